@@ -1,0 +1,39 @@
+#pragma once
+// The table of library operations that both programs call through. The
+// loader fills it from the library named by MSP430_TARGET_LIBRARY (or the
+// simulator beside the program); tests may install a table of their own.
+
+#include <string>
+
+#include "msp430.h"
+
+struct TargetOps
+{
+    int32_t (*Initialize)(char* port, int32_t* version);
+    int32_t (*FET_FwUpdate)(char* file, MSP430_FwNotifyFunc callback, int32_t clientHandle);
+    int32_t (*GetExtVoltage)(int32_t* voltage, int32_t* state);
+    int32_t (*GetCurVCCT)(int32_t* voltage);
+    int32_t (*VCC)(int32_t voltage);
+    int32_t (*Configure)(int32_t mode, int32_t value);
+    int32_t (*Identify)(char* buffer, int32_t count, int32_t setId);
+    int32_t (*Erase)(int32_t type, int32_t address, int32_t length);
+    int32_t (*EraseCheck)(int32_t address, int32_t length);
+    int32_t (*Memory)(int32_t address, char* buffer, int32_t count, int32_t rw);
+    int32_t (*Reset)(int32_t method, int32_t execute, int32_t releaseJtag);
+    int32_t (*Secure)(void);
+    int32_t (*Close)(int32_t vccOff);
+    int32_t (*Error_Number)(void);
+    const char* (*Error_String)(int32_t errorNumber);
+};
+
+// The operations, loading the library on first use. When the library cannot
+// be loaded or lacks a symbol, the table returned fails Initialize and its
+// Error_String gives the loader's reason, so callers need no second path.
+const TargetOps& GetTargetOps();
+
+// Replaces the table for the rest of the run (tests); nullptr goes back to
+// the loaded library.
+void SetTargetOps(const TargetOps* ops);
+
+// The path of the library GetTargetOps loads (or would load).
+std::string TargetLibraryPath();
