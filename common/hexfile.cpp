@@ -1,0 +1,71 @@
+#include "hexfile.h"
+
+#include "hexdigits.h"
+
+CHexFile::CHexFile()
+    : CHexFile(nullptr)
+{
+}
+
+CHexFile::CHexFile(CMessageBox* pMessageBox)
+    : m_dataStart(0), m_dataEnd(0), m_progStart(0), m_progEnd(0), m_pMessageBox(pMessageBox)
+{
+}
+
+void CHexFile::SetMessageBox(CMessageBox* pMessageBox)
+{
+    m_pMessageBox = pMessageBox;
+}
+
+msgbox::Answer CHexFile::Message(const std::string& text, const std::string& caption,
+                                 msgbox::Buttons buttons, msgbox::Icon icon)
+{
+    if (m_pMessageBox == nullptr)
+        return buttons == msgbox::Buttons::Ok ? msgbox::Answer::Ok : msgbox::Answer::No;
+    return m_pMessageBox->Show(text, caption, buttons, icon);
+}
+
+void CHexFile::ReportLoaded(bool bDataLoaded, bool bProgLoaded, int* pDataLoaded,
+                            int* pProgLoaded)
+{
+    if (pDataLoaded == nullptr && pProgLoaded == nullptr) {
+        if (!bDataLoaded)
+            Message("No data loaded in data section!", "");
+        if (!bProgLoaded)
+            Message("No data loaded in program section!", "");
+        return;
+    }
+    if (pDataLoaded != nullptr)
+        *pDataLoaded = bDataLoaded ? 1 : 0;
+    if (pProgLoaded != nullptr)
+        *pProgLoaded = bProgLoaded ? 1 : 0;
+}
+
+int CHexFile::CheckLine(const char* p, int count)
+{
+    unsigned sum = 0;
+    for (int i = 0; i < count; ++i) {
+        int hi = hexdigits::Value(p[0]);
+        if (hi < 0)
+            return 0;
+        int lo = hexdigits::Value(p[1]);
+        if (lo < 0)
+            return 0;
+        sum += static_cast<unsigned>(hi * 16 + lo);
+        p += 2;
+    }
+    return (sum & 0xFF) == 0 ? 1 : 0;
+}
+
+std::string CHexFile::CalcChecksum(const std::string& body)
+{
+    unsigned sum = 0;
+    for (size_t i = 0; i + 1 < body.size(); i += 2) {
+        int hi = hexdigits::Value(body[i]);
+        int lo = hexdigits::Value(body[i + 1]);
+        sum += static_cast<unsigned>((hi < 0 ? 0 : hi) * 16 + (lo < 0 ? 0 : lo));
+    }
+    unsigned char check = static_cast<unsigned char>(0x100 - (sum & 0xFF));
+    const char* digits = hexdigits::Upper(check);
+    return std::string(digits, 2);
+}

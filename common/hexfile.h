@@ -1,0 +1,71 @@
+#pragma once
+// The memory image of one chip: two address windows (data = information
+// memory, program = main flash) over byte buffers that the caller owns, and
+// the readers and writers of the three programming file formats.
+//
+// The caller sets the four window bounds before every call and passes two
+// buffers, each at least as long as its window. Address A of a window lies at
+// position A - start of that window's buffer. Both ends are included; a
+// window whose end is one below its start (or any end below the start) is
+// empty. All file operations return 1 for success and 0 for failure.
+//
+// Messages and questions go through the CMessageBox given to the constructor
+// or SetMessageBox. Without one, messages are dropped and every Yes/No
+// question is answered No, so an unattended read never goes on silently past
+// data it cannot place.
+
+#include <cstdint>
+#include <string>
+
+#include "messagebox.h"
+
+class CHexFile
+{
+public:
+    CHexFile();
+    explicit CHexFile(CMessageBox* pMessageBox);
+    void SetMessageBox(CMessageBox* pMessageBox);
+
+    uint32_t m_dataStart, m_dataEnd, m_progStart, m_progEnd;
+
+    // Readers: with both flag pointers null this is the graphical variant
+    // (shows the two "No data loaded" messages); with flag pointers given, the
+    // console variant (stores 1 or 0 per window instead of the messages).
+    // Readers only change the buffer bytes that the file gives.
+    int ReadIntelHex(std::string fileName, unsigned char* pDataBuf, unsigned char* pProgBuf,
+                     int* pDataLoaded = nullptr, int* pProgLoaded = nullptr);
+    int ReadTiTxt(std::string fileName, unsigned char* pDataBuf, unsigned char* pProgBuf,
+                  int* pDataLoaded = nullptr, int* pProgLoaded = nullptr);
+    int ReadBinary(std::string fileName, unsigned char* pDataBuf, unsigned char* pProgBuf,
+                   int* pDataLoaded = nullptr, int* pProgLoaded = nullptr);
+
+    // Writers save the whole of both windows, data window first. The file is
+    // written beside the target under a temporary name and renamed over it at
+    // the end, so a failed save leaves an existing file as it was.
+    int WriteIntelHex(std::string fileName, const unsigned char* pDataBuf,
+                      const unsigned char* pProgBuf);
+    int WriteTiTxt(std::string fileName, const unsigned char* pDataBuf,
+                   const unsigned char* pProgBuf);
+    int WriteBinary(std::string fileName, const unsigned char* pDataBuf,
+                    const unsigned char* pProgBuf);
+
+    // Sums count two-digit hex values from p on (the text after a record's
+    // colon, count = byte count + 5) and returns 1 when the sum is 0 modulo
+    // 256. A character that is not a hex digit (the terminating NUL of a
+    // short line included) makes the line invalid and returns 0, so it never
+    // reads past the end of a C string.
+    int CheckLine(const char* p, int count);
+
+    // The two upper-case hex digits that make the sum of the record body
+    // (byte count through last data byte, no colon) 0 modulo 256: "00" when
+    // the body already sums to 0. Non-hex characters count as 0.
+    std::string CalcChecksum(const std::string& body);
+
+private:
+    CMessageBox* m_pMessageBox;
+
+    msgbox::Answer Message(const std::string& text, const std::string& caption,
+                           msgbox::Buttons buttons = msgbox::Buttons::Ok,
+                           msgbox::Icon icon = msgbox::Icon::None);
+    void ReportLoaded(bool bDataLoaded, bool bProgLoaded, int* pDataLoaded, int* pProgLoaded);
+};
