@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Every test: the full build with CTest (console, simulator, file formats,
+# QtTest suites offscreen), the non-GUI tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and each fuzzer for a short bounded time.
+#   FUZZ_SECONDS=N  seconds per fuzzer (default 30; 0 skips fuzzing)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+jobs="$(nproc)"
+fuzz_seconds="${FUZZ_SECONDS:-30}"
+
+"$root/scripts/setup-deps.sh"
+
+echo "== Build and test"
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build" -j"$jobs"
+(cd "$root/build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 600)
+
+echo "== Tests under ASan and UBSan"
+cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZELKON_SANITIZE=ON \
+      -DZELKON_BUILD_GUI=OFF -DZELKON_BUILD_BENCH=OFF >/dev/null
+cmake --build "$root/build-asan" -j"$jobs"
+(cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+   ctest --output-on-failure -j"$jobs" --timeout 900)
+
+if [[ "$fuzz_seconds" != 0 ]]; then
+  echo "== Fuzzers, ${fuzz_seconds}s each"
+  "$root/fuzz/run_fuzzers.sh" "$fuzz_seconds"
+fi
+echo "== All tests passed"
