@@ -1,0 +1,38 @@
+#pragma once
+// What one run of zelkon-cli was asked to do, as parsed from its switches.
+
+#include <cstdint>
+#include <string>
+
+#include "device_database.h"
+
+enum file_types : int32_t
+{
+    file_type_none = 0,
+    file_type_intel_hex = 1,
+    file_type_ti_txt = 2,
+    file_type_binary = 3,
+};
+
+struct cli_options
+{
+    std::string port;          // upper-cased
+    std::string file_name;
+    std::string post_actions;  // letters, interpreted after the session
+    int32_t file_type = file_type_none;
+    device_properties device;  // the parser sets the name only, lower-cased
+    int32_t cal_start = 0;
+    int32_t cal_end = 0;
+    bool read_code = false;
+    bool read_info = false;
+    bool erase_code = false;
+    bool write_file = false;
+    bool verify_file = false;
+    bool erase_all = false;
+    bool blank_check_code = false;
+    bool blank_check_info = false;
+    bool lock_info = false;
+    bool spy_bi_wire = false;
+    bool blow_fuse = false;
+    bool list_devices = false;
+};

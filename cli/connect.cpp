@@ -1,0 +1,71 @@
+#include "programming_session.h"
+#include "targetops.h"
+#include "to_c_buffer.h"
+
+void programming_session::connect()
+{
+    const TargetOps& ops = GetTargetOps();
+
+    int32_t ver = 0;
+    if (ops.Initialize(to_c_buffer(opts.port), &ver) != 0)
+        report_error("Could not open port \"" + opts.port + "\"", false);
+
+    if (ver == MSP430_FIRMWARE_OUTDATED)
+    {
+        out << "Updating firmware...\n" << std::flush;
+        if (ops.FET_FwUpdate(nullptr, nullptr, 0) != 0)
+            report_error("Could not update firmware", true);
+    }
+    else
+    {
+        out << "MSP430 DLL version " << ver / 10000000 << "." << (ver / 100000) % 100 << "."
+            << (ver / 1000) % 100 << "." << ver % 1000 << " .\n";
+    }
+
+    int32_t vcct = 0;
+    if (ops.GetCurVCCT(&vcct) != 0)
+        report_error("Could not get current VCC voltage", true);
+
+    int32_t power = 3000;
+    int32_t pwr_state = 0;
+    if (ops.GetExtVoltage(&power, &pwr_state) != 0)
+        report_error("Could not get external voltage", true);
+
+    out << "Currrent device voltage U=" << vcct << " mV.\n";
+    out << "External voltage U=" << power << " mV.\n" << std::flush;
+
+    switch (pwr_state)
+    {
+    case MSP430_SUPPLY_NONE:
+        out << "No external power. Setting power for target board to 3000 mV.\n" << std::flush;
+        power = 3000;
+        if (ops.VCC(power) != 0)
+            report_error("Could not set target power", true);
+        break;
+    case MSP430_SUPPLY_LOW:
+        report_error("Detected power supply is too low", true);
+    case MSP430_SUPPLY_HIGH:
+        report_error("Detected power supply is too high", true);
+    default:
+        break;
+    }
+
+    if (opts.spy_bi_wire)
+    {
+        if (ops.Configure(MSP430_CONFIGURE_INTERFACE, 1) != 0)
+            report_error("Cannot configure device for SPIBIWIRE mode", true);
+    }
+    else if (ops.Configure(MSP430_CONFIGURE_INTERFACE, 2) != 0)
+    {
+        report_error("Cannot configure device for JTAG mode", true);
+    }
+
+    // The chip found is not compared with /d=: the database entry alone
+    // decides the addresses.
+    char ident_buf[100] = {};
+    if (ops.Identify(ident_buf, sizeof ident_buf, 0) != 0)
+        report_error("Cannot identify a device", true);
+
+    if (ops.Configure(MSP430_CONFIGURE_VERIFICATION, 1) != 0)
+        report_error("Cannot configure the device", true);
+}

@@ -1,0 +1,70 @@
+#include "console_message_box.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+
+namespace {
+
+const char* const application_name = "zelkon-cli";
+
+char first_non_blank(const std::string& line)
+{
+    for (char c : line)
+        if (c != ' ' && c != '\t' && c != '\r')
+            return c;
+    return 0;
+}
+
+}  // namespace
+
+console_message_box::console_message_box()
+    : console_message_box(std::cin, std::cout, isatty(STDIN_FILENO) != 0)
+{
+}
+
+console_message_box::console_message_box(std::istream& in, std::ostream& out, bool interactive)
+    : m_in(in), m_out(out), m_interactive(interactive)
+{
+}
+
+msgbox::Answer console_message_box::Show(const std::string& text, const std::string& caption,
+                                         msgbox::Buttons buttons, msgbox::Icon)
+{
+    m_out << "[" << (caption.empty() ? application_name : caption) << "] " << text << '\n';
+
+    std::string line;
+    if (buttons == msgbox::Buttons::Ok)
+    {
+        if (m_interactive)
+        {
+            m_out << "Press Enter to continue." << std::flush;
+            std::getline(m_in, line);
+        }
+        m_out << std::flush;
+        return msgbox::Answer::Ok;
+    }
+
+    // Without a terminal nobody can answer: the question is declined, which
+    // is the answer that changes nothing.
+    if (!m_interactive)
+    {
+        m_out << "(Y/N)? N\n" << std::flush;
+        return msgbox::Answer::No;
+    }
+    for (;;)
+    {
+        m_out << "(Y/N)? " << std::flush;
+        if (!std::getline(m_in, line))
+        {
+            m_out << "N\n" << std::flush;
+            return msgbox::Answer::No;
+        }
+        const char c = first_non_blank(line);
+        if (c == 'Y' || c == 'y')
+            return msgbox::Answer::Yes;
+        if (c == 'N' || c == 'n')
+            return msgbox::Answer::No;
+    }
+}

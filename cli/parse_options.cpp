@@ -1,0 +1,148 @@
+#include "parse_options.h"
+
+#include <sstream>
+#include <string_view>
+
+#include "usage.h"
+
+namespace {
+
+std::string to_case(std::string_view s, bool upper)
+{
+    std::string out(s);
+    for (char& c : out)
+    {
+        if (upper && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        else if (!upper && c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// Reads a hexadecimal number the way a hex string stream does; a text that
+// does not begin with one leaves value as it was.
+void read_hex(const std::string& text, int32_t& value)
+{
+    std::istringstream in(text);
+    int32_t parsed = 0;
+    if (in >> std::hex >> parsed)
+        value = parsed;
+}
+
+void parse_calibration(const std::string& arg, cli_options& opts)
+{
+    const std::size_t colon = arg.find(':');
+    if (colon == std::string::npos)
+    {
+        read_hex(arg.substr(5), opts.cal_start);
+        // Without a colon the end is read from the whole argument, which
+        // starts with "/" and so never gives a number.
+        read_hex(arg, opts.cal_end);
+        return;
+    }
+    read_hex(arg.substr(5, colon - 5), opts.cal_start);
+    read_hex(arg.substr(colon + 1), opts.cal_end);
+}
+
+bool is_flag(std::string_view arg, cli_options& opts)
+{
+    struct flag_switch
+    {
+        std::string_view name;
+        bool cli_options::*member;
+    };
+    static const flag_switch flags[] = {
+        {"/rc", &cli_options::read_code},
+        {"/ri", &cli_options::read_info},
+        {"/ec", &cli_options::erase_code},
+        {"/w", &cli_options::write_file},
+        {"/v", &cli_options::verify_file},
+        {"/eall", &cli_options::erase_all},
+        {"/bc", &cli_options::blank_check_code},
+        {"/bi", &cli_options::blank_check_info},
+        {"/li", &cli_options::lock_info},
+        {"/s", &cli_options::spy_bi_wire},
+        {"/blowjtag", &cli_options::blow_fuse},
+        {"/l", &cli_options::list_devices},
+    };
+    for (const auto& f : flags)
+    {
+        if (arg == f.name)
+        {
+            opts.*f.member = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+void check_combination(cli_options& opts)
+{
+    if (opts.port.empty() && !opts.list_devices)
+        throw std::string("Port not defined (no /p argument found)");
+    if (opts.device.name.empty() && !opts.list_devices)
+        throw std::string("Device not defined (no /d argument found)");
+    if ((opts.read_code || opts.read_info) && (opts.write_file || opts.verify_file))
+        throw std::string("Cannot both read and write/verify to a file (/r and /w are exclusive)");
+    if (opts.cal_end != 0 && (opts.erase_code || opts.erase_all) && !opts.write_file)
+        throw std::string(
+            "Erase operations alone do not support preserving of callibration memory region!!!");
+    if ((opts.read_code || opts.read_info || opts.write_file || opts.verify_file) &&
+        opts.file_name.empty())
+        throw std::string("Filename not given yet read/write operation was requested");
+    if (!opts.file_name.empty())
+    {
+        const std::string_view name = opts.file_name;
+        if (name.ends_with(".hex"))
+            opts.file_type = file_type_intel_hex;
+        else if (name.ends_with(".txt"))
+            opts.file_type = file_type_ti_txt;
+        else if (name.ends_with(".bin"))
+            opts.file_type = file_type_binary;
+        else
+        {
+            opts.file_type = file_type_none;
+            throw std::string("Filetype not recognized!");
+        }
+    }
+    if (opts.spy_bi_wire && opts.port.starts_with("LPT"))
+        throw std::string("Parallel port programmers do not support SpiBiWire!");
+}
+
+}  // namespace
+
+parse_result parse_options(int argc, const char* const argv[], cli_options& opts,
+                           std::ostream& out)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        const std::string_view a = arg;
+        if (a.starts_with("/p="))
+            opts.port = to_case(a.substr(3), true);
+        else if (a.starts_with("/d="))
+            opts.device.name = to_case(a.substr(3), false);
+        else if (a.starts_with("/f="))
+            opts.file_name = arg.substr(3);
+        else if (a.starts_with("/post="))
+            opts.post_actions = arg.substr(6);
+        else if (a.starts_with("/cal="))
+            parse_calibration(arg, opts);
+        else if (is_flag(a, opts))
+            continue;
+        else if (a == "/h" || a == "/?")
+        {
+            print_usage(out);
+            return parse_result::usage_shown;
+        }
+        else
+        {
+            const char* program = (argc > 0 && argv[0]) ? argv[0] : "zelkon-cli";
+            throw "Unrecognized command line option \"" + arg + "\"\nTry " + program +
+                " /h to see available options.";
+        }
+    }
+    check_combination(opts);
+    return parse_result::accepted;
+}

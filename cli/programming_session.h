@@ -1,0 +1,52 @@
+#pragma once
+// One programming session of zelkon-cli: connect to the probe, run the
+// requested operations in their fixed order, then the post-session actions.
+// Every failure leaves through report_error, which closes the connection and
+// throws the error text (a std::string) for main to print.
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli_options.h"
+#include "messagebox.h"
+
+class programming_session
+{
+public:
+    // boxes shows the file code's messages; out receives the console lines.
+    programming_session(const cli_options& options, CMessageBox& boxes, std::ostream& out);
+
+    void run();
+    void connect();
+    void finish();
+    [[noreturn]] void report_error(const std::string& message, bool close);
+
+    // Length of each of the four waits of the fuse countdown. One second
+    // each unless ZELKON_FUSE_DELAY_MS says otherwise (tests only).
+    std::chrono::milliseconds fuse_wait;
+
+private:
+    using buffer = std::vector<unsigned char>;
+
+    cli_options opts;
+    CMessageBox& boxes;
+    std::ostream& out;
+
+    void set_info_lock();
+    void read_to_file();
+    void erase_and_blank_check();
+    void write_file();
+    void verify_file();
+    void blow_fuse();
+
+    // Loads opts.file_name into the two area buffers; false when the file
+    // could not be read. Sets the two flags to what the file held.
+    bool load_file(buffer& code, buffer& info, int& code_loaded, int& info_loaded);
+    bool read_calibration(buffer& code, buffer& info);
+    // Reads an area of the device and compares it with expected; a read that
+    // fails counts as a difference.
+    bool device_matches(int32_t address, const buffer& expected);
+};

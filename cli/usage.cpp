@@ -1,0 +1,42 @@
+#include "usage.h"
+
+const char* const usage_text = R"(
+=============================================================================
+================================ T A R V O N ================================
+=============================================================================
+
+Usage:
+    zelkon-cli [ARGUMENTS]
+
+Arguments: 
+   /p=<PORT>            JTAG probe port (LPT1, LPT2, USB)
+   /d=<DEVICE>          Device name (e.g. MSP430F1211)
+   /f=<FILE>            File to read/write to/from (*.hex, *.txt, *.bin)
+   /rc                  Read Code Memory and store to file
+   /ri                  Read Information Memory and store to file
+   /ec                  Erase code memory
+   /eall                Erase Information Memory with Code Memory write/erase
+   /w                   Write to memories, DOES NOT ERASE MEMORIES!
+   /v                   Verify file write operation
+   /cal=<START:END>     Defines calibration area that will be preserved (between START and END), ex. "/cal=0x10F8:0x10FF"
+   /bc                  Check whether Code Memory is blank
+   /bi                  Check whether Information Memory is blank
+   /li                  Prevent locked Information Memory erase/writes
+   /post=<s|h|v>[r]     Actions to perform after programming (defaults to "s"):
+                           s - Soft (PUC) reset
+                           h - Hardware reset using the RST/NMI pin
+                           v - Use VCC to power cycle device
+                           r - Let the device run after reset
+   /s                   Use SpiBiWire
+   /blowjtag            Blow JTAG fuse (FUSE IS NOT REVERSIBLE)
+   /l                   Display list of supported devices
+   /h                   Display this brief help
+
+=============================================================================
+
+)";
+
+void print_usage(std::ostream& out)
+{
+    out << usage_text << std::flush;
+}
