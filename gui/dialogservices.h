@@ -1,0 +1,30 @@
+#pragma once
+// Everything the main dialog and its handlers show modally: message boxes
+// (this is also the CMessageBox of the memory image), the two file dialogs,
+// the "Fill with..." dialog, the About box and the help viewer. The program
+// shows real dialogs; tests answer from a script.
+
+#include <QString>
+
+#include "messagebox.h"
+
+class CFillDialog;
+class QDialog;
+class QWidget;
+
+class CDialogServices : public CMessageBox
+{
+public:
+    // The chosen full path, or empty when cancelled. The filter uses the
+    // "Name (*.ext)|*.ext|...||" form; its first entry is preselected.
+    virtual QString GetOpenFileName(QWidget* pParent, const QString& strFilter) = 0;
+    // As above; the default extension is appended to a name typed without
+    // one, and replacing an existing file asks first (a No there is a cancel).
+    virtual QString GetSaveFileName(QWidget* pParent, const QString& strFilter,
+                                    const QString& strDefaultExt) = 0;
+    // Runs the dialog modally; true when it was closed with OK.
+    virtual bool RunFillDialog(CFillDialog& dlg) = 0;
+    virtual void RunAboutDialog(QDialog& dlg) = 0;
+    // Opens a document with the desktop's viewer, without waiting for it.
+    virtual void OpenDocument(const QString& strPath) = 0;
+};

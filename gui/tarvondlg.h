@@ -1,0 +1,214 @@
+#pragma once
+// The main dialog: owns every object of the graphical programmer (panes,
+// memory image, device list, target object, option values) and routes every
+// button, menu item, toolbar button and function key to one handler.
+//
+// The handlers are spread over several files by subject:
+//   tarvondlg.cpp           construction, start-up, shutdown, keys, New, Help, About
+//   tarvondlg_layout.cpp    the controls of the dialog and its menu
+//   tarvondlg_device.cpp    device list and device choice
+//   tarvondlg_files.cpp     Open, Reload, Save As
+//   tarvondlg_edit.cpp      Clear and Fill with
+//   tarvondlg_view.cpp      toolbar, group size, byte order
+//   tarvondlg_status.cpp    status line, progress bar, error box
+//   tarvondlg_commands.cpp  Read, Write, Erase, Verify, Blank check, Protect, Quick, Fire
+//   tarvondlg_serial.cpp    serialization and calibration fields
+//   tarvondlg_settings.cpp  port choice, settings.ini
+
+#include <QDialog>
+#include <QFont>
+#include <QIcon>
+#include <QList>
+#include <QPixmap>
+#include <QString>
+#include <cstdint>
+#include <list>
+#include <memory>
+
+#include "device.h"
+#include "dialogservices.h"
+#include "filldialog.h"
+#include "hexedit.h"
+#include "hexfile.h"
+
+class CTarget;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenuBar;
+class QProgressBar;
+class QToolBar;
+
+class CTarvonDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit CTarvonDlg(QWidget* pParent = nullptr);
+    ~CTarvonDlg() override;
+
+    // Start-up sequence; DoModal runs it before showing the dialog, tests call
+    // it themselves after installing their dialog services.
+    bool OnInitDialog();
+    int DoModal();
+
+    // Copies between the controls and the members: true = controls to
+    // members, false = members to controls. Covers the check boxes and the
+    // status line, nothing else.
+    bool UpdateData(bool bSaveAndValidate = true);
+
+    // Every message box, file dialog and sub-dialog goes through this; the
+    // default shows real Qt dialogs. Not owned; nullptr restores the default.
+    void SetDialogServices(CDialogServices* pServices);
+    CDialogServices& Services() { return *m_pServices; }
+
+    // Pixel rectangle of a control given in dialog units of the layout.
+    static QRect MapDialogRect(int x, int y, int cx, int cy);
+
+    // --- Members (public where the handlers of other files use them) ---
+    uint8_t m_byteOrder = 1;  // 1 = stored order (big), 2 = swapped within groups (litle)
+    uint8_t m_groupSize = 1;  // bytes per group: 1, 2 or 4
+    CFillDialog m_fillDlg;
+    CHexEdit m_progEdit;  // 16 bytes per row
+    CHexEdit m_dataEdit;  // 8 bytes per row
+    QFont m_font;
+    const char* m_pszPort = "1";
+    CHexFile m_hexFile;
+    std::list<CDevice> m_deviceList;
+    std::list<CDevice>::const_iterator m_posDevice;  // m_deviceList.end() = none
+    QList<QPixmap> m_toolbarImages;
+    QToolBar* m_toolbar = nullptr;
+    QString m_strFileName;
+    QCheckBox* m_spyBiWireCheck = nullptr;
+    QComboBox* m_portCombo = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QComboBox* m_deviceCombo = nullptr;
+    QLineEdit* m_calStartEdit = nullptr;
+    QLineEdit* m_calStopEdit = nullptr;
+    QLineEdit* m_serAddrEdit = nullptr;
+    QLineEdit* m_serStartEdit = nullptr;
+    QLineEdit* m_serEndEdit = nullptr;
+    QString m_strStatus;
+    int m_bEraseProg = 0;
+    int m_bEraseData = 0;
+    int m_bVerifyProg = 0;
+    int m_bVerifyData = 0;
+    int m_bWriteProg = 0;
+    int m_bWriteData = 0;
+    int m_bSpyBiWire = 0;
+    int m_bCalibration = 0;
+    int m_bSerialization = 0;
+    int m_bReadProg = 0;
+    int m_bReadData = 0;
+    int m_bSoftReset = 0;
+    int m_bHardReset = 0;
+    int m_bPowerCycle = 0;
+    int m_bRun = 0;
+    QIcon m_hIcon;
+    QString m_strAppDir;  // current directory at construction, with a trailing "/"
+    QLineEdit* m_serCurrentEdit = nullptr;
+    QCheckBox* m_randomCheck = nullptr;
+    int m_bRandom = 0;
+    QCheckBox* m_bigEndianCheck = nullptr;
+    int m_bBigEndian = 0;
+    QLabel* m_statusStatic = nullptr;
+    uint32_t m_nCalStart = 0;
+    uint32_t m_nCalStop = 0;
+    uint32_t m_nSerStart = 0;
+    uint32_t m_nSerEnd = 0;
+    uint32_t m_nSerAddr = 0;
+    uint32_t m_nSerCurrent = 0;
+    CTarget* m_pTarget = nullptr;
+
+    // The progress bar's step (a Qt bar has none of its own).
+    int m_nProgressStep = 10;
+
+    // --- Reporting services [tarvondlg_status.cpp] ---
+    void SetStatus(const QString& strText);
+    void ShowError(const QString& strText);
+    void ShowReady();
+
+    // --- Operation commands [tarvondlg_commands.cpp] ---
+    void OnRead();
+    void OnWrite();
+    void OnErase();
+    void OnVerify();
+    void OnBlankCheck();
+    void OnProtect();
+    void OnQuickEasy();
+    void OnFire();
+    bool RunPostActions();
+
+    // --- Serialization and calibration [tarvondlg_serial.cpp] ---
+    void OnCalibrationEnable();
+    void OnSerializationEnable();
+    bool CheckRanges();
+    bool ApplyCalibrationAndSerial();
+    void AdvanceSerial();
+
+    // --- Port and settings [tarvondlg_settings.cpp] ---
+    void OnSelchangePort();
+    void LoadSettings();
+    void SaveSettings();
+
+    // --- Device list [tarvondlg_device.cpp] ---
+    int LoadDeviceList();
+    void OnSelchangeDevice();
+
+    // --- Files [tarvondlg_files.cpp] ---
+    void OnFileOpen();
+    void OnFileReload();
+    void OnFileSaveAs();
+    void LoadFile();
+
+    // --- Memory edit commands [tarvondlg_edit.cpp] ---
+    void OnClearData();
+    void OnClearProg();
+    void OnFillData();
+    void OnFillProg();
+
+    // --- Toolbar and view [tarvondlg_view.cpp] ---
+    void CreateToolbar();
+    void UpdateToolbarImages(int nGroupSize, int nByteOrder);
+    void OnViewGroup(int nGroupSize);
+    void OnViewByteOrder(int nByteOrder);
+    void ApplyGroupSize();
+    void ApplyByteOrder();
+
+    // --- Application commands [tarvondlg.cpp] ---
+    void OnNewFile();
+    void OnHelp();
+    void OnAbout();
+    void OnExit();
+    void OnClose();
+
+    // The help file OnHelp opens: help.chm, then help.html, in the given
+    // folder, then the installed copy; empty when there is none.
+    static QString FindHelpFile(const QString& strAppDir);
+
+    // The menu command with the given id ("57601", ...), for tests and routing.
+    QAction* MenuAction(int nId) const;
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+    void closeEvent(QCloseEvent* pEvent) override;
+    void reject() override;
+
+private:
+    void CreateControls();       // [tarvondlg_layout.cpp]
+    void CreateMenu();           // [tarvondlg_layout.cpp]
+    void ConnectControls();      // [tarvondlg_layout.cpp]
+    void CreatePanes();          // [tarvondlg_layout.cpp]
+    void SetPaneBytes(CHexEdit& edit, uint8_t byValue);  // [tarvondlg_edit.cpp]
+    void FillPane(CHexEdit& edit);                        // [tarvondlg_edit.cpp]
+    bool RouteFunctionKey(int nKey);
+
+    std::unique_ptr<CDialogServices> m_pQtServices;
+    CDialogServices* m_pServices = nullptr;
+    QMenuBar* m_pMenuBar = nullptr;
+    QWidget* m_pClient = nullptr;  // the 801 x 536 client area below the menu
+    bool m_bInitDone = false;
+    bool m_bClosing = false;
+};

@@ -1,0 +1,38 @@
+// Status line, progress bar and the error box of the main dialog.
+
+#include <QLabel>
+#include <QProgressBar>
+
+#include "target.h"
+#include "tarvondlg.h"
+
+void CTarvonDlg::SetStatus(const QString& strText)
+{
+    // Like a native bar's step: past the maximum it starts over from the minimum.
+    int nPos = m_progress->value() + m_nProgressStep;
+    const int nMin = m_progress->minimum();
+    const int nMax = m_progress->maximum();
+    if (nPos > nMax && nMax > nMin)
+        nPos = nMin + (nPos - nMin) % (nMax - nMin);
+    m_progress->setValue(nPos);
+    m_strStatus = strText;
+    m_statusStatic->setText(strText);
+    m_statusStatic->repaint();
+    m_progress->repaint();
+}
+
+void CTarvonDlg::ShowError(const QString& strText)
+{
+    m_strStatus = "Error occured!";
+    m_statusStatic->setText(m_strStatus);
+    m_progress->setValue(0);
+    Services().Show(strText.toStdString(), "Error", msgbox::Buttons::Ok, msgbox::Icon::Error);
+}
+
+void CTarvonDlg::ShowReady()
+{
+    m_progress->setValue(0);
+    m_strStatus = "Ready!";
+    m_statusStatic->setText(m_strStatus);
+    m_pTarget->ClearError();
+}
