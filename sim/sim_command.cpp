@@ -1,0 +1,513 @@
+#include "sim_command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <stdexcept>
+
+#include "chip_state.h"
+#include "device_database.h"
+#include "hexfile.h"
+#include "state_store.h"
+#include "stderr_message_box.h"
+
+namespace msp430sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: msp430sim COMMAND [ARGUMENTS]\n"
+    "Sets up and inspects the simulated probe and chip that zelkon-cli and Tarvon\n"
+    "reach through libmsp430sim.so. The chip is kept in the folder named by\n"
+    "MSP430SIM_STATE (else $XDG_STATE_HOME/msp430sim, else ~/.local/state/msp430sim).\n"
+    "\n"
+    "  new NAME [code=FIRST-LAST] [info=FIRST-LAST] [main_segment=SIZE] [info_segment=SIZE]\n"
+    "                        a fresh chip of model NAME, laid out as in tardev.ini\n"
+    "                        (current folder, else the shipped one) or as given\n"
+    "  show                  model, layout, supply, firmware, fuse, last reset,\n"
+    "                        pending failures and trace switch\n"
+    "  set KEY=VALUE...      supply=none|low|ok|high  firmware=old|current\n"
+    "                        fail=OPERATION:N (its N-th call from now fails)\n"
+    "                        fail=none  trace=on|off\n"
+    "  dump ADDRESS LENGTH   hex dump of the chip's flash\n"
+    "  load FILE             program an image (.hex, .txt or .bin) into the chip\n"
+    "  poke ADDRESS BYTE...  set flash bytes directly\n"
+    "  erase [all]           erase all flash but the locked segment (all: it too)\n"
+    "  trace [clear]         print (or clear) the call trace of the last runs\n"
+    "  help                  this text\n"
+    "\n"
+    "ADDRESS, FIRST, LAST and BYTE are hexadecimal, with or without 0x; LENGTH,\n"
+    "SIZE and N are decimal, or hexadecimal with 0x.\n";
+
+constexpr const char* kOperations[] = {
+    "MSP430_Initialize", "MSP430_FET_FwUpdate", "MSP430_GetExtVoltage", "MSP430_GetCurVCCT",
+    "MSP430_VCC",        "MSP430_Configure",    "MSP430_Identify",      "MSP430_Erase",
+    "MSP430_EraseCheck", "MSP430_Memory",       "MSP430_Reset",         "MSP430_Secure",
+    "MSP430_Close",      "MSP430_OpenDevice",   "MSP430_GetFoundDevice", "MSP430_LoadDeviceDb",
+};
+
+struct bad_input : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+std::string lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+int64_t parse(const std::string& text, int base, const std::string& what, int64_t max)
+{
+    std::string digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+    {
+        digits = digits.substr(2);
+        base = 16;
+    }
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [base](char c) {
+            return base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
+                              : std::isdigit(static_cast<unsigned char>(c)) != 0;
+        }))
+        throw bad_input("\"" + text + "\" is not a valid " + what);
+    errno = 0;
+    const long long value = std::strtoll(digits.c_str(), nullptr, base);
+    if (errno != 0 || value > max)
+        throw bad_input(what + " \"" + text + "\" is too large");
+    return value;
+}
+
+int32_t parse_address(const std::string& text)
+{
+    return static_cast<int32_t>(parse(text, 16, "address", 0xFFFFF));
+}
+
+int32_t parse_count(const std::string& text, const std::string& what)
+{
+    return static_cast<int32_t>(parse(text, 10, what, 0x7FFFFFFF));
+}
+
+void need_chip(const chip_state& chip)
+{
+    if (!chip.has_chip)
+        throw bad_input("there is no chip yet; create one with: msp430sim new NAME");
+}
+
+void need_flash(const chip_state& chip, int32_t address, int32_t length)
+{
+    need_chip(chip);
+    if (!chip.is_flash(address, length))
+        throw bad_input("the range does not lie within the chip's code or information memory");
+}
+
+std::string hex(int64_t value, int width = 4)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llX", width, static_cast<long long>(value));
+    return text;
+}
+
+// Splits KEY=VALUE; throws when there is no '='.
+std::pair<std::string, std::string> key_value(const std::string& arg)
+{
+    const size_t eq = arg.find('=');
+    if (eq == std::string::npos)
+        throw bad_input("\"" + arg + "\" is not of the form KEY=VALUE");
+    return {arg.substr(0, eq), arg.substr(eq + 1)};
+}
+
+std::pair<int32_t, int32_t> parse_range(const std::string& text, const std::string& what)
+{
+    const size_t dash = text.find('-');
+    if (dash == std::string::npos)
+        throw bad_input(what + " \"" + text + "\" is not of the form FIRST-LAST");
+    const int32_t first = parse_address(text.substr(0, dash));
+    const int32_t last = parse_address(text.substr(dash + 1));
+    if (last < first)
+        throw bad_input(what + " \"" + text + "\" ends before it starts");
+    return {first, last - first + 1};
+}
+
+fs::path program_folder()
+{
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe.parent_path();
+}
+
+// tardev.ini of the current folder, else the installed copy, else the
+// source tree's.
+std::string database_path()
+{
+    std::error_code ec;
+    const fs::path here = fs::current_path(ec) / "tardev.ini";
+    if (!ec && fs::exists(here, ec))
+        return here.string();
+    const fs::path installed = program_folder() / ".." / "share" / "zelkon" / "tardev.ini";
+    if (fs::exists(installed, ec))
+        return installed.lexically_normal().string();
+    return MSP430SIM_BUILD_DATABASE;
+}
+
+int command_new(const std::vector<std::string>& args, std::ostream& out)
+{
+    if (args.size() < 2)
+        throw bad_input("new needs the model's name, e.g. msp430sim new MSP430F1611");
+    chip_layout layout;
+    layout.model = upper(args[1]);
+    bool haveCode = false, haveInfo = false, haveInfoSegment = false;
+    for (size_t i = 2; i < args.size(); ++i)
+    {
+        auto [key, value] = key_value(args[i]);
+        if (key == "code")
+        {
+            std::tie(layout.code_start, layout.code_size) = parse_range(value, "code");
+            haveCode = true;
+        }
+        else if (key == "info")
+        {
+            std::tie(layout.info_start, layout.info_size) = parse_range(value, "info");
+            haveInfo = true;
+        }
+        else if (key == "main_segment")
+            layout.main_segment = parse_count(value, "segment size");
+        else if (key == "info_segment")
+        {
+            layout.info_segment = parse_count(value, "segment size");
+            haveInfoSegment = true;
+        }
+        else
+            throw bad_input("new knows no \"" + key + "\" (code, info, main_segment, info_segment)");
+    }
+    if (haveCode != haveInfo)
+        throw bad_input("give both code= and info=, or neither");
+    if (!haveCode)
+    {
+        const std::string path = database_path();
+        device_map devdb;
+        try
+        {
+            read_device_database(path, devdb);
+        }
+        catch (const std::string& error)
+        {
+            throw bad_input(error);
+        }
+        auto it = devdb.find(lower(args[1]));
+        if (it == devdb.end())
+            throw bad_input("the model \"" + args[1] + "\" is not in the device database \"" + path + "\"");
+        layout.code_start = it->second.code_start;
+        layout.code_size = it->second.code_size;
+        layout.info_start = it->second.info_start;
+        layout.info_size = it->second.info_size;
+    }
+    if (!haveInfoSegment)
+        layout.info_segment = default_info_segment(layout.model, layout.info_size);
+
+    chip_state fresh;
+    try
+    {
+        fresh = new_chip(layout);
+    }
+    catch (const std::runtime_error& e)
+    {
+        throw bad_input(e.what());
+    }
+    update_state(state_folder(), [&](chip_state& chip) {
+        fresh.trace = chip.trace;  // a tool setting, not part of the chip
+        chip = fresh;
+    });
+    out << "New chip " << layout.model << ": code memory " << hex(layout.code_start) << "-"
+        << hex(int64_t(layout.code_start) + layout.code_size - 1) << ", information memory "
+        << hex(layout.info_start) << "-" << hex(int64_t(layout.info_start) + layout.info_size - 1) << ".\n";
+    return 0;
+}
+
+std::string reset_text(const reset_record& reset)
+{
+    if (!reset.done)
+        return "none";
+    std::string methods;
+    auto add = [&](const char* name) { methods += (methods.empty() ? "" : " + ") + std::string(name); };
+    if (reset.method & 1)
+        add("power-up clear");
+    if (reset.method & 2)
+        add("RST/NMI pin");
+    if (reset.method & 4)
+        add("supply cycle");
+    if (methods.empty())
+        methods = "no reset";
+    return "method " + std::to_string(reset.method) + " (" + methods + "), execute " +
+           std::to_string(reset.execute) + ", release " + std::to_string(reset.release) +
+           (reset.execute && reset.release ? ", running" : ", halted");
+}
+
+int command_show(std::ostream& out)
+{
+    const fs::path folder = state_folder();
+    const chip_state chip = load_state(folder);
+    out << "state folder: " << folder.string() << '\n';
+    if (chip.has_chip)
+    {
+        const chip_layout& l = chip.layout;
+        out << "model: " << l.model << '\n'
+            << "code memory: " << hex(l.code_start) << "-" << hex(int64_t(l.code_start) + l.code_size - 1)
+            << " (" << l.code_size << " bytes, segments of " << l.main_segment << ")\n"
+            << "information memory: " << hex(l.info_start) << "-"
+            << hex(int64_t(l.info_start) + l.info_size - 1) << " (" << l.info_size << " bytes, segments of "
+            << l.info_segment << ")\n"
+            << "locked segment: " << hex(chip.locked_first()) << "-"
+            << hex(int64_t(chip.locked_first()) + chip.locked_size() - 1) << '\n';
+    }
+    else
+        out << "model: none (create a chip with: msp430sim new NAME)\n";
+    out << "supply: " << supply_name(chip.supply) << " (state " << supply_state_code(chip.supply) << ", "
+        << supply_voltage(chip.supply) << " mV)\n"
+        << "probe supply: " << (chip.probe_vcc ? std::to_string(chip.probe_vcc) + " mV" : std::string("off"))
+        << '\n'
+        << "firmware: " << (chip.firmware_current ? "current" : "old") << '\n'
+        << "fuse: " << (chip.fuse_blown ? "blown" : "intact") << '\n'
+        << "last reset: " << reset_text(chip.last_reset) << '\n';
+    if (chip.pending_failures.empty())
+        out << "pending failure: none\n";
+    for (const auto& [operation, call] : chip.pending_failures)
+        out << "pending failure: " << operation << " fails on call " << call << " from now\n";
+    out << "trace: " << (chip.trace ? "on" : "off") << '\n';
+    return 0;
+}
+
+std::string operation_name(const std::string& text)
+{
+    const std::string wanted = lower(text.rfind("MSP430_", 0) == 0 || text.rfind("msp430_", 0) == 0
+                                         ? text
+                                         : "MSP430_" + text);
+    for (const char* name : kOperations)
+        if (lower(name) == wanted)
+            return name;
+    throw bad_input("\"" + text + "\" is not an operation that can be made to fail");
+}
+
+int command_set(const std::vector<std::string>& args, std::ostream& out)
+{
+    if (args.size() < 2)
+        throw bad_input("set needs KEY=VALUE, e.g. msp430sim set supply=ok");
+    // Every setting is checked before any is applied.
+    std::vector<std::function<void(chip_state&)>> changes;
+    for (size_t i = 1; i < args.size(); ++i)
+    {
+        auto [key, value] = key_value(args[i]);
+        if (key == "supply")
+        {
+            supply_kind kind{};
+            bool found = false;
+            for (supply_kind k : {supply_kind::none, supply_kind::low, supply_kind::ok, supply_kind::high})
+                if (value == supply_name(k))
+                    kind = k, found = true;
+            if (!found)
+                throw bad_input("supply is none, low, ok or high, not \"" + value + "\"");
+            changes.push_back([kind](chip_state& c) { c.supply = kind; });
+        }
+        else if (key == "firmware")
+        {
+            if (value != "old" && value != "current")
+                throw bad_input("firmware is old or current, not \"" + value + "\"");
+            const bool current = value == "current";
+            changes.push_back([current](chip_state& c) { c.firmware_current = current; });
+        }
+        else if (key == "trace")
+        {
+            if (value != "on" && value != "off")
+                throw bad_input("trace is on or off, not \"" + value + "\"");
+            const bool on = value == "on";
+            changes.push_back([on](chip_state& c) { c.trace = on; });
+        }
+        else if (key == "fail")
+        {
+            if (value == "none")
+            {
+                changes.push_back([](chip_state& c) { c.pending_failures.clear(); });
+                continue;
+            }
+            const size_t colon = value.find(':');
+            if (colon == std::string::npos)
+                throw bad_input("fail is OPERATION:N or none, not \"" + value + "\"");
+            const std::string name = operation_name(value.substr(0, colon));
+            const int32_t call = parse_count(value.substr(colon + 1), "call number");
+            if (call < 1)
+                throw bad_input("the call number of fail= counts from 1");
+            changes.push_back([name, call](chip_state& c) { c.pending_failures[name] = call; });
+        }
+        else
+            throw bad_input("set knows no \"" + key + "\" (supply, firmware, fail, trace)");
+    }
+    update_state(state_folder(), [&](chip_state& chip) {
+        for (auto& change : changes)
+            change(chip);
+    });
+    (void)out;
+    return 0;
+}
+
+int command_dump(const std::vector<std::string>& args, std::ostream& out)
+{
+    if (args.size() != 3)
+        throw bad_input("dump needs ADDRESS and LENGTH, e.g. msp430sim dump 0xF000 16");
+    const int32_t address = parse_address(args[1]);
+    const int32_t length = parse_count(args[2], "length");
+    const chip_state chip = load_state(state_folder());
+    need_flash(chip, address, length);
+    for (int32_t row = 0; row < length; row += 16)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "%05X:", static_cast<unsigned>(address + row));
+        out << text;
+        for (int32_t i = row; i < std::min(length, row + 16); ++i)
+        {
+            std::snprintf(text, sizeof text, " %02X", chip.at(address + i));
+            out << text;
+        }
+        out << '\n';
+    }
+    return 0;
+}
+
+int command_poke(const std::vector<std::string>& args, std::ostream&)
+{
+    if (args.size() < 3)
+        throw bad_input("poke needs ADDRESS and at least one BYTE, e.g. msp430sim poke 0xF000 12 34");
+    const int32_t address = parse_address(args[1]);
+    std::vector<uint8_t> bytes;
+    for (size_t i = 2; i < args.size(); ++i)
+        bytes.push_back(static_cast<uint8_t>(parse(args[i], 16, "byte", 0xFF)));
+    update_state(state_folder(), [&](chip_state& chip) {
+        need_flash(chip, address, static_cast<int32_t>(bytes.size()));
+        for (size_t i = 0; i < bytes.size(); ++i)
+            chip.at(address + static_cast<int32_t>(i)) = bytes[i];
+    });
+    return 0;
+}
+
+int command_erase(const std::vector<std::string>& args, std::ostream&)
+{
+    if (args.size() > 2 || (args.size() == 2 && args[1] != "all"))
+        throw bad_input("erase takes nothing or \"all\"");
+    const bool all = args.size() == 2;
+    update_state(state_folder(), [&](chip_state& chip) {
+        need_chip(chip);
+        std::vector<uint8_t> calibration(chip.info.end() - chip.locked_size(), chip.info.end());
+        std::fill(chip.code.begin(), chip.code.end(), 0xFF);
+        std::fill(chip.info.begin(), chip.info.end(), 0xFF);
+        if (!all)
+            std::copy(calibration.begin(), calibration.end(), chip.info.end() - chip.locked_size());
+    });
+    return 0;
+}
+
+int command_load(const std::vector<std::string>& args, std::ostream& out)
+{
+    if (args.size() != 2)
+        throw bad_input("load needs one FILE (.hex, .txt or .bin)");
+    const std::string& file = args[1];
+    const std::string extension = lower(fs::path(file).extension().string());
+    if (extension != ".hex" && extension != ".txt" && extension != ".bin")
+        throw bad_input("\"" + file + "\" is not named .hex, .txt or .bin");
+    int dataLoaded = 0, progLoaded = 0;
+    update_state(state_folder(), [&](chip_state& chip) {
+        need_chip(chip);
+        const chip_layout& l = chip.layout;
+        CStderrMessageBox box;
+        CHexFile image(&box);
+        image.m_progStart = static_cast<uint32_t>(l.code_start);
+        image.m_progEnd = static_cast<uint32_t>(l.code_start + l.code_size - 1);
+        image.m_dataStart = static_cast<uint32_t>(l.info_start);
+        image.m_dataEnd = static_cast<uint32_t>(l.info_start + l.info_size - 1);
+        // Read over copies of the chip, so the bytes the file leaves out stay.
+        std::vector<uint8_t> code = chip.code, info = chip.info;
+        int ok = 0;
+        if (extension == ".hex")
+            ok = image.ReadIntelHex(file, info.data(), code.data(), &dataLoaded, &progLoaded);
+        else if (extension == ".txt")
+            ok = image.ReadTiTxt(file, info.data(), code.data(), &dataLoaded, &progLoaded);
+        else
+            ok = image.ReadBinary(file, info.data(), code.data(), &dataLoaded, &progLoaded);
+        if (!ok)
+            throw bad_input("cannot load \"" + file + "\"; the chip is unchanged");
+        chip.code = std::move(code);
+        chip.info = std::move(info);
+    });
+    out << "Loaded \"" << file << "\": code memory " << (progLoaded ? "written" : "not in the file")
+        << ", information memory " << (dataLoaded ? "written" : "not in the file") << ".\n";
+    return 0;
+}
+
+int command_trace(const std::vector<std::string>& args, std::ostream& out)
+{
+    if (args.size() == 2 && args[1] == "clear")
+    {
+        clear_trace(state_folder());
+        return 0;
+    }
+    if (args.size() != 1)
+        throw bad_input("trace takes nothing or \"clear\"");
+    out << read_trace(state_folder());
+    return 0;
+}
+
+}  // namespace
+
+int run_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    try
+    {
+        if (args.empty())
+            throw bad_input("no command given; msp430sim help lists them");
+        const std::string& command = args[0];
+        if (command == "help" || command == "--help" || command == "-h")
+        {
+            out << kHelp;
+            return 0;
+        }
+        if (command == "new")
+            return command_new(args, out);
+        if (command == "show" && args.size() == 1)
+            return command_show(out);
+        if (command == "set")
+            return command_set(args, out);
+        if (command == "dump")
+            return command_dump(args, out);
+        if (command == "poke")
+            return command_poke(args, out);
+        if (command == "erase")
+            return command_erase(args, out);
+        if (command == "load")
+            return command_load(args, out);
+        if (command == "trace")
+            return command_trace(args, out);
+        if (command == "show")
+            throw bad_input("show takes no arguments");
+        throw bad_input("unknown command \"" + command + "\"; msp430sim help lists the commands");
+    }
+    catch (const std::exception& e)
+    {
+        err << "msp430sim: " << e.what() << '\n';
+        return 1;
+    }
+}
+
+}  // namespace msp430sim

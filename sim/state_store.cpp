@@ -1,0 +1,313 @@
+#include "state_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace msp430sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kStateFile = "chip.state";
+constexpr const char* kTraceFile = "trace.log";
+constexpr const char* kLockFile = "lock";
+constexpr const char* kMagic = "msp430sim state 1";
+
+std::string system_error_text(const std::string& what, const fs::path& path)
+{
+    return what + " \"" + path.string() + "\": " + std::strerror(errno);
+}
+
+bool read_file(const fs::path& path, std::string& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad())
+        throw std::runtime_error(system_error_text("Cannot read", path));
+    out = buffer.str();
+    return true;
+}
+
+int64_t parse_number(const std::string& key, const std::string& value, int base)
+{
+    char* end = nullptr;
+    errno = 0;
+    long long n = std::strtoll(value.c_str(), &end, base);
+    if (value.empty() || *end != '\0' || errno != 0 || n < INT32_MIN || n > INT32_MAX)
+        throw std::runtime_error("bad value \"" + value + "\" of " + key);
+    return n;
+}
+
+supply_kind parse_supply(const std::string& value)
+{
+    for (supply_kind k : {supply_kind::none, supply_kind::low, supply_kind::ok, supply_kind::high})
+        if (value == supply_name(k))
+            return k;
+    throw std::runtime_error("bad supply \"" + value + "\"");
+}
+
+}  // namespace
+
+fs::path state_folder()
+{
+    if (const char* chosen = std::getenv("MSP430SIM_STATE"); chosen != nullptr && *chosen != '\0')
+        return chosen;
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg == '/')
+        return fs::path(xdg) / "msp430sim";
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        return fs::path(home) / ".local" / "state" / "msp430sim";
+    throw std::runtime_error("No folder for the simulator's state: set MSP430SIM_STATE or HOME");
+}
+
+std::string format_state(const chip_state& chip)
+{
+    std::ostringstream out;
+    out << kMagic << '\n';
+    if (chip.has_chip)
+    {
+        const chip_layout& l = chip.layout;
+        out << std::hex << std::uppercase;
+        out << "model " << l.model << '\n'
+            << "code_start " << l.code_start << '\n'
+            << "code_size " << l.code_size << '\n'
+            << "info_start " << l.info_start << '\n'
+            << "info_size " << l.info_size << '\n'
+            << "main_segment " << l.main_segment << '\n'
+            << "info_segment " << l.info_segment << '\n';
+        out << std::dec;
+    }
+    out << "supply " << supply_name(chip.supply) << '\n'
+        << "probe_vcc " << chip.probe_vcc << '\n'
+        << "firmware " << (chip.firmware_current ? "current" : "old") << '\n'
+        << "fuse " << (chip.fuse_blown ? "blown" : "intact") << '\n';
+    if (chip.last_reset.done)
+        out << "reset " << chip.last_reset.method << ' ' << chip.last_reset.execute << ' '
+            << chip.last_reset.release << '\n';
+    for (const auto& [operation, call] : chip.pending_failures)
+        out << "fail " << operation << ' ' << call << '\n';
+    out << "trace " << (chip.trace ? "on" : "off") << '\n';
+    out << "data\n";
+    if (chip.has_chip)
+    {
+        out.write(reinterpret_cast<const char*>(chip.code.data()), std::streamsize(chip.code.size()));
+        out.write(reinterpret_cast<const char*>(chip.info.data()), std::streamsize(chip.info.size()));
+    }
+    return out.str();
+}
+
+chip_state parse_state(const std::string& text)
+{
+    chip_state chip;
+    size_t pos = 0;
+    bool first = true;
+    for (;;)
+    {
+        const size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            throw std::runtime_error("the state ends before its data");
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (first)
+        {
+            if (line != kMagic)
+                throw std::runtime_error("not a simulator state file");
+            first = false;
+            continue;
+        }
+        if (line == "data")
+            break;
+        std::istringstream in(line);
+        std::string key, value;
+        in >> key >> value;
+        chip_layout& l = chip.layout;
+        if (key == "model")
+        {
+            chip.has_chip = true;
+            l.model = value;
+        }
+        else if (key == "code_start") l.code_start = int32_t(parse_number(key, value, 16));
+        else if (key == "code_size") l.code_size = int32_t(parse_number(key, value, 16));
+        else if (key == "info_start") l.info_start = int32_t(parse_number(key, value, 16));
+        else if (key == "info_size") l.info_size = int32_t(parse_number(key, value, 16));
+        else if (key == "main_segment") l.main_segment = int32_t(parse_number(key, value, 16));
+        else if (key == "info_segment") l.info_segment = int32_t(parse_number(key, value, 16));
+        else if (key == "supply") chip.supply = parse_supply(value);
+        else if (key == "probe_vcc") chip.probe_vcc = int32_t(parse_number(key, value, 10));
+        else if (key == "firmware") chip.firmware_current = value == "current";
+        else if (key == "fuse") chip.fuse_blown = value == "blown";
+        else if (key == "trace") chip.trace = value == "on";
+        else if (key == "reset")
+        {
+            std::string execute, release;
+            in >> execute >> release;
+            chip.last_reset = {true, int32_t(parse_number(key, value, 10)),
+                               int32_t(parse_number(key, execute, 10)),
+                               int32_t(parse_number(key, release, 10))};
+        }
+        else if (key == "fail")
+        {
+            std::string call;
+            in >> call;
+            chip.pending_failures[value] = int32_t(parse_number(key, call, 10));
+        }
+        else
+            throw std::runtime_error("unknown entry \"" + key + "\"");
+    }
+
+    const size_t have = text.size() - pos;
+    if (!chip.has_chip)
+    {
+        if (have != 0)
+            throw std::runtime_error("data without a chip");
+        return chip;
+    }
+    // Rebuilding through new_chip checks the layout as thoroughly as when
+    // the chip was made.
+    chip_state fresh = new_chip(chip.layout);
+    if (have != fresh.code.size() + fresh.info.size())
+        throw std::runtime_error("the flash data does not match the chip's size");
+    fresh.code.assign(text.begin() + std::ptrdiff_t(pos), text.begin() + std::ptrdiff_t(pos + fresh.code.size()));
+    fresh.info.assign(text.begin() + std::ptrdiff_t(pos + fresh.code.size()), text.end());
+    fresh.supply = chip.supply;
+    fresh.probe_vcc = chip.probe_vcc;
+    fresh.firmware_current = chip.firmware_current;
+    fresh.fuse_blown = chip.fuse_blown;
+    fresh.last_reset = chip.last_reset;
+    fresh.pending_failures = chip.pending_failures;
+    fresh.trace = chip.trace;
+    return fresh;
+}
+
+state_lock::state_lock(const fs::path& folder)
+{
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec)
+        throw std::runtime_error("Cannot create the folder \"" + folder.string() + "\": " + ec.message());
+    const fs::path path = folder / kLockFile;
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0)
+        throw std::runtime_error(system_error_text("Cannot open the lock file", path));
+    while (::flock(m_fd, LOCK_EX) != 0)
+    {
+        if (errno != EINTR)
+        {
+            std::string why = system_error_text("Cannot lock", path);
+            ::close(m_fd);
+            throw std::runtime_error(why);
+        }
+    }
+}
+
+state_lock::~state_lock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);  // closing releases the lock
+}
+
+chip_state read_state(const fs::path& folder)
+{
+    const fs::path path = folder / kStateFile;
+    std::error_code ec;
+    if (!fs::exists(path, ec) && !ec)
+        return chip_state{};
+    std::string text;
+    if (!read_file(path, text))
+        throw std::runtime_error(system_error_text("Cannot open", path));
+    try
+    {
+        return parse_state(text);
+    }
+    catch (const std::exception& e)
+    {
+        throw std::runtime_error("The state file \"" + path.string() + "\" is damaged (" + e.what() +
+                                 "); start afresh with: msp430sim new NAME");
+    }
+}
+
+void write_state(const fs::path& folder, const chip_state& chip)
+{
+    const fs::path path = folder / kStateFile;
+    const std::string text = format_state(chip);
+    std::string old;
+    if (read_file(path, old) && old == text)
+        return;
+    const fs::path temp = folder / (std::string(kStateFile) + ".tmp" + std::to_string(::getpid()));
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), std::streamsize(text.size()));
+        out.close();
+        if (!out)
+        {
+            std::string why = system_error_text("Cannot write", temp);
+            std::error_code ignored;
+            fs::remove(temp, ignored);
+            throw std::runtime_error(why);
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0)
+    {
+        std::string why = system_error_text("Cannot replace", path);
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        throw std::runtime_error(why);
+    }
+}
+
+void append_trace(const fs::path& folder, const std::string& line)
+{
+    const fs::path path = folder / kTraceFile;
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << line << '\n';
+    out.close();
+    if (!out)
+        throw std::runtime_error(system_error_text("Cannot write", path));
+}
+
+void update_state(const fs::path& folder, const std::function<void(chip_state&)>& change)
+{
+    state_lock lock(folder);
+    chip_state chip = read_state(folder);
+    change(chip);
+    write_state(folder, chip);
+}
+
+chip_state load_state(const fs::path& folder)
+{
+    state_lock lock(folder);
+    return read_state(folder);
+}
+
+std::string read_trace(const fs::path& folder)
+{
+    state_lock lock(folder);
+    const fs::path path = folder / kTraceFile;
+    std::error_code ec;
+    std::string text;
+    if (fs::exists(path, ec) && !read_file(path, text))
+        throw std::runtime_error(system_error_text("Cannot open", path));
+    return text;
+}
+
+void clear_trace(const fs::path& folder)
+{
+    state_lock lock(folder);
+    std::error_code ec;
+    fs::remove(folder / kTraceFile, ec);
+    if (ec)
+        throw std::runtime_error("Cannot clear the trace \"" + (folder / kTraceFile).string() + "\": " + ec.message());
+}
+
+}  // namespace msp430sim

@@ -1,0 +1,19 @@
+#pragma once
+// Loading a debug-interface library into the process's table of operations.
+// GetTargetOps() does this once, on first use; tests call it directly to try
+// libraries that are missing, incomplete or of the newer kind.
+
+#include <string>
+
+#include "targetops.h"
+
+// Status that every operation of a table returns when its library could not
+// be loaded, and the number its Error_Number reports.
+enum { TARGET_LOADER_ERROR = -1000 };
+
+// Loads the library at path (a bare file name is searched for the way the
+// system's dynamic loader searches) and makes it the process's loaded table,
+// replacing any earlier one. Never fails by itself: when the library cannot
+// be used, every operation of the returned table fails and Error_String
+// gives the reason, naming the path.
+const TargetOps& LoadTargetLibrary(const std::string& path);
