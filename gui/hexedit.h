@@ -64,7 +64,8 @@ public:
     void UpdateAddressColumn();
 
     CAddressStatic& AddressColumn() { return m_addrColumn; }
-    const CHexLayout& Layout() const { return m_layout; }
+    // The row layout of the current m_nBytesPerRow and m_nGroup.
+    CHexLayout Layout() const { return CHexLayout(m_nBytesPerRow, m_nGroup); }
 
     int m_nBytesPerRow = 0;
     short m_nGroup = 1;
@@ -95,11 +96,12 @@ private:
     int TextLength() const;
     int BytesInRow(int nRow) const;
     QString GetRowText(int nRow) const;
+    bool HasNextRow(int nRow) const;
+    int RowPosition(int nRow) const;
     void ReplaceRowText(int nRow, const std::string& text);
     void ReplaceRow(int nRow, const QString& rowText);
     void ReplaceRowAscii(int nRow, const QString& rowText, int nColumn, char32_t c);
 
-    CHexLayout m_layout;
     int m_nTextLimit = kDefaultTextLimit;
     std::vector<unsigned char> m_data;
     std::vector<unsigned char> m_parse;

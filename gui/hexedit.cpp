@@ -1,0 +1,518 @@
+#include "hexedit.h"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// One conversion buffer for both panes: a converted result is used at once
+// (rendered or copied) before the other pane converts.
+std::vector<unsigned char>& ConversionBuffer()
+{
+    static std::vector<unsigned char> buffer;
+    return buffer;
+}
+
+bool IsAcceptedDigit(char32_t c)
+{
+    // Upper-case letters are refused on purpose: a typed digit is always
+    // lower case and shows in upper case once the row is re-rendered.
+    return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f');
+}
+
+bool HasCommandModifier(const QKeyEvent* pEvent)
+{
+    return (pEvent->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+}
+
+bool IsTypedCharacter(const QKeyEvent* pEvent)
+{
+    const QString text = pEvent->text();
+    if (text.isEmpty() || HasCommandModifier(pEvent))
+        return false;
+    const QChar c = text.at(0);
+    return c.unicode() >= 0x20 && c.unicode() != 0x7F;
+}
+
+bool IsEditingKey(int nKey)
+{
+    switch (nKey) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Clear:
+    case Qt::Key_Select:
+    case Qt::Key_Insert:
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+    case Qt::Key_Right:
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+CHexEdit::CHexEdit(QWidget* pParent) : QPlainTextEdit(pParent)
+{
+    setFont(CAddressStatic::PaneFont());
+    // Each row must stay one visual line: the position arithmetic and the
+    // address labels depend on it.
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Read-only to the base control, so no path of its own (paste, drop,
+    // undo, cut) can insert or remove characters; the pane edits the
+    // document itself, one row at a time.
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setUndoRedoEnabled(false);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled, true);
+    connect(this, &QPlainTextEdit::updateRequest, this, [this] { UpdateAddressColumn(); });
+}
+
+CHexEdit::~CHexEdit() = default;
+
+bool CHexEdit::SetLayout(int nBytesPerRow, int nGroup)
+{
+    if (!CHexLayout::IsValid(nBytesPerRow, nGroup))
+        return false;
+    m_nBytesPerRow = nBytesPerRow;
+    m_nGroup = static_cast<short>(nGroup);
+    m_nHexWidth = 3 * nBytesPerRow + 1;
+    m_nRowWidth = 4 * nBytesPerRow + 1;
+    return true;
+}
+
+bool CHexEdit::SetRange(int first, int last)
+{
+    m_data.clear();
+    m_data.shrink_to_fit();
+    m_pData = nullptr;
+
+    const long long nSize = static_cast<long long>(last) - first + 1;
+    bool bFits = CHexLayout::IsValid(m_nBytesPerRow, m_nGroup) && first >= 0 && nSize > 0;
+    if (bFits) {
+        const CHexLayout layout = Layout();
+        const long long nTextLength = static_cast<long long>(layout.RowCount(nSize)) * layout.Stride() - 1;
+        bFits = nTextLength < m_nTextLimit;
+    }
+    if (!bFits) {
+        // A range the pane cannot hold whole is not shown at all: a cut text
+        // would read back fewer bytes than the range has.
+        m_nStart = 0;
+        m_nEnd = -1;
+        clear();
+        UpdateAddressColumn();
+        return false;
+    }
+    m_nStart = first;
+    m_nEnd = last;
+    m_data.assign(static_cast<std::size_t>(nSize), 0xFF);
+    m_pData = m_data.data();
+    return true;
+}
+
+void CHexEdit::DisplayData(const unsigned char* pData)
+{
+    if (!HasRange() || pData == nullptr || !CHexLayout::IsValid(m_nBytesPerRow, m_nGroup))
+        return;
+    setPlainText(QString::fromLatin1(Layout().Render(pData, GetSize())));
+    UpdateAddressColumn();
+}
+
+unsigned char* CHexEdit::GetData()
+{
+    if (!HasRange() || !CHexLayout::IsValid(m_nBytesPerRow, m_nGroup))
+        return nullptr;
+    // Only hex areas are parsed, and they hold nothing but Latin-1.
+    const QByteArray text = toPlainText().toLatin1();
+    const std::string_view all(text.constData(), static_cast<std::size_t>(text.size()));
+    const std::size_t nHexWidth = static_cast<std::size_t>(Layout().HexWidth());
+
+    m_parse.clear();
+    m_parse.reserve(static_cast<std::size_t>(GetSize()));
+    std::size_t nPos = 0;
+    while (nPos < all.size()) {
+        std::size_t nEnd = all.find('\n', nPos);
+        if (nEnd == std::string_view::npos)
+            nEnd = all.size();
+        const std::string_view row = all.substr(nPos, nEnd - nPos);
+        CHexLayout::ParseHex(row.substr(0, std::min(row.size(), nHexWidth)), m_parse);
+        nPos = nEnd + 1;
+    }
+    // Callers read GetSize() bytes whatever the text held.
+    m_parse.resize(static_cast<std::size_t>(GetSize()), 0xFF);
+    return m_parse.data();
+}
+
+unsigned char* CHexEdit::ConvertOrder(unsigned char* pData, int nOrder)
+{
+    const bool bSwap = (nOrder == 1 && m_nOrder == 2) || (nOrder == 2 && m_nOrder == 1);
+    if (pData == nullptr || !HasRange() || !bSwap || (m_nGroup != 2 && m_nGroup != 4))
+        return pData;
+    const std::size_t nSize = static_cast<std::size_t>(GetSize());
+    const std::size_t nGroup = static_cast<std::size_t>(m_nGroup);
+    std::vector<unsigned char>& buffer = ConversionBuffer();
+    buffer.resize(std::max(buffer.size(), nSize));
+    std::size_t i = 0;
+    for (; i + nGroup <= nSize; i += nGroup)
+        std::reverse_copy(pData + i, pData + i + nGroup, buffer.data() + i);
+    // A short tail is no whole group: it keeps its order.
+    std::copy(pData + i, pData + nSize, buffer.data() + i);
+    return buffer.data();
+}
+
+void CHexEdit::SyncFromText()
+{
+    unsigned char* pBytes = GetData();
+    if (pBytes == nullptr)
+        return;
+    pBytes = ConvertOrder(pBytes, 1);
+    std::memcpy(m_pData, pBytes, static_cast<std::size_t>(GetSize()));
+}
+
+void CHexEdit::ReorderData()
+{
+    if (!HasRange() || m_nOrder != 2 || (m_nGroup != 2 && m_nGroup != 4))
+        return;
+    const std::size_t nSize = static_cast<std::size_t>(GetSize());
+    const std::size_t nGroup = static_cast<std::size_t>(m_nGroup);
+    for (std::size_t i = 0; i + nGroup <= nSize; i += nGroup)
+        std::reverse(m_pData + i, m_pData + i + nGroup);
+}
+
+void CHexEdit::InitAddressColumn()
+{
+    setViewportMargins(CAddressStatic::kWidth + 3, 0, 0, 0);
+    if (m_addrColumn.parentWidget() != this)
+        m_addrColumn.setParent(this);
+    const QRect rc = contentsRect();
+    m_addrColumn.setGeometry(rc.left(), rc.top(), CAddressStatic::kWidth, rc.height());
+    m_addrColumn.SetTopMargin(viewport()->geometry().top() - rc.top());
+    m_addrColumn.show();
+    UpdateAddressColumn();
+}
+
+void CHexEdit::UpdateAddressColumn()
+{
+    std::vector<qreal> baselines;
+    int nFirst = 0;
+    if (HasRange() && !document()->isEmpty() && m_nBytesPerRow > 0) {
+        QTextBlock block = firstVisibleBlock();
+        nFirst = block.blockNumber() + m_nRowOffset;
+        qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
+        const int nHeight = viewport()->height();
+        while (block.isValid() && top < nHeight) {
+            // Measuring lays the block out, so its line can be read next.
+            const qreal height = blockBoundingRect(block).height();
+            qreal baseline = top + fontMetrics().ascent();
+            const QTextLayout* pLayout = block.layout();
+            if (pLayout != nullptr && pLayout->lineCount() > 0) {
+                const QTextLine line = pLayout->lineAt(0);
+                baseline = top + pLayout->position().y() + line.y() + line.ascent();
+            }
+            baselines.push_back(baseline);
+            top += height;
+            block = block.next();
+        }
+    }
+    const int nLast = nFirst + static_cast<int>(baselines.size()) - 1;
+    const int nBias = m_nBytesPerRow > 0 ? m_nStart % m_nBytesPerRow : 0;
+    m_addrColumn.SetRowLayout(m_nBytesPerRow, nBias, std::move(baselines));
+    m_addrColumn.SetRows(nFirst, nLast);
+}
+
+bool CHexEdit::event(QEvent* pEvent)
+{
+    if (pEvent->type() == QEvent::KeyPress) {
+        auto* pKey = static_cast<QKeyEvent*>(pEvent);
+        // Tab jumps between the two areas of a row instead of moving the
+        // focus to the next control.
+        if ((pKey->key() == Qt::Key_Tab || pKey->key() == Qt::Key_Backtab) && !HasCommandModifier(pKey)) {
+            keyPressEvent(pKey);
+            return true;
+        }
+    } else if (pEvent->type() == QEvent::ShortcutOverride) {
+        auto* pKey = static_cast<QKeyEvent*>(pEvent);
+        // Typing and the editing keys belong to the pane, not to a shortcut
+        // that happens to share the key; function keys stay shortcuts.
+        if ((!HasCommandModifier(pKey) && IsEditingKey(pKey->key())) || IsTypedCharacter(pKey)) {
+            pEvent->accept();
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(pEvent);
+}
+
+void CHexEdit::keyPressEvent(QKeyEvent* pEvent)
+{
+    if (OnKeyDown(pEvent)) {
+        pEvent->accept();
+        return;
+    }
+    if (IsTypedCharacter(pEvent)) {
+        for (const char32_t c : pEvent->text().toUcs4())
+            OnChar(c);
+        pEvent->accept();
+        return;
+    }
+    switch (pEvent->key()) {
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        QPlainTextEdit::keyPressEvent(pEvent);
+        UpdateAddressColumn();
+        return;
+    default:
+        break;
+    }
+    if (pEvent->matches(QKeySequence::Copy) || pEvent->matches(QKeySequence::SelectAll)) {
+        QPlainTextEdit::keyPressEvent(pEvent);
+        return;
+    }
+    // Function keys and everything else the pane has no use for go on to
+    // the dialog.
+    pEvent->ignore();
+}
+
+void CHexEdit::inputMethodEvent(QInputMethodEvent* pEvent)
+{
+    for (const char32_t c : pEvent->commitString().toUcs4())
+        OnChar(c);
+    pEvent->accept();
+}
+
+void CHexEdit::mousePressEvent(QMouseEvent* pEvent)
+{
+    if (pEvent->button() != Qt::LeftButton) {
+        QPlainTextEdit::mousePressEvent(pEvent);
+        return;
+    }
+    // The caret a click places sits after the character clicked on (right
+    // half) or before it (left half); the character before the caret becomes
+    // the one-character selection typing overwrites.
+    const int nCaret = cursorForPosition(pEvent->position().toPoint()).position();
+    if (TextLength() > 0)
+        SelectChar(std::clamp(nCaret - 1, 0, TextLength() - 1));
+    setFocus(Qt::MouseFocusReason);
+    pEvent->accept();
+}
+
+void CHexEdit::resizeEvent(QResizeEvent* pEvent)
+{
+    QPlainTextEdit::resizeEvent(pEvent);
+    if (m_addrColumn.parentWidget() == this)
+        InitAddressColumn();
+}
+
+bool CHexEdit::OnKeyDown(QKeyEvent* pEvent)
+{
+    const int nKey = pEvent->key();
+    if (!IsEditingKey(nKey))
+        return false;
+    if (nKey != Qt::Key_Right && nKey != Qt::Key_Left && nKey != Qt::Key_Up && nKey != Qt::Key_Down &&
+        nKey != Qt::Key_Tab && nKey != Qt::Key_Backtab)
+        return true;  // characters can neither be inserted nor removed
+
+    MeasureRow();
+    const int s = m_nSelStart;
+    const QTextBlock block = document()->findBlock(s);
+    const int nColumn = s - block.position();
+    switch (nKey) {
+    case Qt::Key_Right:
+        if (s < TextLength() - 1) {
+            SelectChar(s + 1);
+            setFocus();
+        }
+        break;
+    case Qt::Key_Left:
+        if (s > 0) {
+            SelectChar(s - 1);
+            setFocus();
+        }
+        break;
+    case Qt::Key_Up:
+        if (block.length() > 1 && block.blockNumber() > 0 && nColumn < block.previous().length()) {
+            SelectChar(block.previous().position() + nColumn);
+            setFocus();
+        }
+        break;
+    case Qt::Key_Down: {
+        const QTextBlock next = block.next();
+        if (next.isValid() && nColumn < next.length() && next.position() + nColumn < TextLength()) {
+            SelectChar(next.position() + nColumn);
+            setFocus();
+        }
+        break;
+    }
+    default: {  // Tab and Shift+Tab
+        const int nCount = BytesInRow(m_nCurRow);
+        if (nCount > 0)
+            SelectChar(block.position() + Layout().TabTarget(nColumn, nCount));
+        break;
+    }
+    }
+    return true;
+}
+
+void CHexEdit::OnChar(char32_t c)
+{
+    const QTextCursor cursor = textCursor();
+    if (!HasRange() || cursor.selectionEnd() - cursor.selectionStart() != 1)
+        return;
+    MeasureRow();
+    const int s = m_nSelStart;
+    const QTextBlock block = document()->findBlock(s);
+    const int nColumn = s - block.position();
+    if (nColumn >= block.length() - 1)
+        return;  // the line break
+
+    const CHexLayout layout = Layout();
+    const int nRow = block.blockNumber();
+    const int nCount = BytesInRow(nRow);
+    if (nCount <= 0)
+        return;
+    const int nLineStart = block.position();
+
+    if (nColumn < layout.HexWidth()) {
+        int nByte = layout.ByteAtHexColumn(nColumn);
+        if (nByte >= nCount)
+            nByte = -1;  // blank padding of a short last row
+        const bool bDigit = IsAcceptedDigit(c);
+        if (nByte == nCount - 1 && nColumn == layout.LastHexDigitColumn(nCount)) {
+            int nNext = nLineStart;
+            if (bDigit) {
+                QString rowText = GetRowText(nRow);
+                rowText[nColumn] = QChar(static_cast<char16_t>(c));
+                ReplaceRow(nRow, rowText);
+                if (HasNextRow(nRow))
+                    nNext = RowPosition(nRow + 1);
+            }
+            SelectChar(nNext);
+            return;
+        }
+        // A digit typed over a blank would shift every following pair of
+        // the row onto the wrong byte.
+        if (!bDigit || nByte < 0)
+            return;
+        QString rowText = GetRowText(nRow);
+        rowText[nColumn] = QChar(static_cast<char16_t>(c));
+        ReplaceRow(nRow, rowText);
+        int nNext = s + 1;
+        const QString newText = GetRowText(nRow);
+        while (nNext - nLineStart < newText.size() && newText.at(nNext - nLineStart) == u' ')
+            ++nNext;
+        SelectChar(nNext);
+        return;
+    }
+
+    // Character area: the byte becomes the character's code, so only
+    // characters of one byte are taken.
+    if (c > 0xFF)
+        return;
+    ReplaceRowAscii(nRow, GetRowText(nRow), nColumn, c);
+    if (nColumn - layout.HexWidth() == nCount - 1) {
+        const int nNextRow = HasNextRow(nRow) ? nRow + 1 : nRow;
+        SelectChar(RowPosition(nNextRow) + layout.HexWidth());
+    } else {
+        SelectChar(s + 1);
+    }
+}
+
+void CHexEdit::MeasureRow()
+{
+    const QTextCursor cursor = textCursor();
+    m_nSelStart = cursor.selectionStart();
+    m_nSelEnd = cursor.selectionEnd();
+    const QTextBlock block = document()->findBlock(m_nSelStart);
+    m_nStride = block.length() + 1;
+    m_nCurRow = block.blockNumber();
+}
+
+void CHexEdit::SelectChar(int nPos)
+{
+    QTextCursor cursor(document());
+    cursor.setPosition(nPos);
+    cursor.setPosition(std::min(nPos + 1, TextLength()), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    UpdateAddressColumn();
+}
+
+int CHexEdit::TextLength() const
+{
+    return document()->characterCount() - 1;
+}
+
+int CHexEdit::BytesInRow(int nRow) const
+{
+    if (!HasRange() || !CHexLayout::IsValid(m_nBytesPerRow, m_nGroup))
+        return 0;
+    return Layout().BytesInRow(GetSize(), nRow);
+}
+
+QString CHexEdit::GetRowText(int nRow) const
+{
+    return document()->findBlockByNumber(nRow).text();
+}
+
+bool CHexEdit::HasNextRow(int nRow) const
+{
+    return nRow + 1 < document()->blockCount();
+}
+
+int CHexEdit::RowPosition(int nRow) const
+{
+    return document()->findBlockByNumber(nRow).position();
+}
+
+void CHexEdit::ReplaceRowText(int nRow, const std::string& text)
+{
+    const QTextBlock block = document()->findBlockByNumber(nRow);
+    if (!block.isValid())
+        return;
+    QTextCursor cursor(block);
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(QString::fromLatin1(text));
+    cursor.endEditBlock();
+}
+
+void CHexEdit::ReplaceRow(int nRow, const QString& rowText)
+{
+    const CHexLayout layout = Layout();
+    const int nCount = BytesInRow(nRow);
+    std::vector<unsigned char> bytes;
+    CHexLayout::ParseHex(rowText.left(layout.HexWidth()).toLatin1().toStdString(), bytes);
+    bytes.resize(static_cast<std::size_t>(nCount), 0xFF);
+    std::string text;
+    layout.FormatRow(bytes.data(), nCount, text);
+    ReplaceRowText(nRow, text);
+}
+
+void CHexEdit::ReplaceRowAscii(int nRow, const QString& rowText, int nColumn, char32_t c)
+{
+    std::string text = rowText.toLatin1().toStdString();
+    if (nColumn >= static_cast<int>(text.size()))
+        return;
+    // The typed character stays as typed; only its digits are rebuilt.
+    text[static_cast<std::size_t>(nColumn)] = static_cast<char>(c);
+    Layout().PutAsciiHex(text, nColumn, static_cast<unsigned char>(c));
+    ReplaceRowText(nRow, text);
+}
