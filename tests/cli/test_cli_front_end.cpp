@@ -1,0 +1,164 @@
+// zelkon-cli run as a user runs it, for everything that happens before a
+// session: usage, device listing, switch errors and database errors.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+#include "temp_dir.h"
+#include "usage.h"
+
+namespace {
+
+const std::string cli = ZELKON_CLI_PATH;
+const std::string key_wait = "Press any key to continue . . .\n";
+
+std::string error_transcript(const std::string& text)
+{
+    return "ERROR: " + text + "\n" + key_wait;
+}
+
+class CliFrontEnd : public ::testing::Test
+{
+protected:
+    temp_dir dir;
+
+    std::string db_path() const
+    {
+        return (std::filesystem::canonical(dir.path()) / "tardev.ini").string();
+    }
+
+    process_result run(const std::vector<std::string>& args)
+    {
+        process_result r = run_process(cli, args, dir.str());
+        EXPECT_EQ(r.err, "") << "nothing goes to standard error";
+        return r;
+    }
+};
+
+const char* const small_db =
+    "# test database\r\n"
+    ":MSP430F122 0000E000 0000FFFF 00001000 000010FF\r\n"
+    ":MSP430F1121A 0000F000 0000FFFF 00001000 000010FF\r\n"
+    ":msp430F1121 0000F000 0000FFFF 00001000 000010FF\r\n";
+
+}  // namespace
+
+TEST_F(CliFrontEnd, HelpPrintsUsageWithoutDatabaseOrKeyWait)
+{
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"/h"}, {"/?"}, {"/p=USB", "/h", "/zz"}, {"/l", "/?"}})
+    {
+        SCOPED_TRACE(args.front());
+        const process_result r = run(args);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, usage_text);
+    }
+}
+
+TEST_F(CliFrontEnd, SwitchErrorsComeBeforeTheDatabaseIsRead)
+{
+    // A broken database must not be reported: the switches fail first.
+    dir.write("tardev.ini", "broken\n");
+    struct switch_case
+    {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const switch_case cases[] = {
+        {{}, "Port not defined (no /p argument found)"},
+        {{"/p=USB"}, "Device not defined (no /d argument found)"},
+        {{"/p=USB", "/d=x", "/rc", "/v", "/f=a.hex"},
+         "Cannot both read and write/verify to a file (/r and /w are exclusive)"},
+        {{"/p=USB", "/d=x", "/ec", "/cal=10F8:10FF"},
+         "Erase operations alone do not support preserving of callibration memory region!!!"},
+        {{"/p=USB", "/d=x", "/w"}, "Filename not given yet read/write operation was requested"},
+        {{"/p=USB", "/d=x", "/w", "/f=image.HEX"}, "Filetype not recognized!"},
+        {{"/p=lpt1", "/d=x", "/s"}, "Parallel port programmers do not support SpiBiWire!"},
+        {{"/P=LPT1", "/h"},
+         "Unrecognized command line option \"/P=LPT1\"\nTry " + cli + " /h to see available options."},
+        {{"/zz", "/h"},
+         "Unrecognized command line option \"/zz\"\nTry " + cli + " /h to see available options."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.error);
+        const process_result r = run(c.args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, error_transcript(c.error));
+    }
+}
+
+TEST_F(CliFrontEnd, ListShowsLowerCaseNamesInOrder)
+{
+    dir.write("tardev.ini", small_db);
+    const process_result r = run({"/l"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out,
+              "List of supported devices:\n\tmsp430f1121\n\tmsp430f1121a\n\tmsp430f122\n");
+}
+
+TEST_F(CliFrontEnd, ListOfDatabaseStartingWithEmptyLineHasOnlyTheHeader)
+{
+    dir.write("tardev.ini", std::string("\r\n") + small_db);
+    const process_result r = run({"/l", "/p=USB"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "List of supported devices:\n");
+}
+
+TEST_F(CliFrontEnd, ShippedDatabaseListsEveryDevice)
+{
+    std::filesystem::copy_file(std::string(ZELKON_SOURCE_DIR) + "/data/tardev.ini",
+                               dir.file("tardev.ini"));
+    const process_result r = run({"/l"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("\n\tmsp430g2553\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\n\tmsp430f1211\n"), std::string::npos);
+}
+
+TEST_F(CliFrontEnd, DatabaseErrorsNameTheFullPath)
+{
+    struct db_case
+    {
+        const char* content;  // nullptr: no file
+        std::string error_head;
+        std::string line;
+    };
+    const db_case cases[] = {
+        {nullptr, "Could not open device database file \"", ""},
+        {":MSP430F1211 F000 FFFF 1000\r\n", "Syntax error in the device database entry (file \"",
+         ":MSP430F1211 F000 FFFF 1000"},
+        {"#ok\n;MSP430F1211 F000 FFFF 1000 10FF\n", "Missing the leading \":\" character (file \"",
+         ";MSP430F1211 F000 FFFF 1000 10FF"},
+        {":MSP430F1211 F000 F000 1000 10FF\n", "Invalid entry in the device database entry (file \"",
+         ":MSP430F1211 F000 F000 1000 10FF"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.error_head);
+        std::filesystem::remove(dir.file("tardev.ini"));
+        if (c.content)
+            dir.write("tardev.ini", c.content);
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"/l"}, {"/p=USB", "/d=msp430f1211"}})
+        {
+            const process_result r = run(args);
+            EXPECT_EQ(r.exit_code, 1);
+            const std::string text = c.content
+                                         ? c.error_head + db_path() + "\").\nOffending line was:\n" + c.line
+                                         : c.error_head + db_path() + "\".";
+            EXPECT_EQ(r.out, error_transcript(text));
+        }
+    }
+}
+
+TEST_F(CliFrontEnd, UnknownDeviceIsReportedLowerCased)
+{
+    dir.write("tardev.ini", small_db);
+    const process_result r = run({"/p=USB", "/d=MSP430F1211"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, error_transcript("Device \"msp430f1211\" not found in database."));
+}

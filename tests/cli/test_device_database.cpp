@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "device_database.h"
+#include "temp_dir.h"
+
+namespace {
+
+struct db_read
+{
+    device_map devdb;
+    std::string error;
+    std::string path;
+};
+
+db_read read_text(const std::string& content)
+{
+    temp_dir dir;
+    dir.write("tardev.ini", content);
+    db_read r;
+    r.path = dir.file("tardev.ini");
+    try
+    {
+        read_device_database(r.path, r.devdb);
+    }
+    catch (const std::string& e)
+    {
+        r.error = e;
+    }
+    return r;
+}
+
+std::vector<std::string> names(const device_map& devdb)
+{
+    std::vector<std::string> out;
+    for (const auto& [key, dev] : devdb)
+    {
+        EXPECT_EQ(key, dev.name);
+        out.push_back(key);
+    }
+    return out;
+}
+
+const char* const f1211 = ":MSP430F1211 0000F000 0000FFFF 00001000 000010FF";
+
+}  // namespace
+
+TEST(DeviceDatabase, DeviceLineGivesStartsAndSizes)
+{
+    const std::string lines[] = {
+        f1211,
+        ":MSP430F1211 0xF000 0xFFFF 0x1000 0x10FF",
+        ":msp430f1211 f000 ffff 1000 10ff",
+        "  \t:MSP430F1211\tF000  FFFF\t1000 10FF trailing remark 1 2 3",
+        ":MSP430F1211 0XF000 FFFF 1000 10FF 77",
+    };
+    for (const std::string& line : lines)
+    {
+        for (const char* eol : {"\r\n", "\n", ""})
+        {
+            SCOPED_TRACE(line + "|" + eol);
+            const db_read r = read_text(line + eol);
+            ASSERT_EQ(r.error, "");
+            ASSERT_EQ(r.devdb.count("msp430f1211"), 1u);
+            const device_properties& d = r.devdb.at("msp430f1211");
+            EXPECT_EQ(d.name, "msp430f1211");
+            EXPECT_EQ(d.code_start, 0xF000);
+            EXPECT_EQ(d.code_size, 4096);
+            EXPECT_EQ(d.info_start, 0x1000);
+            EXPECT_EQ(d.info_size, 256);
+        }
+    }
+}
+
+TEST(DeviceDatabase, DecimalLookingNumbersAreHexadecimal)
+{
+    const db_read r = read_text(":X 4096 4097 10 20\n");
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.devdb.at("x").code_start, 0x4096);
+    EXPECT_EQ(r.devdb.at("x").code_size, 2);
+    EXPECT_EQ(r.devdb.at("x").info_size, 0x11);
+}
+
+TEST(DeviceDatabase, WhichLinesCountAndWhereReadingStops)
+{
+    struct stop_case
+    {
+        const char* what;
+        std::string text;
+        std::vector<std::string> names;
+    };
+    const stop_case cases[] = {
+        {"empty file", "", {}},
+        {"first line empty", "\r\n:A 0 10 20 30\r\n", {}},
+        {"empty line hides the rest", ":A 0 10 20 30\n:B 0 10 20 30\n:C 0 10 20 30\n\n:D 0 10 20 30\n",
+         {"a", "b", "c"}},
+        {"CR LF empty line", ":A 0 10 20 30\r\n\r\n:B 0 10 20 30\r\n", {"a"}},
+        {"comments anywhere", "# head\n  # indented\n:A 0 10 20 30\n\t#x\n", {"a"}},
+        {"blank-only lines are skipped", ":A 0 10 20 30\n   \n\t \r\n:B 0 10 20 30\n", {"a", "b"}},
+        {"later line replaces", ":MSP430F1211 0 10 20 30\n:msp430f1211 F000 FFFF 1000 10FF\n",
+         {"msp430f1211"}},
+        {"prefix sorts first", ":MSP430F122 0 10 20 30\n:MSP430F1121A 0 10 20 30\n:MSP430F1121 0 10 20 30\n",
+         {"msp430f1121", "msp430f1121a", "msp430f122"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const db_read r = read_text(c.text);
+        EXPECT_EQ(r.error, "");
+        EXPECT_EQ(names(r.devdb), c.names);
+    }
+    const db_read replaced = read_text(cases[6].text);
+    EXPECT_EQ(replaced.devdb.at("msp430f1211").code_start, 0xF000);
+}
+
+TEST(DeviceDatabase, LineErrorsQuoteFileAndLineAndKeepEarlierEntries)
+{
+    struct error_case
+    {
+        std::string bad_line;
+        const char* head;
+    };
+    const char* syntax = "Syntax error in the device database entry";
+    const char* invalid = "Invalid entry in the device database entry";
+    const char* colon = "Missing the leading \":\" character";
+    const error_case cases[] = {
+        {";MSP430F1211 F000 FFFF 1000 10FF", colon},
+        {"MSP430F1211 F000 FFFF 1000 10FF", colon},
+        {":MSP430F1211 F000 FFFF 1000", syntax},
+        {":MSP430F1211", syntax},
+        {":", syntax},
+        {":MSP430F1211 F000 FFFF 1000 zz", syntax},
+        {":MSP430F1211 G000 FFFF 1000 10FF", syntax},
+        {":MSP430F1211 F000xFFFF 1000 10FF", syntax},
+        {":MSP430F1211 F000 1FFFFFFFF 1000 10FF", syntax},
+        {":MSP430F1211 F000 F000 1000 10FF", invalid},
+        {":MSP430F1211 F000 EFFF 1000 10FF", invalid},
+        {":MSP430F1211 F000 FFFF 1000 1000", invalid},
+        {":MSP430F1211 -7FFFFFFF 7FFFFFFF 1000 10FF", invalid},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bad_line);
+        const db_read r = read_text(std::string(":FIRST 0 10 20 30\r\n") + c.bad_line + "\r\n:LAST 0 10 20 30\r\n");
+        EXPECT_EQ(r.error, std::string(c.head) + " (file \"" + r.path + "\").\nOffending line was:\n" +
+                               c.bad_line);
+        EXPECT_EQ(names(r.devdb), std::vector<std::string>{"first"});
+    }
+}
+
+TEST(DeviceDatabase, MissingFileNamesThePath)
+{
+    temp_dir dir;
+    device_map devdb;
+    const std::string path = dir.file("tardev.ini");
+    try
+    {
+        read_device_database(path, devdb);
+        FAIL() << "no error";
+    }
+    catch (const std::string& e)
+    {
+        EXPECT_EQ(e, "Could not open device database file \"" + path + "\".");
+    }
+}
+
+TEST(DeviceDatabase, VeryLongAndBinaryLinesAreReadWhole)
+{
+    std::string long_name(100000, 'N');
+    const std::string text = ":" + long_name + " F000 FFFF 1000 10FF " + std::string(200000, 'x') +
+                             "\n:B 0 10 20 30\n" + std::string("\0\1\2", 3) + "\n";
+    const db_read r = read_text(text);
+    EXPECT_EQ(names(r.devdb), (std::vector<std::string>{"b", std::string(100000, 'n')}));
+    EXPECT_NE(r.error.find("Missing the leading"), std::string::npos);
+}
+
+TEST(DeviceDatabase, ShippedDatabaseHasTheDocumentedChips)
+{
+    device_map devdb;
+    read_device_database(std::string(ZELKON_SOURCE_DIR) + "/data/tardev.ini", devdb);
+    EXPECT_GT(devdb.size(), 300u);
+    const device_properties& g2553 = devdb.at("msp430g2553");
+    EXPECT_EQ(g2553.code_start, 0xC000);
+    EXPECT_EQ(g2553.code_size, 0x4000);
+    EXPECT_EQ(g2553.info_start, 0x1000);
+    EXPECT_EQ(g2553.info_size, 0x100);
+    const device_properties& f1211 = devdb.at("msp430f1211");
+    EXPECT_EQ(f1211.code_start, 0xF000);
+    EXPECT_EQ(f1211.code_size, 0x1000);
+    // Flash above 0xFFFF is one window with the lower flash.
+    const device_properties& f5438a = devdb.at("msp430f5438a");
+    EXPECT_EQ(f5438a.code_start, 0x5C00);
+    EXPECT_EQ(f5438a.code_start + f5438a.code_size - 1, 0x45BFF);
+}
