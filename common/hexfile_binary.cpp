@@ -1,4 +1,104 @@
-#include "hexfile.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
 
-int CHexFile::ReadBinary(std::string, unsigned char*, unsigned char*, int*, int*) { return 0; }
-int CHexFile::WriteBinary(std::string, const unsigned char*, const unsigned char*) { return 0; }
+#include <sys/stat.h>
+
+#include "hexfile.h"
+#include "hexwindow.h"
+#include "safefile.h"
+
+namespace {
+
+struct FileCloser
+{
+    void operator()(FILE* pFile) const { std::fclose(pFile); }
+};
+
+// Copies the part of a window that falls into [chunkStart, chunkStart + n)
+// of the address space into the chunk.
+void Overlay(std::vector<char>& chunk, uint64_t chunkStart, uint32_t start, uint32_t end,
+             const unsigned char* pBuf)
+{
+    const uint64_t size = hexwindow::Size(start, end);
+    const uint64_t from = std::max<uint64_t>(chunkStart, start);
+    const uint64_t to = std::min<uint64_t>(chunkStart + chunk.size(), start + size);
+    if (from < to)
+        std::memcpy(chunk.data() + (from - chunkStart), pBuf + (from - start), to - from);
+}
+
+}  // namespace
+
+int CHexFile::ReadBinary(std::string fileName, unsigned char* pDataBuf, unsigned char* pProgBuf,
+                         int* pDataLoaded, int* pProgLoaded)
+{
+    bool bDataLoaded = false;
+    bool bProgLoaded = false;
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(fileName.c_str(), "rb"));
+    struct stat st;
+    if (file == nullptr || fstat(fileno(file.get()), &st) != 0 || S_ISDIR(st.st_mode)) {
+        Message("Error opening file!", "");
+    } else {
+        const uint64_t length = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+        auto loadWindow = [&](uint32_t start, uint32_t end, unsigned char* pBuf,
+                              const char* format) {
+            const uint64_t size = hexwindow::Size(start, end);
+            // A window that holds no address has nothing to load.
+            if (size == 0)
+                return false;
+            if (length > end) {
+                return fseeko(file.get(), static_cast<off_t>(start), SEEK_SET) == 0 &&
+                       std::fread(pBuf, 1, size, file.get()) == size;
+            }
+            char text[200];
+            std::snprintf(text, sizeof text, format, static_cast<uint32_t>(length - 1), end);
+            Message(text, "");
+            return false;
+        };
+        bDataLoaded = loadWindow(m_dataStart, m_dataEnd, pDataBuf,
+                                 "End address in file is 0x%X which is less than end address in "
+                                 "data memory 0x%X.\nData space will NOT be loaded!");
+        bProgLoaded = loadWindow(m_progStart, m_progEnd, pProgBuf,
+                                 "End address in file is 0x%X which is less than end address in "
+                                 "program memory 0x%X.\nProgram space will NOT be loaded!");
+    }
+    if (pDataLoaded != nullptr)
+        *pDataLoaded = bDataLoaded ? 1 : 0;
+    if (pProgLoaded != nullptr)
+        *pProgLoaded = bProgLoaded ? 1 : 0;
+    return bDataLoaded || bProgLoaded ? 1 : 0;
+}
+
+int CHexFile::WriteBinary(std::string fileName, const unsigned char* pDataBuf,
+                          const unsigned char* pProgBuf)
+{
+    // The image runs from address 0 to the higher window end; an empty
+    // window still counts with its end (start - 1), so a file saved with one
+    // memory left out keeps the length it always had.
+    const uint64_t dataStop = m_dataStart + hexwindow::Size(m_dataStart, m_dataEnd);
+    const uint64_t progStop = m_progStart + hexwindow::Size(m_progStart, m_progEnd);
+    const uint64_t total = std::max(dataStop, progStop);
+
+    CSafeFile file;
+    bool bOk = file.Create(fileName);
+    if (bOk) {
+        // Built and written a block at a time: the image of a window high in
+        // the address space need not exist in memory as a whole.
+        std::vector<char> chunk;
+        for (uint64_t at = 0; at < total; at += chunk.size()) {
+            chunk.assign(static_cast<size_t>(std::min<uint64_t>(total - at, 1024 * 1024)),
+                         static_cast<char>(0xFF));
+            Overlay(chunk, at, m_dataStart, m_dataEnd, pDataBuf);
+            Overlay(chunk, at, m_progStart, m_progEnd, pProgBuf);
+            file.Write(chunk.data(), chunk.size());
+        }
+        bOk = file.Commit();
+    }
+    if (!bOk) {
+        Message("Error storing data to file", "");
+        return 0;
+    }
+    return 1;
+}
