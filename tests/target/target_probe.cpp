@@ -1,0 +1,23 @@
+// Opens the probe through whatever library GetTargetOps() picks and prints
+// what a programmer would see, for the loader's end-to-end tests.
+#include <cstdio>
+
+#include "targetops.h"
+
+int main()
+{
+    std::printf("library: %s\n", TargetLibraryPath().c_str());
+    const TargetOps& ops = GetTargetOps();
+    char port[] = "USB";
+    int32_t version = 0;
+    const int32_t status = ops.Initialize(port, &version);
+    std::printf("initialize: %d\n", status);
+    if (status != 0)
+    {
+        std::printf("error: %s\n", ops.Error_String(ops.Error_Number()));
+        return 1;
+    }
+    std::printf("version: %d\n", version);
+    ops.Close(0);
+    return 0;
+}
