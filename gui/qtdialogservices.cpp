@@ -1,0 +1,93 @@
+#include "qtdialogservices.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "filldialog.h"
+
+CQtDialogServices::CQtDialogServices(QWidget* pOwner) : m_pOwner(pOwner) {}
+
+msgbox::Answer CQtDialogServices::Show(const std::string& text, const std::string& caption,
+                                       msgbox::Buttons buttons, msgbox::Icon icon)
+{
+    QMessageBox box(m_pOwner);
+    box.setWindowTitle(caption.empty() ? QCoreApplication::applicationName()
+                                       : QString::fromStdString(caption));
+    box.setText(QString::fromStdString(text));
+    switch (icon) {
+    case msgbox::Icon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case msgbox::Icon::Information: box.setIcon(QMessageBox::Information); break;
+    case msgbox::Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case msgbox::Icon::Error: box.setIcon(QMessageBox::Critical); break;
+    case msgbox::Icon::Question: box.setIcon(QMessageBox::Question); break;
+    }
+    if (buttons == msgbox::Buttons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        // Closing the box without a choice is the safe answer.
+        box.setEscapeButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? msgbox::Answer::Yes : msgbox::Answer::No;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return msgbox::Answer::Ok;
+}
+
+QStringList CQtDialogServices::NameFilters(const QString& strFilter)
+{
+    // Pairs of shown name and pattern; the names already carry the pattern.
+    QStringList parts = strFilter.split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        if (!parts[i].isEmpty())
+            filters << parts[i];
+    }
+    return filters;
+}
+
+QString CQtDialogServices::GetOpenFileName(QWidget* pParent, const QString& strFilter)
+{
+    QFileDialog dlg(pParent ? pParent : m_pOwner);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setOption(QFileDialog::ReadOnly, false);
+    dlg.setNameFilters(NameFilters(strFilter));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return QString();
+    return dlg.selectedFiles().first();
+}
+
+QString CQtDialogServices::GetSaveFileName(QWidget* pParent, const QString& strFilter,
+                                           const QString& strDefaultExt)
+{
+    QFileDialog dlg(pParent ? pParent : m_pOwner);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setNameFilters(NameFilters(strFilter));
+    dlg.setDefaultSuffix(strDefaultExt);
+    // Qt's own dialog asks before replacing a file; keep that on.
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return QString();
+    return dlg.selectedFiles().first();
+}
+
+bool CQtDialogServices::RunFillDialog(CFillDialog& dlg)
+{
+    return dlg.exec() == QDialog::Accepted;
+}
+
+void CQtDialogServices::RunAboutDialog(QDialog& dlg)
+{
+    dlg.exec();
+}
+
+void CQtDialogServices::OpenDocument(const QString& strPath)
+{
+    // The desktop's viewer is started detached with the path as a URL: no
+    // shell ever sees the path, and the dialog does not wait.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(strPath));
+}

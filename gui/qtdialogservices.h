@@ -1,0 +1,26 @@
+#pragma once
+// The dialog services as the user meets them: real Qt message boxes, file
+// dialogs and modal sub-dialogs, owned by the given window.
+
+#include "dialogservices.h"
+
+class CQtDialogServices : public CDialogServices
+{
+public:
+    explicit CQtDialogServices(QWidget* pOwner);
+
+    msgbox::Answer Show(const std::string& text, const std::string& caption,
+                        msgbox::Buttons buttons, msgbox::Icon icon) override;
+    QString GetOpenFileName(QWidget* pParent, const QString& strFilter) override;
+    QString GetSaveFileName(QWidget* pParent, const QString& strFilter,
+                            const QString& strDefaultExt) override;
+    bool RunFillDialog(CFillDialog& dlg) override;
+    void RunAboutDialog(QDialog& dlg) override;
+    void OpenDocument(const QString& strPath) override;
+
+    // "Hex Files (*.hex)|*.hex|...||" as a Qt name filter list.
+    static QStringList NameFilters(const QString& strFilter);
+
+private:
+    QWidget* m_pOwner;
+};

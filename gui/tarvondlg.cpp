@@ -1,0 +1,251 @@
+// Construction, start-up, shutdown and keyboard routing of the main dialog,
+// and its application commands (New, Help, About, Exit).
+
+#include "tarvondlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "aboutdlg.h"
+#include "dialogunits.h"
+#include "qtdialogservices.h"
+#include "target.h"
+
+namespace {
+
+constexpr int kClientWidth = 801;   // 534 dialog units
+constexpr int kClientHeight = 536;  // 330 dialog units
+
+// Check boxes and the members they exchange with.
+struct CheckBinding
+{
+    const char* pszId;
+    int CTarvonDlg::*pMember;
+};
+
+const CheckBinding kCheckBindings[] = {
+    {"1022", &CTarvonDlg::m_bEraseProg},    {"1025", &CTarvonDlg::m_bEraseData},
+    {"1023", &CTarvonDlg::m_bVerifyProg},   {"1026", &CTarvonDlg::m_bVerifyData},
+    {"1024", &CTarvonDlg::m_bWriteProg},    {"1027", &CTarvonDlg::m_bWriteData},
+    {"1028", &CTarvonDlg::m_bSpyBiWire},    {"1031", &CTarvonDlg::m_bCalibration},
+    {"1035", &CTarvonDlg::m_bSerialization}, {"1040", &CTarvonDlg::m_bReadProg},
+    {"1041", &CTarvonDlg::m_bReadData},     {"1042", &CTarvonDlg::m_bSoftReset},
+    {"1043", &CTarvonDlg::m_bHardReset},    {"1044", &CTarvonDlg::m_bPowerCycle},
+    {"1045", &CTarvonDlg::m_bRun},          {"1037", &CTarvonDlg::m_bRandom},
+    {"1038", &CTarvonDlg::m_bBigEndian},
+};
+
+}  // namespace
+
+// The images live in a static library, whose resources must be registered
+// by name; the macro only works outside any namespace.
+static void InitResources()
+{
+    Q_INIT_RESOURCE(tarvon);
+}
+
+CTarvonDlg::CTarvonDlg(QWidget* pParent)
+    : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint)
+{
+    InitResources();
+    m_pQtServices = std::make_unique<CQtDialogServices>(this);
+    m_pServices = m_pQtServices.get();
+    m_hexFile.SetMessageBox(m_pServices);
+    m_posDevice = m_deviceList.end();
+
+    m_hIcon.addFile(":/tarvon/app32.png", QSize(32, 32));
+    m_hIcon.addFile(":/tarvon/app16.png", QSize(16, 16));
+    m_pTarget = new CTarget(this);
+    m_strAppDir = QDir::currentPath() + "/";
+
+    setObjectName("102");
+    setWindowTitle("Tarvon MSP430 Programmer");
+    setFont(DialogFont());
+
+    CreateMenu();
+    const int nMenuHeight = m_pMenuBar->sizeHint().height();
+    m_pMenuBar->setGeometry(0, 0, kClientWidth, nMenuHeight);
+    m_pClient = new QWidget(this);
+    m_pClient->setGeometry(0, nMenuHeight, kClientWidth, kClientHeight);
+    setFixedSize(kClientWidth, kClientHeight + nMenuHeight);
+    CreateControls();
+    ConnectControls();
+}
+
+CTarvonDlg::~CTarvonDlg()
+{
+    delete m_pTarget;
+}
+
+void CTarvonDlg::SetDialogServices(CDialogServices* pServices)
+{
+    m_pServices = pServices ? pServices : m_pQtServices.get();
+    m_hexFile.SetMessageBox(m_pServices);
+}
+
+bool CTarvonDlg::OnInitDialog()
+{
+    if (m_bInitDone)
+        return true;
+    m_bInitDone = true;
+
+    UpdateData(false);
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    setWindowIcon(m_hIcon);
+
+    m_font = CAddressStatic::PaneFont();
+    CreatePanes();
+    CreateToolbar();
+
+    if (LoadDeviceList()) {
+        m_deviceCombo->setCurrentIndex(0);
+        OnSelchangeDevice();
+    }
+    m_portCombo->setCurrentIndex(0);
+    OnSelchangePort();
+
+    m_byteOrder = 1;
+    m_groupSize = 1;
+    LoadSettings();
+
+    m_nProgressStep = 10;
+    UpdateData(false);
+    ShowReady();
+
+    // Function keys and Escape are looked at before any control sees them.
+    qApp->installEventFilter(this);
+    return true;
+}
+
+int CTarvonDlg::DoModal()
+{
+    OnInitDialog();
+    return exec();
+}
+
+bool CTarvonDlg::UpdateData(bool bSaveAndValidate)
+{
+    for (const CheckBinding& binding : kCheckBindings) {
+        auto* pCheck = m_pClient->findChild<QCheckBox*>(binding.pszId);
+        if (bSaveAndValidate)
+            this->*binding.pMember = pCheck->isChecked() ? 1 : 0;
+        else
+            pCheck->setChecked(this->*binding.pMember != 0);
+    }
+    if (bSaveAndValidate)
+        m_strStatus = m_statusStatic->text();
+    else
+        m_statusStatic->setText(m_strStatus);
+    return true;
+}
+
+bool CTarvonDlg::RouteFunctionKey(int nKey)
+{
+    switch (nKey) {
+    case Qt::Key_F5: OnRead(); return true;
+    case Qt::Key_F6: OnWrite(); return true;
+    case Qt::Key_F7: OnErase(); return true;
+    case Qt::Key_F8: OnBlankCheck(); return true;
+    case Qt::Key_F9: OnVerify(); return true;
+    case Qt::Key_F10: OnProtect(); return true;
+    case Qt::Key_F12: OnQuickEasy(); return true;
+    default: return false;
+    }
+}
+
+bool CTarvonDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    if (pEvent->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(pWatched, pEvent);
+    auto* pWidget = qobject_cast<QWidget*>(pWatched);
+    if (!pWidget || pWidget->window() != this)
+        return QDialog::eventFilter(pWatched, pEvent);
+
+    const int nKey = static_cast<QKeyEvent*>(pEvent)->key();
+    // Escape never reaches the dialog, which would close on it.
+    if (nKey == Qt::Key_Escape)
+        return true;
+    // Taken here so they work whichever control has the focus; consumed so
+    // that a key passed on to the parent does not run its command twice.
+    return RouteFunctionKey(nKey);
+}
+
+void CTarvonDlg::reject()
+{
+    // Closing goes through OnClose only, so the settings are always saved.
+}
+
+void CTarvonDlg::closeEvent(QCloseEvent* pEvent)
+{
+    if (!m_bClosing)
+        OnClose();
+    pEvent->accept();
+}
+
+void CTarvonDlg::OnClose()
+{
+    m_bClosing = true;
+    SaveSettings();
+    QDialog::done(QDialog::Rejected);
+}
+
+void CTarvonDlg::OnExit()
+{
+    close();
+    // A dialog that was never shown gets no close event.
+    if (!m_bClosing)
+        OnClose();
+}
+
+void CTarvonDlg::OnNewFile()
+{
+    const msgbox::Answer answer =
+        Services().Show("Do you want to load new file?", "Load new file",
+                        msgbox::Buttons::YesNo, msgbox::Icon::None);
+    if (answer == msgbox::Answer::Yes) {
+        OnClearData();
+        OnClearProg();
+    }
+    setWindowTitle("Tarvon - untitled");
+}
+
+QString CTarvonDlg::FindHelpFile(const QString& strAppDir)
+{
+    QStringList candidates = {strAppDir + "help.chm", strAppDir + "help.html"};
+    if (QCoreApplication::instance())
+        candidates << QCoreApplication::applicationDirPath() + "/../share/doc/zelkon/help.html";
+#ifdef ZELKON_INSTALLED_HELP
+    candidates << ZELKON_INSTALLED_HELP;
+#endif
+    for (const QString& strPath : candidates) {
+        if (QFileInfo(strPath).isFile())
+            return QFileInfo(strPath).absoluteFilePath();
+    }
+    return QString();
+}
+
+void CTarvonDlg::OnHelp()
+{
+    // Like the viewer that cannot be started, a missing help file is not reported.
+    const QString strPath = FindHelpFile(m_strAppDir);
+    if (!strPath.isEmpty())
+        Services().OpenDocument(strPath);
+}
+
+void CTarvonDlg::OnAbout()
+{
+    CAboutDlg dlgAbout(this);
+    Services().RunAboutDialog(dlgAbout);
+}

@@ -1,0 +1,52 @@
+// Memory edit commands: Clear and Fill with set every byte of one pane.
+
+#include <cstring>
+#include <sstream>
+
+#include "tarvondlg.h"
+
+void CTarvonDlg::SetPaneBytes(CHexEdit& edit, uint8_t byValue)
+{
+    // A pane without a range has nothing to set.
+    if (!edit.HasRange())
+        return;
+    std::memset(edit.m_pData, byValue, edit.GetSize());
+    edit.DisplayData(edit.m_pData);
+}
+
+void CTarvonDlg::FillPane(CHexEdit& edit)
+{
+    if (!Services().RunFillDialog(m_fillDlg))
+        return;
+    UpdateData(true);
+
+    int val = -1;
+    std::istringstream convert(m_fillDlg.m_strValue.toStdString());
+    if (!(convert >> std::hex >> val))
+        val = -1;
+    if (val == -1) {
+        Services().Show("Incorrect HEX value!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
+        return;
+    }
+    SetPaneBytes(edit, static_cast<uint8_t>(val & 0xFF));
+}
+
+void CTarvonDlg::OnClearData()
+{
+    SetPaneBytes(m_dataEdit, 0xFF);
+}
+
+void CTarvonDlg::OnClearProg()
+{
+    SetPaneBytes(m_progEdit, 0xFF);
+}
+
+void CTarvonDlg::OnFillData()
+{
+    FillPane(m_dataEdit);
+}
+
+void CTarvonDlg::OnFillProg()
+{
+    FillPane(m_progEdit);
+}

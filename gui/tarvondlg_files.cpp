@@ -1,0 +1,110 @@
+// File commands: Open, Reload and Save As of both panes through the memory image.
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <exception>
+
+#include "tarvondlg.h"
+
+namespace {
+
+const QString kFileFilter =
+    "Hex Files (*.hex)|*.hex|Text Files (*.txt)|*.txt|Binary Files (*.bin)|*.bin||";
+
+std::string NativePath(const QString& strPath)
+{
+    return QFile::encodeName(strPath).toStdString();
+}
+
+}  // namespace
+
+void CTarvonDlg::OnFileOpen()
+{
+    const QString strPath = Services().GetOpenFileName(this, kFileFilter);
+    if (strPath.isEmpty())
+        return;
+    m_strFileName = strPath;
+    LoadFile();
+}
+
+void CTarvonDlg::OnFileReload()
+{
+    LoadFile();
+}
+
+void CTarvonDlg::LoadFile()
+{
+    const QString strExt = m_strFileName.right(3).toLower();
+
+    m_hexFile.m_dataStart = m_dataEdit.m_nStart;
+    m_hexFile.m_dataEnd = m_dataEdit.m_nEnd;
+    m_hexFile.m_progStart = m_progEdit.m_nStart;
+    m_hexFile.m_progEnd = m_progEdit.m_nEnd;
+
+    setWindowTitle("Tarvon - " + m_strFileName);
+
+    if (strExt != "hex" && strExt != "txt" && strExt != "bin") {
+        Services().Show("Error openning file!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
+        return;
+    }
+    // Without a device there is nowhere to put the bytes.
+    if (!m_progEdit.HasRange() || !m_dataEdit.HasRange())
+        return;
+
+    try {
+        const std::string strPath = NativePath(m_strFileName);
+        unsigned char* pData = m_dataEdit.m_pData;
+        unsigned char* pProg = m_progEdit.m_pData;
+        if (strExt == "hex")
+            m_hexFile.ReadIntelHex(strPath, pData, pProg);
+        else if (strExt == "txt")
+            m_hexFile.ReadTiTxt(strPath, pData, pProg);
+        else
+            m_hexFile.ReadBinary(strPath, pData, pProg);
+
+        // The readers show their own messages; the panes show the buffers
+        // as the reader left them, also after a failed read.
+        for (CHexEdit* pEdit : {&m_progEdit, &m_dataEdit}) {
+            pEdit->ReorderData();
+            pEdit->DisplayData(pEdit->m_pData);
+        }
+    } catch (const std::exception&) {
+        Services().Show("Invalid file format!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
+    }
+}
+
+void CTarvonDlg::OnFileSaveAs()
+{
+    const QString strPath = Services().GetSaveFileName(this, kFileFilter, "hex");
+    if (strPath.isEmpty())
+        return;
+    m_strFileName = strPath;
+
+    m_hexFile.m_dataStart = m_dataEdit.m_nStart;
+    m_hexFile.m_dataEnd = m_dataEdit.m_nEnd;
+    m_hexFile.m_progStart = m_progEdit.m_nStart;
+    m_hexFile.m_progEnd = m_progEdit.m_nEnd;
+
+    m_progEdit.SyncFromText();
+    m_dataEdit.SyncFromText();
+
+    // Unlike a load, a save compares the extension exactly.
+    const QString strExt = QFileInfo(strPath).suffix();
+    // Without a device there is no image to write either.
+    if ((strExt != "hex" && strExt != "txt" && strExt != "bin") || !m_progEdit.HasRange() ||
+        !m_dataEdit.HasRange()) {
+        Services().Show("Cannot save file!", "Error", msgbox::Buttons::Ok, msgbox::Icon::Error);
+        return;
+    }
+
+    const std::string strNative = NativePath(strPath);
+    const unsigned char* pData = m_dataEdit.m_pData;
+    const unsigned char* pProg = m_progEdit.m_pData;
+    if (strExt == "hex")
+        m_hexFile.WriteIntelHex(strNative, pData, pProg);
+    else if (strExt == "txt")
+        m_hexFile.WriteTiTxt(strNative, pData, pProg);
+    else
+        m_hexFile.WriteBinary(strNative, pData, pProg);
+}

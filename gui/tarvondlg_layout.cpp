@@ -1,0 +1,246 @@
+// The controls of the main dialog and its menu, laid out in dialog units.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "dialogunits.h"
+#include "tarvondlg.h"
+
+namespace {
+
+// A drop-down box with an edit field in which typing changes nothing: the
+// choice comes from the list only.
+QComboBox* MakeChoiceBox(QWidget* pParent, const char* pszId, QRect rect)
+{
+    auto* pCombo = new QComboBox(pParent);
+    pCombo->setObjectName(pszId);
+    pCombo->setEditable(true);
+    pCombo->setInsertPolicy(QComboBox::NoInsert);
+    pCombo->lineEdit()->setReadOnly(true);
+    pCombo->setCompleter(nullptr);
+    pCombo->setMaxVisibleItems(12);
+    // The height of a drop-down box follows its font, not the resource.
+    rect.setHeight(DialogUnitsToPixelsY(13));
+    pCombo->setGeometry(rect);
+    return pCombo;
+}
+
+}  // namespace
+
+QRect CTarvonDlg::MapDialogRect(int x, int y, int cx, int cy)
+{
+    return DialogRect(x, y, cx, cy);
+}
+
+void CTarvonDlg::CreateControls()
+{
+    QWidget* p = m_pClient;
+
+    auto group = [p](const char* pszText, int x, int y, int cx, int cy) {
+        auto* pBox = new QGroupBox(pszText, p);
+        pBox->setGeometry(DialogRect(x, y, cx, cy));
+        return pBox;
+    };
+    auto label = [p](const char* pszText, int x, int y, int cx, int cy) {
+        auto* pLabel = new QLabel(pszText, p);
+        pLabel->setGeometry(DialogRect(x, y, cx, cy));
+        return pLabel;
+    };
+    auto check = [p](const char* pszId, const char* pszText, int x, int y, int cx, int cy) {
+        auto* pCheck = new QCheckBox(pszText, p);
+        pCheck->setObjectName(pszId);
+        pCheck->setGeometry(DialogRect(x, y, cx, cy));
+        return pCheck;
+    };
+    auto edit = [p](const char* pszId, int x, int y) {
+        auto* pEdit = new QLineEdit(p);
+        pEdit->setObjectName(pszId);
+        pEdit->setGeometry(DialogRect(x, y, 41, 12));
+        pEdit->setEnabled(false);
+        return pEdit;
+    };
+    auto button = [p](const char* pszId, const char* pszText, int x, int y, int cx, int cy) {
+        auto* pButton = new QPushButton(pszText, p);
+        pButton->setObjectName(pszId);
+        pButton->setGeometry(DialogRect(x, y, cx, cy));
+        // The dialog has no default button: Enter in a field runs nothing.
+        pButton->setAutoDefault(false);
+        return pButton;
+    };
+
+    group("Progress", 7, 24, 224, 35);
+    m_statusStatic = label("Status:", 11, 33, 133, 8);
+    m_statusStatic->setObjectName("1015");
+    m_progress = new QProgressBar(p);
+    m_progress->setObjectName("1014");
+    m_progress->setGeometry(DialogRect(11, 43, 215, 10));
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_progress->setTextVisible(false);
+
+    group("Device", 236, 24, 131, 35);
+    m_deviceCombo = MakeChoiceBox(p, "1001", DialogRect(245, 38, 118, 134));
+
+    group("Port", 376, 24, 142, 35);
+    m_portCombo = MakeChoiceBox(p, "1020", DialogRect(390, 38, 48, 42));
+    m_portCombo->addItems({"LPT1", "LPT2", "USB"});
+    m_portCombo->setCurrentIndex(-1);
+    m_spyBiWireCheck = check("1028", "SpyBiWire", 455, 40, 51, 10);
+    m_spyBiWireCheck->setEnabled(false);
+
+    group("Program memory", 7, 64, 365, 145);
+    group("Data memory", 7, 214, 216, 109);
+
+    group("Serialization information (32bit value)", 376, 64, 142, 81);
+    check("1035", "Enable", 383, 75, 38, 10);
+    label("Address", 379, 88, 28, 8);
+    label("Start", 379, 103, 28, 8);
+    label("End", 379, 117, 28, 8);
+    label("Current", 379, 132, 28, 8);
+    m_serAddrEdit = edit("1034", 409, 87);
+    m_serStartEdit = edit("1032", 409, 101);
+    m_serEndEdit = edit("1033", 409, 115);
+    m_serCurrentEdit = edit("1036", 409, 130);
+    m_bigEndianCheck = check("1038", "BIG endian", 465, 88, 51, 10);
+    m_bigEndianCheck->setEnabled(false);
+    m_randomCheck = check("1037", "Random", 465, 100, 43, 10);
+    m_randomCheck->setEnabled(false);
+    label("* All in HEX", 476, 135, 40, 8)->setEnabled(false);
+
+    group("Calibration area", 376, 153, 141, 56);
+    check("1031", "Enable", 383, 164, 38, 10);
+    label("Start", 379, 179, 28, 8);
+    label("Stop", 379, 192, 28, 8);
+    m_calStartEdit = edit("1029", 409, 177);
+    m_calStopEdit = edit("1030", 409, 192);
+    label("* All in HEX", 475, 199, 40, 8)->setEnabled(false);
+
+    group("Operations", 226, 214, 204, 109);
+    button("1005", "Erase", 232, 224, 46, 14);
+    button("1006", "Verify", 232, 244, 46, 14);
+    button("1004", "Write", 232, 264, 46, 14);
+    button("1003", "Read", 232, 284, 46, 14);
+    check("1022", "Program memory", 292, 226, 68, 10);
+    check("1023", "Program memory", 292, 246, 68, 10);
+    check("1024", "Program memory", 292, 266, 68, 10);
+    check("1040", "Program memory", 292, 286, 68, 10);
+    check("1025", "Data memory", 370, 226, 57, 10);
+    check("1026", "Data memory", 370, 246, 57, 10);
+    check("1027", "Data memory", 370, 266, 57, 10);
+    check("1041", "Data memory", 370, 286, 57, 10);
+    button("1007", "Blank check", 232, 306, 60, 14);
+    button("1008", "Protect", 378, 306, 46, 14)->setFlat(true);
+
+    group("Post-session actions", 434, 214, 93, 62);
+    check("1042", "Software reset", 445, 225, 70, 10);
+    check("1043", "Hardware reset", 445, 237, 70, 10);
+    check("1044", "Power cycle", 445, 249, 60, 10);
+    check("1045", "Run", 445, 261, 35, 10);
+
+    group("Quick && Easy", 433, 279, 94, 44)->setObjectName("1039");
+    button("1021", "Erase && Write && Verify &&\nRun", 439, 288, 81, 31);
+    button("1046", "Fire", 485, 262, 38, 12);
+}
+
+void CTarvonDlg::CreatePanes()
+{
+    struct Pane
+    {
+        CHexEdit& edit;
+        const char* pszId;
+        QRect rect;
+        int nBytesPerRow;
+    };
+    const Pane panes[] = {
+        {m_progEdit, "1", QRect(QPoint(12, 122), QPoint(556 - 1, 332 - 1)), 16},
+        {m_dataEdit, "2", QRect(QPoint(12, 366), QPoint(332 - 1, 516 - 1)), 8},
+    };
+    for (const Pane& pane : panes) {
+        pane.edit.setParent(m_pClient);
+        pane.edit.setObjectName(pane.pszId);
+        pane.edit.setGeometry(pane.rect);
+        pane.edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane.edit.setFont(m_font);
+        pane.edit.SetLayout(pane.nBytesPerRow, 1);
+        pane.edit.LimitText(CHexEdit::kDefaultTextLimit);
+        pane.edit.InitAddressColumn();
+        pane.edit.show();
+    }
+}
+
+void CTarvonDlg::CreateMenu()
+{
+    m_pMenuBar = new QMenuBar(this);
+    auto item = [this](QMenu* pMenu, const char* pszText, int nId, auto handler) {
+        QAction* pAction = pMenu->addAction(pszText);
+        pAction->setObjectName(QString::number(nId));
+        connect(pAction, &QAction::triggered, this, handler);
+        return pAction;
+    };
+
+    QMenu* pFile = m_pMenuBar->addMenu("&File");
+    item(pFile, "&Open...", 57601, &CTarvonDlg::OnFileOpen);
+    item(pFile, "&Save As...", 57603, &CTarvonDlg::OnFileSaveAs);
+    item(pFile, "&Reload", 32774, &CTarvonDlg::OnFileReload);
+    pFile->addSeparator();
+    item(pFile, "&Exit", 32773, &CTarvonDlg::OnExit);
+
+    QMenu* pEdit = m_pMenuBar->addMenu("&Edit");
+    QMenu* pClear = pEdit->addMenu("&Clear");
+    item(pClear, "&Data Memory", 32775, &CTarvonDlg::OnClearData);
+    item(pClear, "&Program Memory", 32776, &CTarvonDlg::OnClearProg);
+    QMenu* pFill = pEdit->addMenu("&Fill with");
+    item(pFill, "&Data Memory", 32777, &CTarvonDlg::OnFillData);
+    item(pFill, "&Program Memory", 32778, &CTarvonDlg::OnFillProg);
+
+    QMenu* pCommand = m_pMenuBar->addMenu("&Command");
+    item(pCommand, "Quick && Easy\tF12", 32791, &CTarvonDlg::OnQuickEasy);
+    pCommand->addSeparator();
+    item(pCommand, "&Read\tF5", 32779, &CTarvonDlg::OnRead);
+    item(pCommand, "&Write\tF6", 32780, &CTarvonDlg::OnWrite);
+    item(pCommand, "&Erase\tF7", 32781, &CTarvonDlg::OnErase);
+    item(pCommand, "&Blank Check\tF8", 32782, &CTarvonDlg::OnBlankCheck);
+    item(pCommand, "&Verify\tF9", 32783, &CTarvonDlg::OnVerify);
+    item(pCommand, "&Protect\tF10", 32784, &CTarvonDlg::OnProtect);
+
+    QMenu* pHelp = m_pMenuBar->addMenu("&Help");
+    item(pHelp, "&Help", 32785, &CTarvonDlg::OnHelp);
+    pHelp->addSeparator();
+    item(pHelp, "About...", 32786, &CTarvonDlg::OnAbout);
+}
+
+QAction* CTarvonDlg::MenuAction(int nId) const
+{
+    return m_pMenuBar ? m_pMenuBar->findChild<QAction*>(QString::number(nId)) : nullptr;
+}
+
+void CTarvonDlg::ConnectControls()
+{
+    auto onClick = [this](const char* pszId, auto handler) {
+        auto* pButton = m_pClient->findChild<QAbstractButton*>(pszId);
+        connect(pButton, &QAbstractButton::clicked, this, [this, handler] { (this->*handler)(); });
+    };
+    onClick("1003", &CTarvonDlg::OnRead);
+    onClick("1004", &CTarvonDlg::OnWrite);
+    onClick("1005", &CTarvonDlg::OnErase);
+    onClick("1006", &CTarvonDlg::OnVerify);
+    onClick("1007", &CTarvonDlg::OnBlankCheck);
+    onClick("1008", &CTarvonDlg::OnProtect);
+    onClick("1021", &CTarvonDlg::OnQuickEasy);
+    onClick("1046", &CTarvonDlg::OnFire);
+    onClick("1031", &CTarvonDlg::OnCalibrationEnable);
+    onClick("1035", &CTarvonDlg::OnSerializationEnable);
+
+    // Only a choice made by the user counts as a selection change; choices
+    // made in code call the handlers themselves.
+    connect(m_deviceCombo, &QComboBox::activated, this, [this] { OnSelchangeDevice(); });
+    connect(m_portCombo, &QComboBox::activated, this, [this] { OnSelchangePort(); });
+}

@@ -1,0 +1,145 @@
+// The toolbar and the two view commands: group size and byte order of both panes.
+
+#include <QAction>
+#include <QEvent>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "tarvondlg.h"
+
+namespace {
+
+QPixmap Image(const char* pszName)
+{
+    return QPixmap(QString(":/tarvon/%1.png").arg(pszName));
+}
+
+// The toolbar shows no tooltips.
+class CNoToolTips : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::ToolTip)
+            return true;
+        return QObject::eventFilter(pWatched, pEvent);
+    }
+};
+
+}  // namespace
+
+void CTarvonDlg::CreateToolbar()
+{
+    m_toolbarImages = {Image("new"),      Image("open"),     Image("save"),
+                       Image("reload"),   Image("x1_red"),   Image("x2_black"),
+                       Image("x4_black"), Image("big_black"), Image("litle_red")};
+
+    m_toolbar = new QToolBar(m_pClient);
+    m_toolbar->setObjectName("0");
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setIconSize(QSize(20, 20));
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+
+    auto button = [this](int nImage, int nCommand, auto handler) {
+        QAction* pAction = m_toolbar->addAction(QIcon(m_toolbarImages[nImage]), QString());
+        pAction->setObjectName(QString::number(nCommand));
+        connect(pAction, &QAction::triggered, this, handler);
+        QWidget* pButton = m_toolbar->widgetForAction(pAction);
+        pButton->setObjectName(QString::number(nCommand));
+        pButton->installEventFilter(new CNoToolTips(pButton));
+    };
+    m_toolbar->addSeparator();
+    button(0, 200, [this] { OnNewFile(); });
+    button(1, 201, [this] { OnFileOpen(); });
+    button(2, 202, [this] { OnFileSaveAs(); });
+    button(3, 203, [this] { OnFileReload(); });
+    m_toolbar->addSeparator();
+    button(4, 204, [this] { OnViewGroup(1); });
+    button(5, 205, [this] { OnViewGroup(2); });
+    button(6, 206, [this] { OnViewGroup(4); });
+    m_toolbar->addSeparator();
+    button(7, 207, [this] { OnViewByteOrder(1); });
+    button(8, 208, [this] { OnViewByteOrder(2); });
+    m_toolbar->addSeparator();
+
+    // Along the top edge, above the first group boxes.
+    m_toolbar->setGeometry(0, 0, m_pClient->width(), m_toolbar->sizeHint().height());
+    m_toolbar->show();
+}
+
+void CTarvonDlg::UpdateToolbarImages(int nGroupSize, int nByteOrder)
+{
+    if (m_toolbarImages.size() != 9)
+        return;
+    if (nGroupSize != 0) {
+        m_toolbarImages[4] = Image(nGroupSize == 1 ? "x1_red" : "x1_black");
+        m_toolbarImages[5] = Image(nGroupSize == 2 ? "x2_red" : "x2_black");
+        m_toolbarImages[6] = Image(nGroupSize == 4 ? "x4_red" : "x4_black");
+    }
+    if (nByteOrder != 0) {
+        m_toolbarImages[7] = Image(nByteOrder == 1 ? "big_red" : "big_black");
+        m_toolbarImages[8] = Image(nByteOrder == 2 ? "litle_red" : "litle_black");
+    }
+    const QList<QAction*> actions = m_toolbar->actions();
+    int nImage = 0;
+    for (QAction* pAction : actions) {
+        if (!pAction->isSeparator())
+            pAction->setIcon(QIcon(m_toolbarImages[nImage++]));
+    }
+    m_toolbar->repaint();
+}
+
+void CTarvonDlg::OnViewGroup(int nGroupSize)
+{
+    UpdateToolbarImages(nGroupSize, 0);
+    if (m_progEdit.m_nGroup == nGroupSize && m_dataEdit.m_nGroup == nGroupSize)
+        return;
+    m_groupSize = static_cast<uint8_t>(nGroupSize);
+    ApplyGroupSize();
+}
+
+void CTarvonDlg::ApplyGroupSize()
+{
+    struct Pane
+    {
+        CHexEdit& edit;
+        int nBytesPerRow;
+    };
+    for (const Pane& pane : {Pane{m_progEdit, 16}, Pane{m_dataEdit, 8}}) {
+        pane.edit.SyncFromText();
+        pane.edit.SetLayout(pane.nBytesPerRow, m_groupSize);
+        if (pane.edit.HasRange()) {
+            pane.edit.ReorderData();
+            pane.edit.DisplayData(pane.edit.m_pData);
+        }
+        pane.edit.UpdateAddressColumn();
+    }
+}
+
+void CTarvonDlg::OnViewByteOrder(int nByteOrder)
+{
+    UpdateToolbarImages(0, nByteOrder);
+    m_byteOrder = static_cast<uint8_t>(nByteOrder);
+    ApplyByteOrder();
+}
+
+void CTarvonDlg::ApplyByteOrder()
+{
+    unsigned char* pProg = m_progEdit.GetData();
+    unsigned char* pData = m_dataEdit.GetData();
+    struct Pane
+    {
+        CHexEdit& edit;
+        unsigned char* pParsed;
+    };
+    for (const Pane& pane : {Pane{m_progEdit, pProg}, Pane{m_dataEdit, pData}}) {
+        if (pane.pParsed)
+            pane.edit.DisplayData(pane.edit.ConvertOrder(pane.pParsed, m_byteOrder));
+        pane.edit.m_nOrder = m_byteOrder;
+    }
+}
