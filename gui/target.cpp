@@ -1,0 +1,278 @@
+// The dialog's target steps: status, library call, failure message, latch.
+
+#include "target.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "targetops.h"
+#include "tarvondlg.h"
+
+CTarget::CTarget(CTarvonDlg* pDlg) : m_pDlg(pDlg) {}
+
+CTarget::Window CTarget::ProgWindow() const
+{
+    return {m_pDlg->m_progEdit.m_nStart, m_pDlg->m_progEdit.m_nEnd};
+}
+
+CTarget::Window CTarget::DataWindow() const
+{
+    return {m_pDlg->m_dataEdit.m_nStart, m_pDlg->m_dataEdit.m_nEnd};
+}
+
+void CTarget::ShowStatus(const std::string& strText)
+{
+    m_pDlg->SetStatus(QString::fromStdString(strText));
+}
+
+bool CTarget::ReportError(const std::string& strText)
+{
+    m_pDlg->ShowError(QString::fromStdString(strText));
+    m_bError = true;
+    return true;
+}
+
+void CTarget::ClearError()
+{
+    m_bError = false;
+}
+
+bool CTarget::Connect(const char* pszPort, bool bSpyBiWire)
+{
+    if (m_bError)
+        return true;
+    const TargetOps& ops = GetTargetOps();
+
+    ShowStatus("Initializing...");
+    int32_t fwVersion = 0;
+    std::string strPort = pszPort ? pszPort : "";
+    if (ops.Initialize(strPort.data(), &fwVersion) != 0)
+        return ReportError("Cannot connect to programmer!");
+
+    if (fwVersion == MSP430_FIRMWARE_OUTDATED)
+    {
+        ShowStatus("Updating programmer firmware...");
+        if (ops.FET_FwUpdate(nullptr, nullptr, 0) != 0)
+            return ReportError("Cannot update firmware of programmer!");
+    }
+
+    ShowStatus("Setting power souce...");
+    int32_t power = 0;
+    int32_t pwr_state = 0;
+    if (ops.GetExtVoltage(&power, &pwr_state) != 0)
+        return ReportError("Cannot get power state of target board");
+    switch (pwr_state)
+    {
+    case MSP430_SUPPLY_NONE:
+        if (ops.VCC(3000) != 0)
+            return ReportError("Cannot set power for target board");
+        break;
+    case MSP430_SUPPLY_LOW:
+        return ReportError("Detected power supply is too low!");
+    case MSP430_SUPPLY_OK:
+        break;
+    case MSP430_SUPPLY_HIGH:
+        return ReportError("Detected power supply is too high!");
+    default:
+        return ReportError("Unknown error!");
+    }
+
+    ShowStatus("Configuring interface...");
+    if (ops.Configure(MSP430_CONFIGURE_INTERFACE, bSpyBiWire ? 1 : 2) != 0)
+        return ReportError("Cannot configure interface with target device!");
+
+    ShowStatus("Identifying target device...");
+    char ident_buffer[100] = {};
+    if (ops.Identify(ident_buffer, sizeof ident_buffer, 0) != 0)
+        return ReportError("Cannot identify target device!");
+
+    ShowStatus("Configuring...");
+    if (ops.Configure(MSP430_CONFIGURE_VERIFICATION, 1) != 0)
+        return ReportError("Error configuring programmer!");
+    if (ops.Configure(MSP430_CONFIGURE_LOCKED_SEGMENT, 1) != 0)
+        return ReportError("Error unlocking flash memory!");
+    return false;
+}
+
+bool CTarget::Erase(bool bEraseProg, bool bEraseData)
+{
+    if (m_bError)
+        return true;
+    const TargetOps& ops = GetTargetOps();
+
+    // Erase-all is one call that never looks at the data window; it is not
+    // the same as the two partial erases one after the other.
+    if (bEraseProg && bEraseData)
+    {
+        ShowStatus("Erasing all memories...");
+        if (ops.Erase(MSP430_ERASE_ALL, 0xFFFE, 2) != 0)
+            return ReportError("Could NOT erase ALL memories!");
+        return false;
+    }
+    if (bEraseProg)
+    {
+        ShowStatus("Erasing program memory...");
+        if (ops.Erase(MSP430_ERASE_MAIN, 0xFFFE, 2) != 0)
+            return ReportError("Could NOT erase program memory!");
+    }
+    if (bEraseData)
+    {
+        ShowStatus("Erasing data memory...");
+        const Window data = DataWindow();
+        if (ops.Erase(MSP430_ERASE_SEGMENTS, data.nStart, data.Size()) != 0)
+            return ReportError("Could NOT erase data memory!");
+    }
+    return false;
+}
+
+bool CTarget::BlankCheck(bool& bProgBlank, bool& bDataBlank)
+{
+    if (m_bError)
+        return true;
+    const TargetOps& ops = GetTargetOps();
+
+    ShowStatus("Blank checking device...");
+    // A non-zero answer only means "not blank"; it is a result, not a failure.
+    const Window prog = ProgWindow();
+    bProgBlank = ops.EraseCheck(prog.nStart, prog.Size()) == 0;
+    const Window data = DataWindow();
+    bDataBlank = ops.EraseCheck(data.nStart, data.Size()) == 0;
+    return false;
+}
+
+bool CTarget::ReadCalibration(int32_t nFirst, int32_t nLast, std::unique_ptr<uint8_t[]>& pBuffer)
+{
+    if (m_bError)
+        return true;
+
+    ShowStatus("Reading calibration data...");
+    if (nFirst > nLast)
+        return ReportError("Error reading calibration data!");
+
+    // The range is tested before anything is allocated, so a range from
+    // outside the windows can never ask for a huge buffer.
+    const Window prog = ProgWindow();
+    const Window data = DataWindow();
+    if (!prog.Holds(nFirst, nLast) && !data.Holds(nFirst, nLast))
+        return ReportError("Error reading calibration data!");
+
+    const int32_t nCount = nLast - nFirst + 1;
+    pBuffer = std::make_unique<uint8_t[]>(nCount);
+    if (GetTargetOps().Memory(nFirst, reinterpret_cast<char*>(pBuffer.get()), nCount, MSP430_MEMORY_READ) != 0)
+        return ReportError("Error reading calibration data!");
+    return false;
+}
+
+bool CTarget::WriteCalibration(int32_t nFirst, int32_t nLast, const uint8_t* pBuffer)
+{
+    if (m_bError)
+        return true;
+
+    ShowStatus("Writing calibration data...");
+    if (!pBuffer || nFirst > nLast)
+        return ReportError("Could not write calibration data!");
+    // The library takes a writable pointer even for a write; it does not change the bytes.
+    char* pBytes = reinterpret_cast<char*>(const_cast<uint8_t*>(pBuffer));
+    if (GetTargetOps().Memory(nFirst, pBytes, nLast - nFirst + 1, MSP430_MEMORY_WRITE) != 0)
+        return ReportError("Could not write calibration data!");
+    return false;
+}
+
+bool CTarget::ReadWindow(const Window& window, uint8_t* pBuffer)
+{
+    return GetTargetOps().Memory(window.nStart, reinterpret_cast<char*>(pBuffer), window.Size(),
+                                 MSP430_MEMORY_READ) == 0;
+}
+
+bool CTarget::ReadMemory(uint8_t* pProg, uint8_t* pData)
+{
+    if (m_bError)
+        return true;
+
+    if (pProg)
+    {
+        ShowStatus("Reading program memory...");
+        if (!ReadWindow(ProgWindow(), pProg))
+            return ReportError("Error reading PROGRAM memory!");
+    }
+    if (pData)
+    {
+        ShowStatus("Reading data memory...");
+        if (!ReadWindow(DataWindow(), pData))
+            return ReportError("Error reading DATA memory!");
+    }
+    return false;
+}
+
+bool CTarget::MatchesChip(const Window& window, const uint8_t* pImage)
+{
+    if (window.Size() <= 0)
+        return false;
+    // One temporary copy at a time, freed before the next window is read.
+    std::vector<uint8_t> chip(static_cast<size_t>(window.Size()));
+    if (!ReadWindow(window, chip.data()))
+        return false;
+    return std::equal(chip.begin(), chip.end(), pImage);
+}
+
+bool CTarget::Verify(const uint8_t* pProg, const uint8_t* pData, bool& bProgMatch, bool& bDataMatch)
+{
+    if (m_bError)
+        return true;
+
+    ShowStatus("Verifying flash memories...");
+    if (pProg)
+        bProgMatch = MatchesChip(ProgWindow(), pProg);
+    if (pData)
+        bDataMatch = MatchesChip(DataWindow(), pData);
+    return false;
+}
+
+bool CTarget::WriteMemory(const uint8_t* pProg, const uint8_t* pData)
+{
+    if (m_bError)
+        return true;
+    const TargetOps& ops = GetTargetOps();
+
+    if (pProg)
+    {
+        ShowStatus("Writing to code flash memory...");
+        const Window prog = ProgWindow();
+        if (ops.Memory(prog.nStart, reinterpret_cast<char*>(const_cast<uint8_t*>(pProg)), prog.Size(),
+                       MSP430_MEMORY_WRITE) != 0)
+            return ReportError("Could not write to device flash CODE memory!");
+    }
+    if (pData)
+    {
+        ShowStatus("Writing to data flash memory...");
+        const Window data = DataWindow();
+        if (ops.Memory(data.nStart, reinterpret_cast<char*>(const_cast<uint8_t*>(pData)), data.Size(),
+                       MSP430_MEMORY_WRITE) != 0)
+            return ReportError("Could not write to device flash DATA memory!");
+    }
+    return false;
+}
+
+bool CTarget::Reset(int32_t nMethod, bool bRun)
+{
+    if (m_bError)
+        return true;
+
+    ShowStatus("Resetting device...");
+    // With run set the chip runs after the reset and the probe lets go of it.
+    const int32_t nRun = bRun ? 1 : 0;
+    if (GetTargetOps().Reset(nMethod, nRun, nRun) != 0)
+        return ReportError("Cannot reset device!");
+    return false;
+}
+
+bool CTarget::Close()
+{
+    if (m_bError)
+        return true;
+
+    ShowStatus("Closing connection...");
+    if (GetTargetOps().Close(0) != 0)
+        return ReportError("Cannot close the JTAG connection");
+    return false;
+}

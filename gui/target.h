@@ -1,0 +1,55 @@
+#pragma once
+// The dialog's one user of the debug library. Every step reports its own
+// status and failure; after the first failure of a command the latch turns
+// each later step into a no-op, so a command is written as a plain list of
+// steps and still shows at most one error box.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CTarvonDlg;
+
+class CTarget
+{
+public:
+    explicit CTarget(CTarvonDlg* pDlg);
+
+    // Each step returns true when it failed now or was skipped by the latch.
+    bool Connect(const char* pszPort, bool bSpyBiWire);
+    bool Erase(bool bEraseProg, bool bEraseData);
+    bool BlankCheck(bool& bProgBlank, bool& bDataBlank);
+    bool ReadCalibration(int32_t nFirst, int32_t nLast, std::unique_ptr<uint8_t[]>& pBuffer);
+    bool WriteCalibration(int32_t nFirst, int32_t nLast, const uint8_t* pBuffer);
+    bool ReadMemory(uint8_t* pProg, uint8_t* pData);
+    bool Verify(const uint8_t* pProg, const uint8_t* pData, bool& bProgMatch, bool& bDataMatch);
+    bool WriteMemory(const uint8_t* pProg, const uint8_t* pData);
+    bool Reset(int32_t nMethod, bool bRun);
+    bool Close();
+    void ClearError();
+
+    bool HasError() const { return m_bError; }
+
+private:
+    struct Window
+    {
+        int32_t nStart;
+        int32_t nEnd;
+        int32_t Size() const { return nEnd - nStart + 1; }
+        bool Holds(int32_t nFirst, int32_t nLast) const { return nFirst >= nStart && nLast <= nEnd; }
+    };
+
+    // Read from the panes at each use: the device may change between commands.
+    Window ProgWindow() const;
+    Window DataWindow() const;
+
+    void ShowStatus(const std::string& strText);
+    // Always returns true, so a step can end with "return ReportError(...)".
+    bool ReportError(const std::string& strText);
+
+    bool ReadWindow(const Window& window, uint8_t* pBuffer);
+    bool MatchesChip(const Window& window, const uint8_t* pImage);
+
+    CTarvonDlg* m_pDlg;
+    bool m_bError = false;
+};
