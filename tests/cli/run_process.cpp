@@ -62,7 +62,12 @@ process_result run_process(const std::string& program, const std::vector<std::st
         if (chdir(working_dir.c_str()) != 0)
             _exit(126);
         for (const auto& [name, value] : env)
-            setenv(name.c_str(), value.c_str(), 1);
+        {
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args)

@@ -14,6 +14,7 @@ struct process_result
     std::string err;
 };
 
+// env: variables to set for the program; an empty value removes the variable.
 process_result run_process(const std::string& program, const std::vector<std::string>& args,
                            const std::string& working_dir,
                            const std::map<std::string, std::string>& env = {});

@@ -1,1 +1,605 @@
-// placeholder until the simulated chip exists
+// zelkon-cli against the simulated chip: transcript, exit code, the chip's
+// contents afterwards and the library calls it made.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim_fixture.h"
+
+namespace {
+
+const std::string key_wait = "Press any key to continue . . .\n";
+const std::vector<std::string> g2553 = {"/p=USB", "/d=MSP430G2553"};
+
+std::vector<std::string> args(std::vector<std::string> extra)
+{
+    return g2553 + extra;
+}
+
+// The library's own text of its last error, as the trace recorded it.
+std::string library_text(const std::vector<std::string>& trace)
+{
+    for (const auto& line : trace)
+    {
+        if (line.starts_with("MSP430_Error_String("))
+        {
+            const size_t open = line.find(" = \"");
+            return line.substr(open + 4, line.size() - open - 5);
+        }
+    }
+    return "<no error text fetched>";
+}
+
+std::string failure_lines(const std::string& message, const std::vector<std::string>& trace)
+{
+    return "ERROR: " + message + "\nJTAG DLL had this to say: " + library_text(trace) + "\n" +
+           key_wait;
+}
+
+// After a failure only the error is fetched and the connection closed.
+void expect_closed_after_failure(const std::vector<std::string>& trace, bool close = true)
+{
+    ASSERT_GE(trace.size(), 2u);
+    size_t n = trace.size() - (close ? 3 : 2);
+    EXPECT_TRUE(trace[n].starts_with("MSP430_Error_Number() = ")) << trace[n];
+    EXPECT_TRUE(trace[n + 1].starts_with("MSP430_Error_String(")) << trace[n + 1];
+    if (close)
+    {
+        EXPECT_EQ(trace[n + 2], "MSP430_Close(0) = 0");
+    }
+}
+
+}  // namespace
+
+TEST_F(SimSession, WriteAndVerifyWithEraseInEveryFormat)
+{
+    const bytes new_info = pattern(info_size, 13, 5);
+    const bytes new_code = pattern(code_size, 7, 3);
+    for (const char* name : {"app.hex", "app.txt", "app.bin"})
+    {
+        SCOPED_TRACE(name);
+        sim({"new", "MSP430G2553"});
+        make_image(name, new_info, new_code);
+        const process_result r =
+            cli(args({"/f=" + std::string(name), "/eall", "/w", "/v", "/post=sr"}));
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, connect_lines + "INFO memory unlocked.\n"
+                                         "Wrote file \"" + name + "\" to device memory.\n"
+                                         "Executing post-session actions: soft reset, run device\n"
+                                         "JTAG connection closed.\n");
+        EXPECT_EQ(trace(), (connect_trace + std::vector<std::string>{
+                                               "MSP430_Configure(5, 1) = 0",
+                                               "MSP430_Erase(2, 0xC000, 16384) = 0",
+                                               "MSP430_Memory(0xC000, 16384, 0) = 0",
+                                               "MSP430_Memory(0x1000, 256, 0) = 0",
+                                               "MSP430_Memory(0x1000, 256, 1) = 0",
+                                               "MSP430_Memory(0xC000, 16384, 1) = 0",
+                                               "MSP430_Reset(1, 1, 1) = 0",
+                                               "MSP430_Close(0) = 0",
+                                           }));
+        EXPECT_EQ(code(), new_code);
+        EXPECT_EQ(info(), new_info);
+    }
+}
+
+TEST_F(SimSession, ReadToFileHoldsOnlyTheMemoriesAsked)
+{
+    make_image("chip.hex", pattern(info_size, 3, 1), pattern(code_size, 5, 2));
+    struct read_case
+    {
+        std::vector<std::string> switches;
+        const char* file;
+        bool code, info;
+    };
+    const read_case cases[] = {
+        {{"/rc"}, "code.txt", true, false},
+        {{"/ri"}, "info.hex", false, true},
+        {{"/rc", "/ri"}, "both.bin", true, true},
+        {{"/ri", "/rc"}, "both.hex", true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        sim({"new", "MSP430G2553"});
+        sim({"load", "chip.hex"});
+        const process_result r = cli(args(c.switches + std::vector<std::string>{"/f=" + std::string(c.file)}));
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, connect_lines + "INFO memory unlocked.\n"
+                             "Read target device memory and stored data in \"" + c.file + "\".\n"
+                             "Executing post-session actions: none\n");
+        const loaded_image img = read_image(c.file);
+        EXPECT_EQ(img.ok, 1);
+        EXPECT_EQ(img.code_loaded, c.code);
+        EXPECT_EQ(img.info_loaded, c.info);
+        if (c.code)
+        {
+            EXPECT_EQ(img.code, pattern(code_size, 5, 2));
+        }
+        if (c.info)
+        {
+            EXPECT_EQ(img.info, pattern(info_size, 3, 1));
+        }
+        // No post-session letters: neither reset nor close.
+        EXPECT_EQ(trace().back(), c.info ? "MSP430_Memory(0x1000, 256, 1) = 0"
+                                         : "MSP430_Memory(0xC000, 16384, 1) = 0");
+    }
+}
+
+TEST_F(SimSession, EraseAndBlankChecks)
+{
+    struct erase_case
+    {
+        std::vector<std::string> switches;
+        std::string lines;  // between the lock line and the post-session line
+        std::vector<std::string> calls;
+        bool code_blank, info_blank, calibration_kept;
+    };
+    const erase_case cases[] = {
+        {{"/bc", "/bi"}, "Code memory is NOT blank.\nInformation memory is NOT blank.\n",
+         {"MSP430_EraseCheck(0xC000, 16384) = -1", "MSP430_EraseCheck(0x1000, 256) = -1"},
+         false, false, true},
+        {{"/bc", "/ec"}, "Erased code memory.\nCode memory is blank.\n",
+         {"MSP430_Erase(1, 0xC000, 16384) = 0", "MSP430_EraseCheck(0xC000, 16384) = 0"},
+         true, false, true},
+        {{"/bi", "/eall"}, "Erased all memories.\nInformation memory is blank.\n",
+         {"MSP430_Erase(2, 0x1000, 256) = 0", "MSP430_EraseCheck(0x1000, 256) = 0"},
+         true, true, false},
+        {{"/li", "/eall", "/bi"}, "Erased all memories.\nInformation memory is NOT blank.\n",
+         {"MSP430_Erase(2, 0x1000, 256) = 0", "MSP430_EraseCheck(0x1000, 256) = -1"},
+         true, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.lines);
+        sim({"new", "MSP430G2553"});
+        make_image("fill.hex", pattern(info_size, 1, 0), pattern(code_size, 1, 0));
+        sim({"load", "fill.hex"});
+        const bytes before_info = info();
+        const bool locked = c.switches.front() == "/li";
+        const process_result r = cli(args(c.switches));
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, connect_lines + (locked ? "INFO memory locked.\n" : "INFO memory unlocked.\n") +
+                             c.lines + "Executing post-session actions: none\n");
+        EXPECT_EQ(trace(), (connect_trace +
+                               std::vector<std::string>{locked ? "MSP430_Configure(5, 0) = 0"
+                                                               : "MSP430_Configure(5, 1) = 0"} +
+                               c.calls));
+        EXPECT_EQ(code() == bytes(code_size, 0xFF), c.code_blank);
+        EXPECT_EQ(info() == bytes(info_size, 0xFF), c.info_blank);
+        const bytes after_info = info();
+        EXPECT_EQ(bytes(after_info.begin() + (locked_start - info_start), after_info.end()) ==
+                      bytes(before_info.begin() + (locked_start - info_start), before_info.end()),
+                  c.calibration_kept);
+    }
+}
+
+TEST_F(SimSession, OperationsRunInTheirFixedOrderWhateverTheSwitchOrder)
+{
+    env["ZELKON_FUSE_DELAY_MS"] = "1";
+    make_image("app.txt", {}, pattern(code_size, 3, 3));
+    const process_result r =
+        cli(args({"/blowjtag", "/v", "/bi", "/bc", "/f=app.txt", "/w", "/ec", "/s", "/post=v"}));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(trace(), (std::vector<std::string>{
+                           "MSP430_Initialize(\"USB\") = 0", "MSP430_GetCurVCCT() = 0",
+                           "MSP430_GetExtVoltage() = 0", "MSP430_VCC(3000) = 0",
+                           "MSP430_Configure(8, 1) = 0", "MSP430_Identify(100, 0) = 0",
+                           "MSP430_Configure(0, 1) = 0", "MSP430_Configure(5, 1) = 0",
+                           // The blank checks see the chip before the write.
+                           "MSP430_EraseCheck(0xC000, 16384) = 0",
+                           "MSP430_EraseCheck(0x1000, 256) = -1",
+                           "MSP430_Erase(1, 0xC000, 16384) = 0",
+                           "MSP430_Memory(0xC000, 16384, 0) = 0",
+                           "MSP430_Memory(0xC000, 16384, 1) = 0", "MSP430_Secure() = 0",
+                           "MSP430_Reset(4, 0, 0) = 0", "MSP430_Close(0) = 0"}));
+    EXPECT_NE(r.out.find("WARNING: Info memory section not present in file!\n"), std::string::npos);
+    EXPECT_EQ(code(), pattern(code_size, 3, 3));
+}
+
+TEST_F(SimSession, WriteLeavesOutMemoriesTheFileLacks)
+{
+    const bytes factory_info = info();
+    make_image("empty.hex", {}, {});
+    process_result r = cli(args({"/f=empty.hex", "/w", "/v", "/post=s"}));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, connect_lines + "INFO memory unlocked.\n"
+                                     "WARNING: Info memory section not present in file!\n"
+                                     "WARNING: Program memory section not present in file!\n"
+                                     "Wrote file \"empty.hex\" to device memory.\n"
+                                     "Executing post-session actions: soft reset, \n"
+                                     "JTAG connection closed.\n");
+    EXPECT_EQ(trace(), (connect_trace + std::vector<std::string>{"MSP430_Configure(5, 1) = 0",
+                                                               "MSP430_Reset(1, 0, 0) = 0",
+                                                               "MSP430_Close(0) = 0"}));
+    EXPECT_EQ(info(), factory_info);
+}
+
+TEST_F(SimSession, CalibrationRangeSurvivesEraseAndWrite)
+{
+    const bytes factory_info = info();
+    const bytes file_info = pattern(info_size, 11, 1);
+    const bytes file_code = pattern(code_size, 1, 9);
+    const int cal = 0x10F8 - info_start;
+
+    // With information memory in the file the chip's own bytes go back.
+    make_image("with_info.hex", file_info, file_code);
+    process_result r = cli(args({"/f=with_info.hex", "/w", "/eall", "/v", "/cal=0x10F8:0x10FF"}));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(trace()[8], "MSP430_Memory(0x10F8, 8, 1) = 0");
+    bytes expected = file_info;
+    std::copy(factory_info.begin() + cal, factory_info.end(), expected.begin() + cal);
+    EXPECT_EQ(info(), expected);
+    EXPECT_EQ(code(), file_code);
+
+    // Without, the range is read but not written back: it stays erased.
+    sim({"new", "MSP430G2553"});
+    make_image("code_only.hex", {}, file_code);
+    r = cli(args({"/f=code_only.hex", "/w", "/eall", "/cal=10f8:10ff"}));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(info(), bytes(info_size, 0xFF));
+
+    // A range in code memory is taken from the chip into the code image.
+    sim({"new", "MSP430G2553"});
+    sim({"poke", "FFF0", "12", "34"});
+    r = cli(args({"/f=code_only.hex", "/w", "/ec", "/cal=FFF0:FFF1"}));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    expected = file_code;
+    expected[0xFFF0 - code_start] = 0x12;
+    expected[0xFFF1 - code_start] = 0x34;
+    EXPECT_EQ(code(), expected);
+}
+
+TEST_F(SimSession, CalibrationRangeOutsideBothMemoriesStopsBeforeErasing)
+{
+    const bytes factory_code = code();
+    make_image("app.hex", pattern(info_size, 1, 1), pattern(code_size, 1, 1));
+    for (const char* range : {"/cal=0xFFF8:0x10007", "/cal=10FF:10F8", "/cal=0x0FF0:0x1001"})
+    {
+        SCOPED_TRACE(range);
+        const process_result r = cli(args({"/f=app.hex", "/w", "/eall", range}));
+        EXPECT_EQ(r.exit_code, 1);
+        const auto t = trace();
+        EXPECT_TRUE(r.out.ends_with(failure_lines("Could not read calibration memory!", t))) << r.out;
+        EXPECT_EQ(t[7], "MSP430_Configure(5, 1) = 0");
+        expect_closed_after_failure(t);
+        EXPECT_EQ(t.size(), 11u) << "no erase, no write";
+        EXPECT_EQ(code(), factory_code);
+    }
+}
+
+TEST_F(SimSession, StandAloneVerify)
+{
+    const bytes chip_code = pattern(code_size, 9, 4);
+    make_image("chip.txt", {}, chip_code);
+    sim({"load", "chip.txt"});
+
+    process_result r = cli(args({"/f=chip.txt", "/v"}));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, connect_lines + "INFO memory unlocked.\n"
+                                     "WARNING: Info memory section not present in file and will NOT be verified!\n"
+                                     "Contents of file \"chip.txt\" match device memory.\n"
+                                     "Executing post-session actions: none\n");
+    EXPECT_EQ(trace(), (connect_trace + std::vector<std::string>{
+                                           "MSP430_Configure(5, 1) = 0",
+                                           "MSP430_Memory(0xC000, 16384, 1) = 0",
+                                           "MSP430_Memory(0x1000, 256, 1) = 0"}));
+
+    bytes one_off = chip_code;
+    one_off[0x1234] ^= 0x01;
+    make_image("other.hex", {}, one_off);
+    r = cli(args({"/f=other.hex", "/v", "/post=s"}));
+    EXPECT_EQ(r.exit_code, 1);
+    const auto t = trace();
+    EXPECT_TRUE(r.out.ends_with(
+        "WARNING: Info memory section not present in file and will NOT be verified!\n" +
+        failure_lines("Verification failed", t)))
+        << r.out;
+    expect_closed_after_failure(t);
+}
+
+// A read of the chip that fails must never pass for a match, even when the
+// untouched buffer happens to equal the file.
+TEST_F(SimSession, FailedReadBackIsADifference)
+{
+    make_image("blank.hex", {}, bytes(code_size, 0xFF));
+    struct readback_case
+    {
+        std::vector<std::string> switches;
+        const char* fail;
+        const char* message;
+    };
+    const readback_case cases[] = {
+        {{"/v"}, "fail=Memory:1", "Verification failed"},
+        {{"/w", "/v"}, "fail=Memory:2", "Could not verify written data!"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        sim({"set", c.fail});
+        const process_result r = cli(args(c.switches + std::vector<std::string>{"/f=blank.hex"}));
+        EXPECT_EQ(r.exit_code, 1);
+        const auto t = trace();
+        EXPECT_TRUE(r.out.ends_with(failure_lines(c.message, t))) << r.out;
+        expect_closed_after_failure(t);
+    }
+}
+
+TEST_F(SimSession, WriteOverUnerasedFlashFailsVerificationInTheChip)
+{
+    make_image("a.hex", {}, pattern(code_size, 1, 0));
+    EXPECT_EQ(cli(args({"/f=a.hex", "/w"})).exit_code, 0);
+    make_image("b.hex", {}, pattern(code_size, 1, 1));
+    const process_result r = cli(args({"/f=b.hex", "/w", "/v"}));
+    EXPECT_EQ(r.exit_code, 1);
+    const auto t = trace();
+    EXPECT_TRUE(r.out.ends_with(failure_lines("Could not write to device flash code memory!", t))) << r.out;
+    EXPECT_EQ(t[t.size() - 4], "MSP430_Memory(0xC000, 16384, 0) = -1");
+    expect_closed_after_failure(t);
+}
+
+TEST_F(SimSession, ConnectFailures)
+{
+    struct connect_case
+    {
+        std::vector<std::string> setup;  // msp430sim set ...
+        std::vector<std::string> extra;  // more switches
+        const char* message;
+        size_t lines_before;  // of connect_lines printed before the error
+        bool close;
+    };
+    const connect_case cases[] = {
+        {{"fail=Initialize:1"}, {}, "Could not open port \"USB\"", 0, false},
+        {{"firmware=old", "fail=FET_FwUpdate:1"}, {}, "Could not update firmware", 0, true},
+        {{"fail=GetCurVCCT:1"}, {}, "Could not get current VCC voltage", 1, true},
+        {{"fail=GetExtVoltage:1"}, {}, "Could not get external voltage", 1, true},
+        {{"fail=VCC:1"}, {}, "Could not set target power", 4, true},
+        {{"fail=Configure:1"}, {}, "Cannot configure device for JTAG mode", 4, true},
+        {{"fail=Configure:1"}, {"/s"}, "Cannot configure device for SPIBIWIRE mode", 4, true},
+        {{"fail=Identify:1"}, {}, "Cannot identify a device", 4, true},
+        {{"fail=Configure:2"}, {}, "Cannot configure the device", 4, true},
+        {{"fail=Configure:3"}, {}, "Cannot unlock the INFO memory", 4, true},
+        {{"fail=Configure:3"}, {"/li"}, "Cannot lock the INFO memory", 4, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        sim({"new", "MSP430G2553"});
+        sim(std::vector<std::string>{"set"} + c.setup);
+        const process_result r = cli(args(c.extra + std::vector<std::string>{"/ec", "/post=s"}));
+        EXPECT_EQ(r.exit_code, 1);
+        std::string before;
+        size_t pos = 0;
+        for (size_t i = 0; i < c.lines_before; ++i)
+            pos = connect_lines.find('\n', pos) + 1;
+        before = connect_lines.substr(0, pos);
+        if (c.setup.front() == "firmware=old")
+            before = "Updating firmware...\n";
+        const auto t = trace();
+        EXPECT_EQ(r.out, before + failure_lines(c.message, t));
+        expect_closed_after_failure(t, c.close);
+        EXPECT_EQ(code(), bytes(code_size, 0xFF));
+    }
+}
+
+TEST_F(SimSession, SupplyStates)
+{
+    struct supply_case
+    {
+        const char* supply;
+        std::string lines;  // after the version line
+        int exit_code;
+    };
+    const supply_case cases[] = {
+        {"supply=low", "Currrent device voltage U=1500 mV.\nExternal voltage U=1500 mV.\n", 1},
+        {"supply=high", "Currrent device voltage U=4100 mV.\nExternal voltage U=4100 mV.\n", 1},
+        {"supply=ok",
+         "Currrent device voltage U=3300 mV.\nExternal voltage U=3300 mV.\nINFO memory unlocked.\n"
+         "Executing post-session actions: none\n",
+         0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.supply);
+        sim({"set", c.supply});
+        const process_result r = cli(g2553);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        const auto t = trace();
+        std::string expected = "MSP430 DLL version 3.15.1.1 .\n" + c.lines;
+        if (c.exit_code)
+            expected += failure_lines(std::string("Detected power supply is too ") +
+                                          (c.supply == std::string("supply=low") ? "low" : "high"),
+                                      t);
+        EXPECT_EQ(r.out, expected);
+        for (const auto& line : t)
+            EXPECT_FALSE(line.starts_with("MSP430_VCC(")) << "no power applied";
+    }
+}
+
+TEST_F(SimSession, OutdatedFirmwareIsUpdatedWithoutVersionLine)
+{
+    sim({"set", "firmware=old"});
+    const process_result r = cli(g2553);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "Updating firmware...\n" + connect_lines.substr(connect_lines.find('\n') + 1) +
+                         "INFO memory unlocked.\nExecuting post-session actions: none\n");
+    EXPECT_EQ(trace()[1], "MSP430_FET_FwUpdate() = 0");
+}
+
+// Every library call of every step made to fail in turn: the step's message,
+// nothing after it but the error fetch and the close, and the chip as the
+// failed step left it.
+TEST_F(SimSession, EachStepFailureEndsTheSession)
+{
+    const bytes file_info = pattern(info_size, 5, 5);
+    const bytes file_code = pattern(code_size, 3, 7);
+    make_image("app.hex", file_info, file_code);
+    make_image("chip.hex", pattern(info_size, 2, 2), pattern(code_size, 2, 2));
+    const bytes chip_code = pattern(code_size, 2, 2);
+
+    struct step_case
+    {
+        std::vector<std::string> switches;
+        const char* fail;
+        const char* message;
+        char code_after;  // code memory afterwards: 'c' as before, 'e' erased, 'f' the file's
+    };
+    const step_case cases[] = {
+        {{"/rc", "/f=out.hex"}, "fail=Memory:1", "Could not read code memory", 'c'},
+        {{"/ri", "/f=out.hex"}, "fail=Memory:1", "Could not read information memory", 'c'},
+        {{"/rc", "/ri", "/f=out.hex"}, "fail=Memory:2", "Could not read information memory", 'c'},
+        {{"/ec"}, "fail=Erase:1", "Could not erase code memory", 'c'},
+        {{"/eall"}, "fail=Erase:1", "Could not erase all memories", 'c'},
+        {{"/w", "/f=app.hex", "/ec"}, "fail=Erase:1", "Could not erase code memory!", 'c'},
+        {{"/w", "/f=app.hex", "/ec", "/eall"}, "fail=Erase:2", "Could not erase all memories!", 'e'},
+        {{"/w", "/f=app.hex", "/eall"}, "fail=Memory:1", "Could not write to device flash code memory!", 'e'},
+        {{"/w", "/f=app.hex", "/eall"}, "fail=Memory:2", "Could not write to device flash info memory!", 'f'},
+        {{"/w", "/f=app.hex", "/eall", "/cal=10F8:10FF"}, "fail=Memory:1", "Could not read calibration memory!", 'c'},
+        {{"/blowjtag"}, "fail=Secure:1", "Securing device failed", 'c'},
+        {{"/post=s"}, "fail=Reset:1", "Cannot configure the device", 'c'},
+        {{"/post=r"}, "fail=Close:1", "Cannot close the JTAG connection", 'c'},
+    };
+    env["ZELKON_FUSE_DELAY_MS"] = "0";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.message) + " / " + c.fail);
+        sim({"new", "MSP430G2553"});
+        sim({"load", "chip.hex"});
+        sim({"set", c.fail});
+        std::filesystem::remove(dir.file("out.hex"));
+        const process_result r = cli(args(c.switches));
+        EXPECT_EQ(r.exit_code, 1);
+        const auto t = trace();
+        EXPECT_TRUE(r.out.ends_with(failure_lines(c.message, t))) << r.out;
+        // The failed call is the last one before the error fetch.
+        ASSERT_GE(t.size(), 4u);
+        EXPECT_TRUE(t[t.size() - 4].ends_with(" = -1")) << t[t.size() - 4];
+        if (std::string(c.fail) == "fail=Close:1")
+        {
+            EXPECT_EQ(t[t.size() - 4], "MSP430_Close(0) = -1");
+        }
+        expect_closed_after_failure(t);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.hex")));
+        EXPECT_EQ(code(), c.code_after == 'f'   ? file_code
+                          : c.code_after == 'e' ? bytes(code_size, 0xFF)
+                                                : chip_code);
+        EXPECT_EQ(sim({"show"}).find("fuse: intact") != std::string::npos, true);
+    }
+}
+
+TEST_F(SimSession, FileProblemsEndTheSessionWithTheLibrarysLastText)
+{
+    struct file_case
+    {
+        std::vector<std::string> switches;
+        const char* message;
+    };
+    const file_case cases[] = {
+        {{"/w", "/f=missing.hex"}, "Could not open input file!"},
+        {{"/v", "/f=missing.txt"}, "Could not open input file!"},
+        {{"/rc", "/f=no/such/folder/out.hex"},
+         "Could not store the data read from the device in file \"no/such/folder/out.hex\""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        const process_result r = cli(args(c.switches));
+        EXPECT_EQ(r.exit_code, 1);
+        const auto t = trace();
+        EXPECT_TRUE(r.out.ends_with(failure_lines(c.message, t))) << r.out;
+        expect_closed_after_failure(t);
+    }
+}
+
+TEST_F(SimSession, ReaderQuestionIsDeclinedWithoutATerminal)
+{
+    // A record at 0x2000 lies in neither memory of the chip: the reader asks
+    // whether to go on, and nobody is there to say yes.
+    dir.write("outside.hex", ":01200000558A\r\n:00000001FF\r\n");
+    const process_result r = cli(args({"/w", "/f=outside.hex"}));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("(Y/N)? N\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ERROR: Could not open input file!\n"), std::string::npos);
+    EXPECT_EQ(code(), bytes(code_size, 0xFF));
+}
+
+TEST_F(SimSession, PostSessionLetters)
+{
+    struct post_case
+    {
+        const char* arg;  // nullptr: no /post=
+        const char* listed;
+        const char* reset;  // nullptr: neither reset nor close
+    };
+    const post_case cases[] = {
+        {"/post=s", "soft reset, ", "MSP430_Reset(1, 0, 0) = 0"},
+        {"/post=rhs", "soft reset, hard reset, run device", "MSP430_Reset(3, 1, 1) = 0"},
+        {"/post=r", "run device", "MSP430_Reset(0, 1, 1) = 0"},
+        {"/post=vxsv", "soft reset, power cycle, ", "MSP430_Reset(5, 0, 0) = 0"},
+        {"/post=S", "none", nullptr},
+        {"/post=x", "none", nullptr},
+        {"/post=", "none", nullptr},
+        {nullptr, "none", nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.arg ? c.arg : "no /post");
+        const process_result r = cli(c.arg ? args({c.arg}) : g2553);
+        EXPECT_EQ(r.exit_code, 0);
+        const std::string tail = std::string("INFO memory unlocked.\nExecuting post-session actions: ") +
+                                 c.listed + "\n" + (c.reset ? "JTAG connection closed.\n" : "");
+        EXPECT_TRUE(r.out.ends_with(tail)) << r.out;
+        const auto t = trace();
+        if (c.reset)
+        {
+            EXPECT_EQ(std::vector<std::string>(t.end() - 2, t.end()),
+                      (std::vector<std::string>{c.reset, "MSP430_Close(0) = 0"}));
+        }
+        else
+        {
+            EXPECT_EQ(t.back(), "MSP430_Configure(5, 1) = 0");
+        }
+    }
+}
+
+TEST_F(SimSession, BlowJtagCountsDownThenSecures)
+{
+    env["ZELKON_FUSE_DELAY_MS"] = "1";
+    const process_result r = cli(args({"/blowjtag", "/post=s"}));
+    EXPECT_EQ(r.exit_code, 0);
+    std::string countdown;
+    for (int n = 3; n >= 0; --n)
+        countdown += "\rWARNING: About to irreversibly blow the JTAG fuse ... " + std::to_string(n);
+    EXPECT_EQ(r.out, connect_lines + "INFO memory unlocked.\n" + countdown + "\r" +
+                         std::string(63, ' ') + "\r" +
+                         "Device JTAG disabled until universe enthropy stops increasing.\n"
+                         "Executing post-session actions: soft reset, \nJTAG connection closed.\n");
+    const auto t = trace();
+    EXPECT_EQ(t[t.size() - 3], "MSP430_Secure() = 0");
+    EXPECT_NE(sim({"show"}).find("fuse: blown"), std::string::npos);
+
+    // The chip no longer answers.
+    const process_result again = cli(g2553);
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_TRUE(again.out.starts_with("ERROR: Could not open port \"USB\"\nJTAG DLL had this to say: "));
+}
+
+TEST_F(SimSession, PortTextIsCutToTheLibrarysBuffer)
+{
+    const std::string port(1500, 'P');
+    const process_result r = cli({"/p=" + port, "/d=MSP430G2553"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(trace().front(), "MSP430_Initialize(\"" + std::string(1023, 'P') + "\") = 0");
+}
+
+TEST_F(SimSession, UnloadableLibraryFailsTheOpenWithTheLoadersReason)
+{
+    env["MSP430_TARGET_LIBRARY"] = dir.file("no-such-library.so");
+    const process_result r = cli(args({"/ec"}));
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string head = "ERROR: Could not open port \"USB\"\nJTAG DLL had this to say: ";
+    EXPECT_TRUE(r.out.starts_with(head)) << r.out;
+    EXPECT_NE(r.out.find("no-such-library.so"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\n" + key_wait));
+}

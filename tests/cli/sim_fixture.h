@@ -1,0 +1,175 @@
+#pragma once
+// A working folder with the shipped tardev.ini and a simulated chip of its
+// own, the built zelkon-cli to run against it, and the msp430sim command to
+// prepare and inspect the chip.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hexfile.h"
+#include "run_process.h"
+#include "scripted_message_box.h"
+#include "temp_dir.h"
+
+using bytes = std::vector<unsigned char>;
+
+// Layout of the MSP430G2553 in the shipped database and the simulator.
+constexpr int32_t code_start = 0xC000;
+constexpr int32_t code_size = 0x4000;
+constexpr int32_t info_start = 0x1000;
+constexpr int32_t info_size = 0x100;
+constexpr int32_t locked_start = 0x10C0;
+
+inline bytes pattern(size_t size, int mul, int add)
+{
+    bytes b(size);
+    for (size_t i = 0; i < size; ++i)
+        b[i] = static_cast<unsigned char>(i * mul + add);
+    return b;
+}
+
+class SimSession : public ::testing::Test
+{
+protected:
+    temp_dir dir;
+    std::map<std::string, std::string> env;
+
+    void SetUp() override
+    {
+#ifndef MSP430SIM_PATH
+        GTEST_SKIP() << "the simulated chip is not built";
+#else
+        std::filesystem::copy_file(std::string(ZELKON_SOURCE_DIR) + "/data/tardev.ini",
+                                   dir.file("tardev.ini"));
+        env["MSP430SIM_STATE"] = dir.file("state");
+        env["MSP430_TARGET_LIBRARY"] = "";  // the simulator beside the program
+        env["ZELKON_FUSE_DELAY_MS"] = "";
+        sim({"new", "MSP430G2553"});
+        sim({"set", "trace=on"});
+#endif
+    }
+
+    std::string sim(const std::vector<std::string>& args)
+    {
+#ifdef MSP430SIM_PATH
+        const process_result r = run_process(MSP430SIM_PATH, args, dir.str(), env);
+        EXPECT_EQ(r.exit_code, 0) << "msp430sim " << args.front() << ": " << r.err;
+        return r.out;
+#else
+        (void)args;
+        return {};
+#endif
+    }
+
+    // Runs zelkon-cli on a trace emptied first.
+    process_result cli(const std::vector<std::string>& args)
+    {
+        sim({"trace", "clear"});
+        process_result r = run_process(ZELKON_CLI_PATH, args, dir.str(), env);
+        EXPECT_EQ(r.err, "") << "nothing goes to standard error";
+        return r;
+    }
+
+    std::vector<std::string> trace()
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(sim({"trace"}));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    bytes dump(int32_t address, int32_t length)
+    {
+        std::ostringstream a, n;
+        a << std::hex << address;
+        n << length;
+        bytes out;
+        std::istringstream in(sim({"dump", a.str(), n.str()}));
+        for (std::string line; std::getline(in, line);)
+        {
+            std::istringstream fields(line.substr(line.find(':') + 1));
+            for (unsigned value; fields >> std::hex >> value;)
+                out.push_back(static_cast<unsigned char>(value));
+        }
+        return out;
+    }
+
+    bytes code() { return dump(code_start, code_size); }
+    bytes info() { return dump(info_start, info_size); }
+
+    // Writes an image file for the G2553 with our own file code; an empty
+    // buffer leaves its memory out of the file.
+    void make_image(const std::string& name, const bytes& info_bytes, const bytes& code_bytes)
+    {
+        ScriptedMessageBox boxes;
+        CHexFile image(&boxes);
+        bytes info_buf = info_bytes.empty() ? bytes(info_size, 0xFF) : info_bytes;
+        bytes code_buf = code_bytes.empty() ? bytes(code_size, 0xFF) : code_bytes;
+        image.m_dataStart = info_start;
+        image.m_dataEnd = info_bytes.empty() ? info_start - 1 : info_start + info_size - 1;
+        image.m_progStart = code_start;
+        image.m_progEnd = code_bytes.empty() ? code_start - 1 : code_start + code_size - 1;
+        const std::string path = dir.file(name);
+        int ok = 0;
+        if (name.ends_with(".hex"))
+            ok = image.WriteIntelHex(path, info_buf.data(), code_buf.data());
+        else if (name.ends_with(".txt"))
+            ok = image.WriteTiTxt(path, info_buf.data(), code_buf.data());
+        else
+            ok = image.WriteBinary(path, info_buf.data(), code_buf.data());
+        ASSERT_EQ(ok, 1) << name;
+    }
+
+    struct loaded_image
+    {
+        int ok = 0;
+        int info_loaded = 0, code_loaded = 0;
+        bytes info = bytes(info_size, 0xFF);
+        bytes code = bytes(code_size, 0xFF);
+    };
+
+    loaded_image read_image(const std::string& name)
+    {
+        ScriptedMessageBox boxes;
+        CHexFile image(&boxes);
+        image.m_dataStart = info_start;
+        image.m_dataEnd = info_start + info_size - 1;
+        image.m_progStart = code_start;
+        image.m_progEnd = code_start + code_size - 1;
+        loaded_image r;
+        const std::string path = dir.file(name);
+        if (name.ends_with(".hex"))
+            r.ok = image.ReadIntelHex(path, r.info.data(), r.code.data(), &r.info_loaded, &r.code_loaded);
+        else if (name.ends_with(".txt"))
+            r.ok = image.ReadTiTxt(path, r.info.data(), r.code.data(), &r.info_loaded, &r.code_loaded);
+        else
+            r.ok = image.ReadBinary(path, r.info.data(), r.code.data(), &r.info_loaded, &r.code_loaded);
+        return r;
+    }
+};
+
+// The first lines of every session on a fresh chip without its own supply.
+inline const std::string connect_lines =
+    "MSP430 DLL version 3.15.1.1 .\n"
+    "Currrent device voltage U=0 mV.\n"
+    "External voltage U=0 mV.\n"
+    "No external power. Setting power for target board to 3000 mV.\n";
+
+inline const std::vector<std::string> connect_trace = {
+    "MSP430_Initialize(\"USB\") = 0", "MSP430_GetCurVCCT() = 0",
+    "MSP430_GetExtVoltage() = 0",     "MSP430_VCC(3000) = 0",
+    "MSP430_Configure(8, 2) = 0",     "MSP430_Identify(100, 0) = 0",
+    "MSP430_Configure(0, 1) = 0",
+};
+
+inline std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
