@@ -43,6 +43,12 @@ QRect CTarvonDlg::MapDialogRect(int x, int y, int cx, int cy)
 void CTarvonDlg::CreateControls()
 {
     QWidget* p = m_pClient;
+    // The layout was designed for frames whose line runs through the middle
+    // of the title, not below it: controls near a frame's top stay clear of it.
+    p->setStyleSheet(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+        " left: 6px; padding: 0 2px; }");
 
     auto group = [p](const char* pszText, int x, int y, int cx, int cy) {
         auto* pBox = new QGroupBox(pszText, p);
@@ -128,10 +134,11 @@ void CTarvonDlg::CreateControls()
     button("1006", "Verify", 232, 244, 46, 14);
     button("1004", "Write", 232, 264, 46, 14);
     button("1003", "Read", 232, 284, 46, 14);
-    check("1022", "Program memory", 292, 226, 68, 10);
-    check("1023", "Program memory", 292, 246, 68, 10);
-    check("1024", "Program memory", 292, 266, 68, 10);
-    check("1040", "Program memory", 292, 286, 68, 10);
+    // Wider than designed, up to the next column, so the text is not cut.
+    check("1022", "Program memory", 292, 226, 76, 10);
+    check("1023", "Program memory", 292, 246, 76, 10);
+    check("1024", "Program memory", 292, 266, 76, 10);
+    check("1040", "Program memory", 292, 286, 76, 10);
     check("1025", "Data memory", 370, 226, 57, 10);
     check("1026", "Data memory", 370, 246, 57, 10);
     check("1027", "Data memory", 370, 266, 57, 10);
