@@ -1,0 +1,61 @@
+// zelkon-cli with a user at a terminal: the key wait takes one key without
+// Enter and gives the terminal back as it was; questions wait for an answer.
+
+#include <gtest/gtest.h>
+
+#include "sim_fixture.h"
+#include "terminal_process.h"
+
+TEST(CliTerminal, KeyWaitTakesOneKeyAndRestoresTheTerminal)
+{
+    temp_dir dir;
+    terminal_process cli(ZELKON_CLI_PATH, {}, dir.str());
+    ASSERT_TRUE(cli.read_until("Press any key to continue . . .")) << cli.transcript;
+    const termios waiting = cli.modes();
+    const bool raw = !(waiting.c_lflag & ICANON) && !(waiting.c_lflag & ECHO);
+    EXPECT_TRUE(raw) << "the wait must not need Enter nor echo the key";
+    cli.send(raw ? "x" : "x\n");
+    const int exit_code = cli.finish();
+    EXPECT_EQ(exit_code, 1);
+    EXPECT_EQ(cli.transcript,
+              "ERROR: Port not defined (no /p argument found)\r\nPress any key to continue . . .\r\n");
+    const termios after = cli.modes();
+    EXPECT_TRUE(after.c_lflag & ICANON);
+    EXPECT_TRUE(after.c_lflag & ECHO);
+}
+
+TEST_F(SimSession, QuestionAtTheTerminalIsAnswered)
+{
+    // Data outside both memories: the reader asks whether to go on.
+    dir.write("outside.hex", ":01200000558A\r\n:00000001FF\r\n");
+    for (const char* answer : {"y\n", "N\n"})
+    {
+        SCOPED_TRACE(answer);
+        terminal_process cli(ZELKON_CLI_PATH, {"/p=USB", "/d=MSP430G2553", "/w", "/f=outside.hex"},
+                             dir.str(), env);
+        ASSERT_TRUE(cli.read_until("(Y/N)? ")) << cli.transcript;
+        cli.send("maybe\n");
+        ASSERT_TRUE(cli.read_until("(Y/N)? ")) << cli.transcript;
+        cli.send(answer);
+        if (answer[0] == 'N')
+        {
+            ASSERT_TRUE(cli.read_until("Press any key to continue . . .")) << cli.transcript;
+            cli.send("k");
+        }
+        const int exit_code = cli.finish();
+        if (answer[0] == 'y')
+        {
+            EXPECT_EQ(exit_code, 0);
+            EXPECT_NE(cli.transcript.find("WARNING: Program memory section not present in file!\r\n"
+                                          "Wrote file \"outside.hex\" to device memory.\r\n"),
+                      std::string::npos)
+                << cli.transcript;
+        }
+        else
+        {
+            EXPECT_EQ(exit_code, 1);
+            EXPECT_NE(cli.transcript.find("ERROR: Could not open input file!\r\n"), std::string::npos)
+                << cli.transcript;
+        }
+    }
+}
