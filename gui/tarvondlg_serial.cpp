@@ -1,18 +1,241 @@
-// Serialization and calibration fields of the main dialog.
+// Serialization and calibration fields of the main dialog: their parsing
+// and range checks, the bytes they put into the images before a write, and
+// the choice of the next serial number.
 
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "target.h"
 #include "tarvondlg.h"
 
-void CTarvonDlg::OnCalibrationEnable() {}
-void CTarvonDlg::OnSerializationEnable() {}
+namespace {
+
+// Only this much of a field is looked at: "0x" and eight digits.
+constexpr int kFieldLength = 10;
+
+QString FirstLine(const QLineEdit* pEdit)
+{
+    const QString strText = pEdit->text();
+    return strText.left(strText.indexOf('\n'));
+}
+
+int HexDigit(QChar c)
+{
+    if (c >= '0' && c <= '9')
+        return c.unicode() - '0';
+    if (c >= 'a' && c <= 'f')
+        return c.unicode() - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c.unicode() - 'A' + 10;
+    return -1;
+}
+
+// Reads a field as an unsigned 32-bit hexadecimal number: leading blanks,
+// an optional "0x", then the digits up to the first other character. A text
+// without a number, or with one too large, leaves the value as it was.
+void ReadHexField(const QLineEdit* pEdit, uint32_t& nValue)
+{
+    const QString strText = FirstLine(pEdit).left(kFieldLength);
+    int i = 0;
+    while (i < strText.size() && strText[i].isSpace())
+        ++i;
+    if (i + 2 < strText.size() && strText[i] == '0' && (strText[i + 1] == 'x' || strText[i + 1] == 'X') &&
+        HexDigit(strText[i + 2]) >= 0)
+        i += 2;
+    uint64_t nNumber = 0;
+    bool bAnyDigit = false;
+    for (; i < strText.size() && HexDigit(strText[i]) >= 0; ++i)
+    {
+        nNumber = nNumber * 16 + static_cast<uint64_t>(HexDigit(strText[i]));
+        if (nNumber > 0xFFFFFFFFu)
+            return;
+        bAnyDigit = true;
+    }
+    if (bAnyDigit)
+        nValue = static_cast<uint32_t>(nNumber);
+}
+
+void FillEmptyWithZero(QLineEdit* pEdit)
+{
+    if (FirstLine(pEdit).isEmpty())
+        pEdit->setText("0");
+}
+
+// Both addresses in the same window of one pane.
+bool InOneWindow(const CHexEdit& prog, const CHexEdit& data, long long nFirst, long long nLast)
+{
+    return (prog.IsInRange(nFirst) && prog.IsInRange(nLast)) || (data.IsInRange(nFirst) && data.IsInRange(nLast));
+}
+
+// Copies bytes into a pane's buffer at their address; false (and nothing
+// copied) when the pane does not hold the whole span.
+bool PutIntoPane(CHexEdit& edit, uint32_t nAddress, const uint8_t* pBytes, size_t nCount)
+{
+    if (nCount == 0 || !edit.IsInRange(nAddress) || !edit.IsInRange(nAddress + (nCount - 1)))
+        return false;
+    std::memcpy(edit.m_pData + (nAddress - static_cast<uint32_t>(edit.m_nStart)), pBytes, nCount);
+    return true;
+}
+
+// The bytes go into the pane whose window holds their first address.
+void PutIntoImages(CHexEdit& prog, CHexEdit& data, uint32_t nAddress, const uint8_t* pBytes, size_t nCount,
+                   bool& bProgChanged, bool& bDataChanged)
+{
+    if (prog.IsInRange(nAddress))
+        bProgChanged |= PutIntoPane(prog, nAddress, pBytes, nCount);
+    else if (data.IsInRange(nAddress))
+        bDataChanged |= PutIntoPane(data, nAddress, pBytes, nCount);
+}
+
+// Re-renders a pane from its buffer in the pane's byte order while the
+// buffer itself stays in stored order: it is what the command then writes
+// and verifies.
+void ShowPaneBytes(CHexEdit& edit)
+{
+    const std::vector<unsigned char> stored(edit.m_pData, edit.m_pData + edit.GetSize());
+    edit.ReorderData();
+    edit.DisplayData(edit.m_pData);
+    std::memcpy(edit.m_pData, stored.data(), stored.size());
+}
+
+}  // namespace
+
+void CTarvonDlg::OnCalibrationEnable()
+{
+    UpdateData(true);
+    if (m_bCalibration)
+    {
+        FillEmptyWithZero(m_calStartEdit);
+        FillEmptyWithZero(m_calStopEdit);
+    }
+    // Turning the feature off keeps the texts for the next time.
+    m_calStartEdit->setEnabled(m_bCalibration != 0);
+    m_calStopEdit->setEnabled(m_bCalibration != 0);
+}
+
+void CTarvonDlg::OnSerializationEnable()
+{
+    UpdateData(true);
+    QLineEdit* const edits[] = {m_serAddrEdit, m_serStartEdit, m_serEndEdit, m_serCurrentEdit};
+    if (m_bSerialization)
+    {
+        for (QLineEdit* pEdit : edits)
+            FillEmptyWithZero(pEdit);
+    }
+    for (QLineEdit* pEdit : edits)
+        pEdit->setEnabled(m_bSerialization != 0);
+    m_randomCheck->setEnabled(m_bSerialization != 0);
+    m_bigEndianCheck->setEnabled(m_bSerialization != 0);
+}
 
 bool CTarvonDlg::CheckRanges()
 {
-    return true;
+    bool bResult = true;
+    if (m_bCalibration)
+    {
+        // An unreadable start must fail the test; an unreadable stop keeps its last value.
+        m_nCalStart = 0xFFFFFFFF;
+        ReadHexField(m_calStartEdit, m_nCalStart);
+        ReadHexField(m_calStopEdit, m_nCalStop);
+        if (!InOneWindow(m_progEdit, m_dataEdit, m_nCalStart, m_nCalStop) || m_nCalStart > m_nCalStop)
+        {
+            ShowError("Check callibration range values!");
+            bResult = false;
+        }
+    }
+    else
+    {
+        m_nCalStart = 0;
+        m_nCalStop = 0;
+    }
+
+    if (m_bSerialization)
+    {
+        ReadHexField(m_serAddrEdit, m_nSerAddr);
+        ReadHexField(m_serStartEdit, m_nSerStart);
+        ReadHexField(m_serEndEdit, m_nSerEnd);
+        ReadHexField(m_serCurrentEdit, m_nSerCurrent);
+        // The number's four bytes and the address one past them must lie in
+        // one window, so the last usable address is the window's last - 4.
+        const long long nAddr = m_nSerAddr;
+        if (!InOneWindow(m_progEdit, m_dataEdit, nAddr, nAddr + 4) || m_nSerStart > m_nSerCurrent ||
+            m_nSerCurrent > m_nSerEnd || m_nSerStart > m_nSerEnd)
+        {
+            ShowError("Check serialization range values!");
+            bResult = false;
+        }
+    }
+    else
+    {
+        m_nSerAddr = 0;
+        m_nSerCurrent = 0;
+        m_nSerStart = 0;
+        m_nSerEnd = 0;
+    }
+    return bResult;
 }
 
 bool CTarvonDlg::ApplyCalibrationAndSerial()
 {
+    UpdateData(true);
+    if (!CheckRanges())
+        return true;
+
+    bool bProgChanged = false;
+    bool bDataChanged = false;
+    if (m_bCalibration)
+    {
+        std::unique_ptr<uint8_t[]> pCalData;
+        // After a failed connect the latch fails this at once, and nothing is inserted.
+        if (m_pTarget->ReadCalibration(static_cast<int32_t>(m_nCalStart), static_cast<int32_t>(m_nCalStop),
+                                       pCalData))
+            return true;
+        PutIntoImages(m_progEdit, m_dataEdit, m_nCalStart, pCalData.get(), m_nCalStop - m_nCalStart + 1,
+                      bProgChanged, bDataChanged);
+    }
+    if (m_bSerialization)
+    {
+        // The number does not depend on the connection: it goes into the
+        // image even when nothing will be written.
+        uint8_t serializationData[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            const int nShift = m_bBigEndian ? 8 * (3 - i) : 8 * i;
+            serializationData[i] = static_cast<uint8_t>(m_nSerCurrent >> nShift);
+        }
+        PutIntoImages(m_progEdit, m_dataEdit, m_nSerAddr, serializationData, sizeof serializationData,
+                      bProgChanged, bDataChanged);
+    }
+    if (bProgChanged)
+        ShowPaneBytes(m_progEdit);
+    if (bDataChanged)
+        ShowPaneBytes(m_dataEdit);
     return false;
 }
 
-void CTarvonDlg::AdvanceSerial() {}
+void CTarvonDlg::AdvanceSerial()
+{
+    if (!m_bSerialization)
+        return;
+    if (m_bRandom)
+    {
+        // Scaled by the generator's own maximum: this C library's rand()
+        // reaches far beyond 32767, which would leave the range.
+        const double r = std::rand() / static_cast<double>(RAND_MAX);
+        m_nSerCurrent = m_nSerStart + static_cast<uint32_t>(r * static_cast<double>(m_nSerEnd - m_nSerStart));
+    }
+    else if (m_nSerCurrent < m_nSerStart || m_nSerCurrent >= m_nSerEnd)
+    {
+        m_nSerCurrent = m_nSerStart;
+    }
+    else
+    {
+        ++m_nSerCurrent;
+    }
+    m_serCurrentEdit->setText(QString::asprintf("%x", m_nSerCurrent));
+}

@@ -6,6 +6,18 @@
 #include "target.h"
 #include "tarvondlg.h"
 
+namespace {
+
+// A command pumps no events while it runs, so the two controls are painted
+// at once; otherwise the user would see only the last step.
+void RepaintProgress(QLabel* pStatus, QProgressBar* pProgress)
+{
+    pStatus->repaint();
+    pProgress->repaint();
+}
+
+}  // namespace
+
 void CTarvonDlg::SetStatus(const QString& strText)
 {
     // Like a native bar's step: past the maximum it starts over from the minimum.
@@ -17,8 +29,7 @@ void CTarvonDlg::SetStatus(const QString& strText)
     m_progress->setValue(nPos);
     m_strStatus = strText;
     m_statusStatic->setText(strText);
-    m_statusStatic->repaint();
-    m_progress->repaint();
+    RepaintProgress(m_statusStatic, m_progress);
 }
 
 void CTarvonDlg::ShowError(const QString& strText)
@@ -26,6 +37,7 @@ void CTarvonDlg::ShowError(const QString& strText)
     m_strStatus = "Error occured!";
     m_statusStatic->setText(m_strStatus);
     m_progress->setValue(0);
+    RepaintProgress(m_statusStatic, m_progress);
     Services().Show(strText.toStdString(), "Error", msgbox::Buttons::Ok, msgbox::Icon::Error);
 }
 
@@ -34,5 +46,6 @@ void CTarvonDlg::ShowReady()
     m_progress->setValue(0);
     m_strStatus = "Ready!";
     m_statusStatic->setText(m_strStatus);
+    RepaintProgress(m_statusStatic, m_progress);
     m_pTarget->ClearError();
 }
