@@ -8,8 +8,6 @@
 
 void wait_for_key()
 {
-    std::cout << "Press any key to continue . . ." << std::flush;
-
     char key = 0;
     termios saved {};
     const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -21,6 +19,10 @@ void wait_for_key()
         raw.c_cc[VTIME] = 0;
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     }
+    // Raw mode first: a key pressed as soon as the prompt shows is neither
+    // echoed nor held back until Enter.
+    std::cout << "Press any key to continue . . ." << std::flush;
+
     // Any outcome of the read ends the wait: a key, end of input or an error.
     [[maybe_unused]] ssize_t n = read(STDIN_FILENO, &key, 1);
     if (terminal)
