@@ -1,0 +1,333 @@
+// The msp430sim command, run as the built program, and the chip it sets up
+// as the library sees it in another process.
+
+#include <gtest/gtest.h>
+
+#include "chip_state.h"
+#include "sim_test_support.h"
+#include "state_store.h"
+#include "targetloader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace msp430sim;
+using simtest::ProgramResult;
+
+class Command : public testing::Test
+{
+protected:
+    ProgramResult Sim(const std::vector<std::string>& args, const fs::path& folder = {})
+    {
+        return simtest::RunProgram(MSP430SIM_PATH, args, "", folder.empty() ? m_state.path() : folder);
+    }
+
+    void NewChip(const std::string& model = "MSP430G2553")
+    {
+        auto r = Sim({"new", model});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+
+    std::string Dump(const std::string& address, const std::string& length)
+    {
+        auto r = Sim({"dump", address, length});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    }
+
+    std::string StateFile() const { return simtest::ReadFile(m_state.path() / "chip.state"); }
+
+    simtest::StateFolder m_state;
+};
+
+TEST_F(Command, HelpListsTheCommands)
+{
+    auto r = Sim({"help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* word : {"new NAME", "show", "set KEY=VALUE", "dump ADDRESS LENGTH", "load FILE",
+                             "poke ADDRESS", "erase", "trace"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+TEST_F(Command, NewTakesTheLayoutFromTheShippedDatabase)
+{
+    NewChip("msp430g2553");
+    auto r = Sim({"show"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("model: MSP430G2553\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("code memory: 0xC000-0xFFFF (16384 bytes, segments of 512)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("information memory: 0x1000-0x10FF (256 bytes, segments of 64)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("locked segment: 0x10C0-0x10FF\n"), std::string::npos);
+    EXPECT_NE(r.out.find("supply: none (state 36, 0 mV)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("fuse: intact\n"), std::string::npos);
+    EXPECT_NE(r.out.find("firmware: current\n"), std::string::npos);
+}
+
+TEST_F(Command, NewPrefersTheDatabaseOfTheCurrentFolder)
+{
+    const fs::path here = m_state.path() / "work";
+    fs::create_directories(here);
+    simtest::WriteFile(here / "tardev.ini", "# ours\n:MYCHIP 00008000 0000FFFF 00001800 000019FF\n");
+    auto r = Sim({"new", "mychip"}, here);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const chip_state chip = load_state(m_state.path());
+    EXPECT_EQ(chip.layout.model, "MYCHIP");
+    EXPECT_EQ(chip.layout.code_start, 0x8000);
+    EXPECT_EQ(chip.layout.info_size, 0x200);
+    EXPECT_EQ(chip.layout.info_segment, 128);
+    EXPECT_EQ(chip.locked_first(), 0x1980);
+}
+
+TEST_F(Command, NewStartsAfreshButKeepsTheTraceSwitch)
+{
+    NewChip();
+    update_state(m_state.path(), [](chip_state& chip) {
+        chip.fuse_blown = true;
+        chip.supply = supply_kind::ok;
+        chip.probe_vcc = 3000;
+        chip.code[5] = 0;
+        chip.pending_failures["MSP430_Erase"] = 1;
+        chip.trace = true;
+    });
+    auto r = Sim({"new", "MSP430F2274", "code=8000-FFFF", "info=1000-10FF", "info_segment=0x80"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const chip_state chip = load_state(m_state.path());
+    EXPECT_EQ(chip.layout.code_start, 0x8000);
+    EXPECT_EQ(chip.layout.info_segment, 128);
+    EXPECT_FALSE(chip.fuse_blown);
+    EXPECT_EQ(chip.supply, supply_kind::none);
+    EXPECT_EQ(chip.probe_vcc, 0);
+    EXPECT_TRUE(chip.pending_failures.empty());
+    EXPECT_TRUE(chip.trace);
+    EXPECT_EQ(chip.code[5], 0xFF);
+}
+
+struct BadInput
+{
+    std::vector<std::string> args;
+    std::string message;
+};
+
+class CommandBadInput : public Command, public testing::WithParamInterface<BadInput>
+{
+};
+
+TEST_P(CommandBadInput, FailsWithAClearMessageAndChangesNothing)
+{
+    NewChip();
+    const std::string before = StateFile();
+    auto r = Sim(GetParam().args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("msp430sim: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(StateFile(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandBadInput,
+    testing::Values(
+        BadInput{{}, "no command given"}, BadInput{{"frobnicate"}, "unknown command \"frobnicate\""},
+        BadInput{{"new"}, "needs the model's name"},
+        BadInput{{"new", "MSP430NOPE"}, "\"MSP430NOPE\" is not in the device database"},
+        BadInput{{"new", "X", "code=F000-FFFF"}, "both code= and info="},
+        BadInput{{"new", "X", "code=FFFF-F000", "info=1000-10FF"}, "ends before it starts"},
+        BadInput{{"new", "X", "code=F000-FFFF", "info=F800-F8FF"}, "overlap"},
+        BadInput{{"new", "X", "code=F000-1FFFFF", "info=1000-10FF"}, "too large"},
+        BadInput{{"new", "X", "colour=red"}, "knows no \"colour\""},
+        BadInput{{"show", "all"}, "show takes no arguments"}, BadInput{{"set"}, "set needs KEY=VALUE"},
+        BadInput{{"set", "supply"}, "not of the form KEY=VALUE"},
+        BadInput{{"set", "supply=medium"}, "none, low, ok or high"},
+        BadInput{{"set", "firmware=new"}, "old or current"}, BadInput{{"set", "trace=yes"}, "on or off"},
+        BadInput{{"set", "supply=ok", "trace=maybe"}, "on or off"},  // the valid one is not applied either
+        BadInput{{"set", "fail=Memory"}, "OPERATION:N"},
+        BadInput{{"set", "fail=Frobnicate:1"}, "\"Frobnicate\" is not an operation"},
+        BadInput{{"set", "fail=Error_Number:1"}, "is not an operation that can be made to fail"},
+        BadInput{{"set", "fail=Memory:0"}, "counts from 1"}, BadInput{{"set", "fail=Memory:x"}, "not a valid"},
+        BadInput{{"set", "colour=red"}, "knows no \"colour\""},
+        BadInput{{"dump"}, "needs ADDRESS and LENGTH"}, BadInput{{"dump", "zz", "4"}, "\"zz\" is not a valid address"},
+        BadInput{{"dump", "0xC000", "16x"}, "not a valid length"},
+        BadInput{{"dump", "0x0200", "16"}, "not lie within"}, BadInput{{"dump", "0xFFF0", "32"}, "not lie within"},
+        BadInput{{"poke", "0xC000"}, "at least one BYTE"}, BadInput{{"poke", "0xC000", "100"}, "too large"},
+        BadInput{{"poke", "0x0200", "12"}, "not lie within"}, BadInput{{"erase", "some"}, "nothing or \"all\""},
+        BadInput{{"load"}, "needs one FILE"}, BadInput{{"load", "image.elf"}, "not named .hex, .txt or .bin"},
+        BadInput{{"load", "/nonexistent/image.hex"}, "cannot load"}, BadInput{{"trace", "all"}, "nothing or \"clear\""}));
+
+TEST_F(Command, CommandsWithoutAChipSayHowToMakeOne)
+{
+    for (const auto& args : std::vector<std::vector<std::string>>{{"dump", "0xC000", "1"}, {"erase"}})
+    {
+        auto r = Sim(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("msp430sim new NAME"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Command, PokeAndDumpShowTheBytes)
+{
+    NewChip();
+    ASSERT_EQ(Sim({"poke", "C000", "12", "0x34", "a"}).exitCode, 0);
+    EXPECT_EQ(Dump("0xC000", "4"), "0C000: 12 34 0A FF\n");
+    EXPECT_EQ(Dump("0x10BE", "0x12"),
+              "010BE: FF FF 5A 7F A4 C9 EE 13 38 5D 82 A7 CC F1 16 3B\n"
+              "010CE: 60 85\n");
+}
+
+TEST_F(Command, SetChangesWhatShowReports)
+{
+    NewChip();
+    ASSERT_EQ(Sim({"set", "supply=ok", "firmware=old", "fail=memory:2", "trace=on"}).exitCode, 0);
+    auto r = Sim({"show"});
+    EXPECT_NE(r.out.find("supply: ok (state 38, 3300 mV)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("firmware: old\n"), std::string::npos);
+    EXPECT_NE(r.out.find("pending failure: MSP430_Memory fails on call 2 from now\n"), std::string::npos);
+    EXPECT_NE(r.out.find("trace: on\n"), std::string::npos);
+    ASSERT_EQ(Sim({"set", "fail=none"}).exitCode, 0);
+    EXPECT_NE(Sim({"show"}).out.find("pending failure: none\n"), std::string::npos);
+}
+
+TEST_F(Command, EraseKeepsTheCalibrationUnlessAllIsSaid)
+{
+    NewChip();
+    ASSERT_EQ(Sim({"poke", "0xC000", "0", "0"}).exitCode, 0);
+    ASSERT_EQ(Sim({"poke", "0x1000", "0"}).exitCode, 0);
+    ASSERT_EQ(Sim({"erase"}).exitCode, 0);
+    EXPECT_EQ(Dump("0xC000", "2"), "0C000: FF FF\n");
+    EXPECT_EQ(Dump("0x1000", "1"), "01000: FF\n");
+    EXPECT_EQ(Dump("0x10C0", "2"), "010C0: 5A 7F\n");
+    ASSERT_EQ(Sim({"erase", "all"}).exitCode, 0);
+    EXPECT_EQ(Dump("0x10C0", "2"), "010C0: FF FF\n");
+}
+
+// Intel HEX record with its checksum.
+std::string HexRecord(int address, const std::vector<int>& bytes, int type = 0)
+{
+    int sum = static_cast<int>(bytes.size()) + (address >> 8) + (address & 0xFF) + type;
+    char text[16];
+    std::string line = ":";
+    std::snprintf(text, sizeof text, "%02X%04X%02X", static_cast<int>(bytes.size()), address, type);
+    line += text;
+    for (int b : bytes)
+    {
+        std::snprintf(text, sizeof text, "%02X", b);
+        line += text;
+        sum += b;
+    }
+    std::snprintf(text, sizeof text, "%02X", (-sum) & 0xFF);
+    return line + text + "\n";
+}
+
+TEST_F(Command, LoadReplacesTheFilesBytesAndKeepsTheRest)
+{
+    NewChip();
+    ASSERT_EQ(Sim({"poke", "0xC010", "55"}).exitCode, 0);
+    const fs::path hex = m_state.path() / "app.hex";
+    simtest::WriteFile(hex, HexRecord(0xC000, {0xDE, 0xAD, 0x00}) + HexRecord(0x1000, {0x01}) +
+                                HexRecord(0, {}, 1));
+    auto r = Sim({"load", hex.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Loaded \"" + hex.string() + "\": code memory written, information memory written.\n");
+    EXPECT_EQ(Dump("0xC000", "4"), "0C000: DE AD 00 FF\n");
+    EXPECT_EQ(Dump("0xC010", "1"), "0C010: 55\n");
+    EXPECT_EQ(Dump("0x1000", "2"), "01000: 01 FF\n");
+
+    const fs::path txt = m_state.path() / "app.TXT";
+    simtest::WriteFile(txt, "@FFFE\n00 C0\nq\n");
+    r = Sim({"load", txt.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("information memory not in the file"), std::string::npos);
+    EXPECT_EQ(Dump("0xFFFE", "2"), "0FFFE: 00 C0\n");
+}
+
+TEST_F(Command, AnUnreadableImageLeavesTheChipAlone)
+{
+    NewChip();
+    const std::string before = StateFile();
+    const fs::path hex = m_state.path() / "bad.hex";
+    std::string record = HexRecord(0xC000, {0x11, 0x22});
+    record[record.size() - 2] = record[record.size() - 2] == '0' ? '1' : '0';  // wrong checksum
+    simtest::WriteFile(hex, HexRecord(0xC004, {0x33}) + record + HexRecord(0, {}, 1));
+    auto r = Sim({"load", hex.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the chip is unchanged"), std::string::npos) << r.err;
+    EXPECT_EQ(StateFile(), before);
+}
+
+class CommandAndLibrary : public Command
+{
+protected:
+    const TargetOps& Open()
+    {
+        const TargetOps& ops = LoadTargetLibrary(SIM_LIBRARY);
+        char port[] = "USB";
+        int32_t version = 0;
+        EXPECT_EQ(ops.Initialize(port, &version), 0);
+        EXPECT_EQ(ops.VCC(3000), 0);
+        return ops;
+    }
+};
+
+TEST_F(CommandAndLibrary, WhatOneRunWritesTheNextReads)
+{
+    NewChip();
+    ASSERT_EQ(Sim({"poke", "0xC000", "A5", "5A"}).exitCode, 0);
+    const TargetOps& ops = Open();
+    char buffer[2] = {};
+    ASSERT_EQ(ops.Memory(0xC000, buffer, 2, 1), 0);
+    EXPECT_EQ(static_cast<uint8_t>(buffer[0]), 0xA5);
+    EXPECT_EQ(static_cast<uint8_t>(buffer[1]), 0x5A);
+    char data[2] = {0x01, 0x02};
+    ASSERT_EQ(ops.Memory(0xC100, data, 2, 0), 0);
+    ASSERT_EQ(ops.Reset(2, 1, 1), 0);
+    ASSERT_EQ(ops.Close(0), 0);
+    EXPECT_EQ(Dump("0xC100", "2"), "0C100: 01 02\n");
+    EXPECT_NE(Sim({"show"}).out.find("last reset: method 2 (RST/NMI pin), execute 1, release 1, running\n"),
+              std::string::npos);
+}
+
+TEST_F(CommandAndLibrary, TraceRecordsEveryCallAndInjectedFailures)
+{
+    NewChip();
+    ASSERT_EQ(Sim({"set", "trace=on", "fail=MSP430_EraseCheck:2"}).exitCode, 0);
+    const TargetOps& ops = Open();
+    EXPECT_EQ(ops.Configure(8, 2), 0);
+    EXPECT_EQ(ops.EraseCheck(0xC000, 16384), 0);
+    EXPECT_NE(ops.EraseCheck(0x1000, 192), 0);
+    const int32_t number = ops.Error_Number();
+    const std::string text = ops.Error_String(number);
+    EXPECT_NE(text.find("Simulated failure"), std::string::npos) << text;
+    EXPECT_EQ(ops.Erase(2, 0xFFFE, 2), 0);
+    char buffer[4];
+    EXPECT_EQ(ops.Memory(0xFFFC, buffer, 4, 1), 0);
+    EXPECT_EQ(ops.Close(0), 0);
+    EXPECT_EQ(Sim({"trace"}).out, "MSP430_Initialize(\"USB\") = 0\n"
+                                  "MSP430_VCC(3000) = 0\n"
+                                  "MSP430_Configure(8, 2) = 0\n"
+                                  "MSP430_EraseCheck(0xC000, 16384) = 0\n"
+                                  "MSP430_EraseCheck(0x1000, 192) = -1\n"
+                                  "MSP430_Error_Number() = " + std::to_string(number) + "\n"
+                                  "MSP430_Error_String(" + std::to_string(number) + ") = \"" + text + "\"\n"
+                                  "MSP430_Erase(2, 0xFFFE, 2) = 0\n"
+                                  "MSP430_Memory(0xFFFC, 4, 1) = 0\n"
+                                  "MSP430_Close(0) = 0\n");
+    ASSERT_EQ(Sim({"trace", "clear"}).exitCode, 0);
+    EXPECT_EQ(Sim({"trace"}).out, "");
+    EXPECT_NE(Sim({"show"}).out.find("pending failure: none\n"), std::string::npos);
+}
+
+TEST_F(CommandAndLibrary, ADamagedStateFailsTheCallWithItsReason)
+{
+    NewChip();
+    simtest::WriteFile(m_state.path() / "chip.state", "garbage\n");
+    const TargetOps& ops = LoadTargetLibrary(SIM_LIBRARY);
+    char port[] = "USB";
+    int32_t version = 0;
+    EXPECT_NE(ops.Initialize(port, &version), 0);
+    const std::string text = ops.Error_String(ops.Error_Number());
+    EXPECT_NE(text.find("chip.state"), std::string::npos) << text;
+    EXPECT_NE(text.find("damaged"), std::string::npos) << text;
+    auto r = Sim({"show"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("msp430sim new NAME"), std::string::npos) << r.err;
+}
+
+}  // namespace
