@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr size_t kBlockSize = 256 * 1024;
+constexpr size_t kBlockSize = 64 * 1024;
 
 std::string_view WithoutCr(const char* p, size_t n)
 {

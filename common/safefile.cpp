@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kBufferSize = 1024 * 1024;
+constexpr size_t kBufferSize = 256 * 1024;
 
 std::string TempNameBeside(const fs::path& target, unsigned attempt)
 {
@@ -104,6 +104,23 @@ void CSafeFile::Write(const char* p, size_t n)
 {
     if (m_fd < 0 || m_bFailed)
         return;
+    // A block at least as large as the buffer goes out without a copy.
+    if (n >= m_buffer.size()) {
+        if (!Flush())
+            return;
+        while (n > 0) {
+            ssize_t done = write(m_fd, p, n);
+            if (done < 0) {
+                if (errno == EINTR)
+                    continue;
+                m_bFailed = true;
+                return;
+            }
+            p += done;
+            n -= static_cast<size_t>(done);
+        }
+        return;
+    }
     while (n > 0) {
         size_t room = m_buffer.size() - m_nUsed;
         size_t take = n < room ? n : room;

@@ -1,0 +1,29 @@
+// The device database reader on any file: it either accepts entries that
+// make sense as windows or throws its error text; nothing else may happen.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "device_database.h"
+#include "fuzz_input_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string path = WriteFuzzInput(data, size, ".ini");
+    device_map devdb;
+    try {
+        read_device_database(path, devdb);
+    } catch (const std::string& error) {
+        if (error.empty())
+            std::abort();
+    }
+    for (const auto& [key, device] : devdb) {
+        if (key != device.name || device.code_size <= 0 || device.info_size <= 0)
+            std::abort();
+        for (char c : key)
+            if (c >= 'A' && c <= 'Z')
+                std::abort();
+    }
+    return 0;
+}
