@@ -34,6 +34,18 @@ struct reset_record
     int32_t release = 0;
 };
 
+// The settings of the last program's connection, as it left them; kept only
+// to be shown (each process opens its own connection).
+struct connection_record
+{
+    bool open = false;
+    int32_t interface = 0;  // 0 not chosen, 1 Spy-Bi-Wire, 2 JTAG
+    bool verification = false;
+    bool locked_writable = false;
+
+    bool operator==(const connection_record&) const = default;
+};
+
 struct chip_state
 {
     bool has_chip = false;
@@ -46,6 +58,7 @@ struct chip_state
     bool firmware_current = true;  // false: the open call reports version -1
     bool fuse_blown = false;
     reset_record last_reset;
+    connection_record last_connection;
     // Operation name (with the MSP430_ prefix) -> the call, counted from
     // now, that fails.
     std::map<std::string, int32_t> pending_failures;

@@ -57,6 +57,7 @@ R Call(const char* name, const std::string& args, bool injectable, R failed,
         chip_state chip = read_state(folder);
         if (!(injectable && g_session.injected_failure(chip, name)))
             value = body(chip);
+        chip.last_connection = g_session.connection();
         write_state(folder, chip);
         if (chip.trace)
             append_trace(folder, std::string(name) + "(" + args + ") = " + result(value));

@@ -46,6 +46,7 @@ public:
     // The text for an error number; for the last error it carries its detail.
     std::string error_string(int32_t number) const;
 
+    connection_record connection() const { return {m_open, m_interface, m_verify, m_unlocked}; }
     bool is_open() const { return m_open; }
     bool verification() const { return m_verify; }
     bool locked_segment_writable() const { return m_unlocked; }

@@ -258,6 +258,16 @@ std::string reset_text(const reset_record& reset)
            (reset.execute && reset.release ? ", running" : ", halted");
 }
 
+std::string connection_text(const connection_record& c)
+{
+    if (!c.open)
+        return "closed";
+    const char* interfaces[] = {"interface not chosen", "Spy-Bi-Wire", "JTAG"};
+    return std::string("open (") + interfaces[c.interface >= 0 && c.interface <= 2 ? c.interface : 0] +
+           ", verification " + (c.verification ? "on" : "off") + ", locked segment " +
+           (c.locked_writable ? "writable" : "locked") + ")";
+}
+
 int command_show(std::ostream& out)
 {
     const fs::path folder = state_folder();
@@ -283,7 +293,8 @@ int command_show(std::ostream& out)
         << '\n'
         << "firmware: " << (chip.firmware_current ? "current" : "old") << '\n'
         << "fuse: " << (chip.fuse_blown ? "blown" : "intact") << '\n'
-        << "last reset: " << reset_text(chip.last_reset) << '\n';
+        << "last reset: " << reset_text(chip.last_reset) << '\n'
+        << "connection: " << connection_text(chip.last_connection) << '\n';
     if (chip.pending_failures.empty())
         out << "pending failure: none\n";
     for (const auto& [operation, call] : chip.pending_failures)

@@ -95,6 +95,9 @@ std::string format_state(const chip_state& chip)
     if (chip.last_reset.done)
         out << "reset " << chip.last_reset.method << ' ' << chip.last_reset.execute << ' '
             << chip.last_reset.release << '\n';
+    const connection_record& c = chip.last_connection;
+    if (c.open)
+        out << "connection " << c.interface << ' ' << c.verification << ' ' << c.locked_writable << '\n';
     for (const auto& [operation, call] : chip.pending_failures)
         out << "fail " << operation << ' ' << call << '\n';
     out << "trace " << (chip.trace ? "on" : "off") << '\n';
@@ -156,6 +159,14 @@ chip_state parse_state(const std::string& text)
                                int32_t(parse_number(key, execute, 10)),
                                int32_t(parse_number(key, release, 10))};
         }
+        else if (key == "connection")
+        {
+            std::string verification, writable;
+            in >> verification >> writable;
+            chip.last_connection = {true, int32_t(parse_number(key, value, 10)),
+                                    parse_number(key, verification, 10) != 0,
+                                    parse_number(key, writable, 10) != 0};
+        }
         else if (key == "fail")
         {
             std::string call;
@@ -185,6 +196,7 @@ chip_state parse_state(const std::string& text)
     fresh.firmware_current = chip.firmware_current;
     fresh.fuse_blown = chip.fuse_blown;
     fresh.last_reset = chip.last_reset;
+    fresh.last_connection = chip.last_connection;
     fresh.pending_failures = chip.pending_failures;
     fresh.trace = chip.trace;
     return fresh;

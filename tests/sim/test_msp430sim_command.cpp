@@ -278,7 +278,15 @@ TEST_F(CommandAndLibrary, WhatOneRunWritesTheNextReads)
     char data[2] = {0x01, 0x02};
     ASSERT_EQ(ops.Memory(0xC100, data, 2, 0), 0);
     ASSERT_EQ(ops.Reset(2, 1, 1), 0);
+    EXPECT_NE(Sim({"show"}).out.find("connection: open (interface not chosen, verification off, locked segment locked)\n"),
+              std::string::npos);
+    ASSERT_EQ(ops.Configure(8, 1), 0);
+    ASSERT_EQ(ops.Configure(0, 1), 0);
+    ASSERT_EQ(ops.Configure(5, 1), 0);
+    EXPECT_NE(Sim({"show"}).out.find("connection: open (Spy-Bi-Wire, verification on, locked segment writable)\n"),
+              std::string::npos);
     ASSERT_EQ(ops.Close(0), 0);
+    EXPECT_NE(Sim({"show"}).out.find("connection: closed\n"), std::string::npos);
     EXPECT_EQ(Dump("0xC100", "2"), "0C100: 01 02\n");
     EXPECT_NE(Sim({"show"}).out.find("last reset: method 2 (RST/NMI pin), execute 1, release 1, running\n"),
               std::string::npos);

@@ -36,6 +36,7 @@ TEST(StateFile, KeepsEverythingAcrossARoundTrip)
     chip.firmware_current = false;
     chip.fuse_blown = true;
     chip.last_reset = {true, 5, 1, 0};
+    chip.last_connection = {true, 1, false, true};
     chip.pending_failures = {{"MSP430_Memory", 3}, {"MSP430_Erase", 1}};
     chip.trace = true;
     chip.layout.info_segment = 128;
@@ -49,6 +50,7 @@ TEST(StateFile, KeepsEverythingAcrossARoundTrip)
     EXPECT_EQ(back.supply, supply_kind::high);
     EXPECT_EQ(back.pending_failures, chip.pending_failures);
     EXPECT_EQ(back.last_reset.method, 5);
+    EXPECT_EQ(back.last_connection, chip.last_connection);
 }
 
 TEST(StateFile, AFolderWithoutAStateHoldsAProbeWithoutAChip)
