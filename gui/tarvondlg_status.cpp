@@ -34,9 +34,10 @@ void CTarvonDlg::SetStatus(const QString& strText)
 
 void CTarvonDlg::ShowError(const QString& strText)
 {
+    // The bar first: its own repaint would otherwise paint the new text once more.
+    m_progress->setValue(0);
     m_strStatus = "Error occured!";
     m_statusStatic->setText(m_strStatus);
-    m_progress->setValue(0);
     RepaintProgress(m_statusStatic, m_progress);
     Services().Show(strText.toStdString(), "Error", msgbox::Buttons::Ok, msgbox::Icon::Error);
 }

@@ -1,0 +1,501 @@
+// The operation commands end to end against the simulated chip: status texts
+// and progress in order, message boxes, the library calls and the chip's
+// contents afterwards.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include "target_fixture.h"
+
+namespace {
+
+// Connecting to a board without its own supply over LPT1 with JTAG.
+const QStringList kConnectCalls = {
+    "MSP430_Initialize(\"1\") = 0", "MSP430_GetExtVoltage() = 0", "MSP430_VCC(3000) = 0",
+    "MSP430_Configure(8, 2) = 0",   "MSP430_Identify(100, 0) = 0", "MSP430_Configure(0, 1) = 0",
+    "MSP430_Configure(5, 1) = 0",
+};
+const QStringList kConnectTexts = {"Initializing...", "Setting power souce...", "Configuring interface...",
+                                   "Identifying target device...", "Configuring..."};
+
+QStringList operator+(const QStringList& a, const char* pszLine)
+{
+    QStringList out = a;
+    out << pszLine;
+    return out;
+}
+
+// The painted statuses of a command: the step texts with the bar advancing
+// by 10 from 0, then "Ready!" at 0.
+std::vector<Shown> Stepped(const QStringList& texts)
+{
+    std::vector<Shown> shown;
+    int nProgress = 0;
+    for (const QString& text : texts)
+        shown.push_back({text, nProgress += 10});
+    shown.push_back({"Ready!", 0});
+    return shown;
+}
+
+}  // namespace
+
+class TestTargetCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void eraseWithBothBoxesErasesAllFlashInOneCall()
+    {
+        TargetFixture f;
+        f.ChangeChip([](msp430sim::chip_state& chip) {
+            std::fill(chip.code.begin(), chip.code.end(), 0x12);
+            std::fill(chip.info.begin(), chip.info.end(), 0x34);
+        });
+        f.Check("1022", true);
+        f.Check("1025", true);
+        f.Forget();
+
+        f.Click("1005");
+
+        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Erasing all memories..." + "Closing connection..."));
+        QCOMPARE(f.Trace(), kConnectCalls + "MSP430_Erase(2, 0xFFFE, 2) = 0" + "MSP430_Close(0) = 0");
+        QCOMPARE(f.Boxes(), QStringList());
+        QCOMPARE(f.Code(), Bytes(kCodeSize, 0xFF));
+        QCOMPARE(f.Info(), Bytes(kInfoSize, 0xFF));
+        QCOMPARE(f.dlg->m_strStatus, QString("Ready!"));
+        QCOMPARE(f.dlg->m_progress->value(), 0);
+    }
+
+    void eraseChoosesTheEraseByTheBoxes_data()
+    {
+        QTest::addColumn<bool>("bProg");
+        QTest::addColumn<bool>("bData");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QStringList>("eraseCalls");
+        QTest::newRow("program") << true << false << QStringList{"Erasing program memory..."}
+                                 << QStringList{"MSP430_Erase(1, 0xFFFE, 2) = 0"};
+        QTest::newRow("data") << false << true << QStringList{"Erasing data memory..."}
+                              << QStringList{"MSP430_Erase(0, 0x1000, 256) = 0"};
+        QTest::newRow("neither") << false << false << QStringList() << QStringList();
+    }
+
+    void eraseChoosesTheEraseByTheBoxes()
+    {
+        QFETCH(bool, bProg);
+        QFETCH(bool, bData);
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, eraseCalls);
+        TargetFixture f;
+        f.ChangeChip([](msp430sim::chip_state& chip) {
+            std::fill(chip.code.begin(), chip.code.end(), 0x12);
+            std::fill(chip.info.begin(), chip.info.end(), 0x34);
+        });
+        f.Check("1022", bProg);
+        f.Check("1025", bData);
+        f.Forget();
+
+        f.dlg->OnErase();
+
+        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + texts + QStringList{"Closing connection..."}));
+        QCOMPARE(f.Calls("MSP430_Erase"), eraseCalls);
+        QCOMPARE(f.Code(), Bytes(kCodeSize, bProg ? 0xFF : 0x12));
+        QCOMPARE(f.Info(), Bytes(kInfoSize, bData ? 0xFF : 0x34));
+    }
+
+    void failedIdentifyShowsOneBoxAndSkipsEveryLaterStep()
+    {
+        TargetFixture f;
+        f.Check("1022", true);
+        f.Check("1025", true);
+        f.Check("1042", true);
+        f.FailCall("MSP430_Identify");
+        f.Forget();
+
+        f.dlg->OnErase();
+
+        const std::vector<Shown> expected = {
+            {"Initializing...", 10},       {"Setting power souce...", 20}, {"Configuring interface...", 30},
+            {"Identifying target device...", 40}, {"Error occured!", 0},   {"Ready!", 0}};
+        QCOMPARE(f.Statuses(), expected);
+        QCOMPARE(f.Trace(), kConnectCalls.mid(0, 4) + "MSP430_Identify(100, 0) = -1");
+        QCOMPARE(f.Boxes(), QStringList{"Cannot identify target device!"});
+        QCOMPARE(f.services.boxes.shown[0].caption, std::string("Error"));
+        QCOMPARE(f.services.boxes.shown[0].icon, msgbox::Icon::Error);
+        QVERIFY(!f.dlg->m_pTarget->HasError());
+
+        // The connection was left open; the next command connects anew.
+        f.Forget();
+        f.dlg->OnFire();
+        QCOMPARE(f.Trace().value(0), QString("MSP430_Initialize(\"1\") = 0"));
+        QCOMPARE(f.Boxes(), QStringList());
+    }
+
+    void quickSequenceIgnoresTheMemoryBoxes()
+    {
+        TargetFixture f;
+        const Bytes code = TargetFixture::Pattern(kCodeSize, 7, 1);
+        const Bytes info = TargetFixture::Pattern(kInfoSize, 3, 5);
+        TargetFixture::SetPane(f.dlg->m_progEdit, code);
+        TargetFixture::SetPane(f.dlg->m_dataEdit, info);
+        for (const char* pszBox : {"1022", "1025", "1023", "1026", "1024", "1027", "1040", "1041"})
+            f.Check(pszBox, false);
+        f.Forget();
+
+        f.Click("1021");
+
+        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Erasing all memories..." + "Writing to code flash memory..." +
+                                       "Writing to data flash memory..." + "Verifying flash memories..." +
+                                       "Closing connection..."));
+        QCOMPARE(f.Trace(), kConnectCalls + "MSP430_Erase(2, 0xFFFE, 2) = 0" + "MSP430_Memory(0xC000, 16384, 0) = 0" +
+                                "MSP430_Memory(0x1000, 256, 0) = 0" + "MSP430_Memory(0xC000, 16384, 1) = 0" +
+                                "MSP430_Memory(0x1000, 256, 1) = 0" + "MSP430_Close(0) = 0");
+        QCOMPARE(f.Boxes(), QStringList());
+        QCOMPARE(f.Code(), code);
+        QCOMPARE(f.Info(), info);
+    }
+
+    void quickSequenceReportsAMismatchAndStillAdvancesTheSerial()
+    {
+        TargetFixture f;
+        f.Check("1035", true);
+        f.dlg->OnSerializationEnable();
+        f.dlg->m_serAddrEdit->setText("C000");
+        f.dlg->m_serEndEdit->setText("FF");
+        f.dlg->m_serCurrentEdit->setText("7");
+        // The read-back of the program memory fails: a mismatch, not a failure.
+        f.FailCall("MSP430_Memory", 3);
+        f.Forget();
+
+        f.dlg->OnQuickEasy();
+
+        QCOMPARE(f.Boxes(), QStringList{"Error during verification!"});
+        QCOMPARE(f.services.boxes.shown[0].caption, std::string("Error"));
+        QCOMPARE(f.StatusTexts().mid(f.StatusTexts().size() - 3),
+                 (QStringList{"Closing connection...", "Error occured!", "Ready!"}));
+        QCOMPARE(f.dlg->m_serCurrentEdit->text(), QString("8"));
+    }
+
+    void blankCheckReportsBothMemoriesWhateverTheBoxes()
+    {
+        TargetFixture f;
+        for (const char* pszBox : {"1022", "1025", "1023", "1026"})
+            f.Check(pszBox, false);
+        f.Forget();
+
+        // A fresh chip: blank code memory, calibration data in the information memory.
+        f.Click("1007");
+
+        QCOMPARE(f.Boxes(), QStringList{"Program memory is blank!\nData memory is NOT blank!"});
+        QCOMPARE(f.services.boxes.shown[0].caption, std::string("Blank check result"));
+        QCOMPARE(f.services.boxes.shown[0].icon, msgbox::Icon::None);
+        QCOMPARE(f.Calls("MSP430_EraseCheck"),
+                 (QStringList{"MSP430_EraseCheck(0xC000, 16384) = 0", "MSP430_EraseCheck(0x1000, 256) = -1"}));
+        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Blank checking device..." + "Closing connection..."));
+    }
+
+    void blankCheckAfterAFailureShowsNoResult()
+    {
+        TargetFixture f;
+        f.FailCall("MSP430_Close");
+        f.Forget();
+        f.dlg->OnBlankCheck();
+        QCOMPARE(f.Boxes(), QStringList{"Cannot close the JTAG connection"});
+    }
+
+    void verifyShowsTheTickedMemories_data()
+    {
+        QTest::addColumn<bool>("bProg");
+        QTest::addColumn<bool>("bData");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<int>("nReads");
+        // The panes are blank; a fresh chip has calibration data in its information memory.
+        QTest::newRow("both") << true << true
+                              << QStringList{"Program memory verification SUCEEDED!\nData memory verification FAILED!"}
+                              << 2;
+        QTest::newRow("data only") << false << true << QStringList{"\nData memory verification FAILED!"} << 1;
+        QTest::newRow("program only") << true << false << QStringList{"Program memory verification SUCEEDED!\n"}
+                                      << 1;
+        QTest::newRow("neither") << false << false << QStringList() << 0;
+    }
+
+    void verifyShowsTheTickedMemories()
+    {
+        QFETCH(bool, bProg);
+        QFETCH(bool, bData);
+        QFETCH(QStringList, boxes);
+        QFETCH(int, nReads);
+        TargetFixture f;
+        f.Check("1023", bProg);
+        f.Check("1026", bData);
+        f.Forget();
+
+        f.Click("1006");
+
+        QCOMPARE(f.Boxes(), boxes);
+        for (const ShownMessage& box : f.services.boxes.shown)
+            QCOMPARE(box.caption, std::string("Verification result"));
+        QCOMPARE(f.Calls("MSP430_Memory").size(), nReads);
+        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Verifying flash memories..." + "Closing connection..."));
+    }
+
+    void verifyComparesTheUnsavedEditsOfThePane()
+    {
+        TargetFixture f;
+        f.ChangeChip([](msp430sim::chip_state& chip) { chip.code[0] = 0x3C; });
+        f.Check("1023", true);
+        f.Check("1026", false);
+        // Typed into the pane, never synced by hand.
+        f.dlg->m_progEdit.setFocus();
+        QTextCursor cursor = f.dlg->m_progEdit.textCursor();
+        cursor.setPosition(0);
+        cursor.setPosition(1, QTextCursor::KeepAnchor);
+        f.dlg->m_progEdit.setTextCursor(cursor);
+        QTest::keyClicks(&f.dlg->m_progEdit, "3c");
+        f.Forget();
+
+        f.dlg->OnVerify();
+
+        QCOMPARE(f.Boxes(), QStringList{"Program memory verification SUCEEDED!\n"});
+    }
+
+    void readShowsWhatTheChipHolds()
+    {
+        TargetFixture f;
+        const Bytes code = TargetFixture::Pattern(kCodeSize, 5, 9);
+        const Bytes info = TargetFixture::Pattern(kInfoSize, 11, 2);
+        f.ChangeChip([&](msp430sim::chip_state& chip) {
+            chip.code = code;
+            chip.info = info;
+        });
+        f.Check("1040", true);
+        f.Check("1041", true);
+        // Shown in groups of 2, swapped: the buffer read stays the chip's order.
+        f.dlg->OnViewGroup(2);
+        f.dlg->OnViewByteOrder(2);
+        f.Forget();
+
+        QTest::keyClick(&f.dlg->m_progEdit, Qt::Key_F5);
+
+        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Reading program memory..." + "Reading data memory..." +
+                                       "Closing connection..."));
+        QCOMPARE(TargetFixture::PaneBytes(f.dlg->m_progEdit), code);
+        QCOMPARE(TargetFixture::PaneBytes(f.dlg->m_dataEdit), info);
+        QVERIFY(f.dlg->m_progEdit.toPlainText().startsWith("0E09  "));
+    }
+
+    void readKeepsThePanesWhenNothingIsRead_data()
+    {
+        QTest::addColumn<bool>("bBoxes");
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("no box ticked") << false << QString() << QStringList();
+        QTest::newRow("connect fails") << true << QString("MSP430_Initialize")
+                                       << QStringList{"Cannot connect to programmer!"};
+    }
+
+    void readKeepsThePanesWhenNothingIsRead()
+    {
+        QFETCH(bool, bBoxes);
+        QFETCH(QString, failing);
+        QFETCH(QStringList, boxes);
+        TargetFixture f;
+        f.ChangeChip([](msp430sim::chip_state& chip) { std::fill(chip.code.begin(), chip.code.end(), 0); });
+        const Bytes code = TargetFixture::Pattern(kCodeSize, 1, 0);
+        TargetFixture::SetPane(f.dlg->m_progEdit, code);
+        const QString strDataText = f.dlg->m_dataEdit.toPlainText();
+        f.Check("1040", bBoxes);
+        f.Check("1041", bBoxes);
+        if (!failing.isEmpty())
+            f.FailCall(failing.toStdString());
+        f.Forget();
+
+        f.dlg->OnRead();
+
+        QCOMPARE(f.Boxes(), boxes);
+        QCOMPARE(f.Calls("MSP430_Memory"), QStringList());
+        QCOMPARE(TargetFixture::PaneBytes(f.dlg->m_progEdit), code);
+        QCOMPARE(f.dlg->m_dataEdit.toPlainText(), strDataText);
+        QCOMPARE(f.dlg->m_strStatus, QString("Ready!"));
+    }
+
+    void readReShowsOnlyThePaneThatWasRead()
+    {
+        TargetFixture f;
+        f.ChangeChip([](msp430sim::chip_state& chip) { std::fill(chip.code.begin(), chip.code.end(), 0); });
+        const QString strDataText = f.dlg->m_dataEdit.toPlainText();
+        f.Check("1040", true);
+        f.Check("1041", true);
+        f.FailCall("MSP430_Memory", 2);
+        f.Forget();
+
+        f.dlg->OnRead();
+
+        QCOMPARE(f.Boxes(), QStringList{"Error reading DATA memory!"});
+        QCOMPARE(TargetFixture::PaneBytes(f.dlg->m_progEdit), Bytes(kCodeSize, 0));
+        QCOMPARE(f.dlg->m_dataEdit.toPlainText(), strDataText);
+    }
+
+    void writePutsTheTickedPanesIntoTheChip()
+    {
+        TargetFixture f;
+        const Bytes code = TargetFixture::Pattern(kCodeSize, 3, 1);
+        TargetFixture::SetPane(f.dlg->m_progEdit, code);
+        f.Check("1024", true);
+        f.Check("1027", false);
+        f.Forget();
+
+        QTest::keyClick(f.dlg.get(), Qt::Key_F6);
+
+        QCOMPARE(f.Boxes(), QStringList());
+        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Writing to code flash memory..." + "Closing connection..."));
+        QCOMPARE(f.Calls("MSP430_Memory"), QStringList{"MSP430_Memory(0xC000, 16384, 0) = 0"});
+        QVERIFY(f.Calls("MSP430_Erase").isEmpty());
+        QCOMPARE(f.Code(), code);
+    }
+
+    void writeOverProgrammedFlashFailsAsTheChipSays()
+    {
+        TargetFixture f;
+        f.ChangeChip([](msp430sim::chip_state& chip) { std::fill(chip.code.begin(), chip.code.end(), 0x0F); });
+        TargetFixture::SetPane(f.dlg->m_progEdit, Bytes(kCodeSize, 0xF0));
+        f.Check("1024", true);
+        f.Check("1027", true);
+        f.Forget();
+
+        f.dlg->OnWrite();
+
+        QCOMPARE(f.Boxes(), QStringList{"Could not write to device flash CODE memory!"});
+        // The data memory is not written after the failure, nor is the chip reset or closed.
+        QCOMPARE(f.Calls("MSP430_Memory"), QStringList{"MSP430_Memory(0xC000, 16384, 0) = -1"});
+        QVERIFY(f.Calls("MSP430_Close").isEmpty());
+    }
+
+    void postSessionBoxesBuildTheReset_data()
+    {
+        QTest::addColumn<bool>("bSoft");
+        QTest::addColumn<bool>("bHard");
+        QTest::addColumn<bool>("bPower");
+        QTest::addColumn<bool>("bRun");
+        QTest::addColumn<QStringList>("resets");
+        QTest::newRow("none") << false << false << false << false << QStringList();
+        QTest::newRow("run alone") << false << false << false << true << QStringList();
+        QTest::newRow("software") << true << false << false << false << QStringList{"MSP430_Reset(1, 0, 0) = 0"};
+        QTest::newRow("hardware, run") << false << true << false << true
+                                       << QStringList{"MSP430_Reset(2, 1, 1) = 0"};
+        QTest::newRow("software and power cycle") << true << false << true << false
+                                                  << QStringList{"MSP430_Reset(5, 0, 0) = 0"};
+        QTest::newRow("all") << true << true << true << true << QStringList{"MSP430_Reset(7, 1, 1) = 0"};
+    }
+
+    void postSessionBoxesBuildTheReset()
+    {
+        QFETCH(bool, bSoft);
+        QFETCH(bool, bHard);
+        QFETCH(bool, bPower);
+        QFETCH(bool, bRun);
+        QFETCH(QStringList, resets);
+        TargetFixture f;
+        f.Check("1042", bSoft);
+        f.Check("1043", bHard);
+        f.Check("1044", bPower);
+        f.Check("1045", bRun);
+        f.Forget();
+
+        f.Click("1046");
+
+        QStringList expected = kConnectCalls + resets;
+        expected << "MSP430_Close(0) = 0";
+        QCOMPARE(f.Trace(), expected);
+        QStringList texts = kConnectTexts;
+        if (!resets.isEmpty())
+            texts << "Resetting device...";
+        texts << "Closing connection...";
+        QCOMPARE(f.Statuses(), Stepped(texts));
+        QCOMPARE(f.Chip().last_reset.done, !resets.isEmpty());
+    }
+
+    void protectMakesNoLibraryCall_data()
+    {
+        QTest::addColumn<bool>("bYes");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("yes") << true
+                             << "Device JTAG should be disabled now!\nFurther communication with device will not be "
+                                "possible :(";
+        QTest::newRow("no") << false << "Operation aborted by user!";
+    }
+
+    void protectMakesNoLibraryCall()
+    {
+        QFETCH(bool, bYes);
+        QFETCH(QString, last);
+        TargetFixture f;
+        f.Forget();
+        f.services.boxes.answers = {bYes ? msgbox::Answer::Yes : msgbox::Answer::No};
+
+        f.dlg->MenuAction(32784)->trigger();
+
+        QCOMPARE(f.Boxes(), (QStringList{"This feature is supported by ZENTA-GALV only!",
+                                         "ARE YOU ABSOLUTELY SURE THAT YOU WANT TO SECURE DEVICE. OPERATION IS "
+                                         "IRREVERSIBLE!!!",
+                                         last}));
+        const auto& shown = f.services.boxes.shown;
+        QCOMPARE(shown[0].caption, std::string("Info"));
+        QCOMPARE(shown[0].icon, msgbox::Icon::Information);
+        QCOMPARE(shown[1].caption, std::string("CONFIRMATION"));
+        QCOMPARE(shown[1].icon, msgbox::Icon::Warning);
+        QCOMPARE(shown[1].buttons, msgbox::Buttons::YesNo);
+        QCOMPARE(shown[2].caption, std::string());
+        QCOMPARE(shown[2].icon, msgbox::Icon::None);
+        QCOMPARE(f.Trace(), QStringList());
+        QVERIFY(!f.Chip().fuse_blown);
+        QCOMPARE(f.Statuses(), std::vector<Shown>());
+    }
+
+    void everySourceOfACommandRunsIt_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("nMenu");
+        QTest::addColumn<int>("nKey");
+        QTest::addColumn<QString>("ownCall");
+        QTest::newRow("Read") << "1003" << 32779 << int(Qt::Key_F5) << "MSP430_Memory(0x1000, 256, 1)";
+        QTest::newRow("Write") << "1004" << 32780 << int(Qt::Key_F6) << "MSP430_Memory(0x1000, 256, 0)";
+        QTest::newRow("Erase") << "1005" << 32781 << int(Qt::Key_F7) << "MSP430_Erase(0, 0x1000, 256)";
+        QTest::newRow("Blank check") << "1007" << 32782 << int(Qt::Key_F8) << "MSP430_EraseCheck(0x1000, 256)";
+        QTest::newRow("Verify") << "1006" << 32783 << int(Qt::Key_F9) << "MSP430_Memory(0x1000, 256, 1)";
+        QTest::newRow("Quick") << "1021" << 32791 << int(Qt::Key_F12) << "MSP430_Erase(2, 0xFFFE, 2)";
+    }
+
+    void everySourceOfACommandRunsIt()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, nMenu);
+        QFETCH(int, nKey);
+        QFETCH(QString, ownCall);
+        TargetFixture f;
+        // Only data-memory boxes: each command's own call names the data window.
+        for (const char* pszBox : {"1025", "1026", "1027", "1041"})
+            f.Check(pszBox, true);
+        const std::function<void()> sources[] = {
+            [&] { f.Click(button.toUtf8().constData()); },
+            [&] { f.dlg->MenuAction(nMenu)->trigger(); },
+            [&] { QTest::keyClick(&f.dlg->m_dataEdit, Qt::Key(nKey)); },
+        };
+        for (const auto& source : sources)
+        {
+            f.ChangeChip([](msp430sim::chip_state& chip) {
+                std::fill(chip.info.begin(), chip.info.end(), 0xFF);  // so that Write succeeds
+            });
+            f.Forget();
+            source();
+            const QStringList trace = f.Trace();
+            QCOMPARE(trace.value(0), QString("MSP430_Initialize(\"1\") = 0"));
+            QVERIFY2(trace.filter(ownCall).size() == 1, qPrintable(trace.join('\n')));
+            QCOMPARE(trace.last(), QString("MSP430_Close(0) = 0"));
+        }
+    }
+};
+
+QTEST_MAIN(TestTargetCommands)
+#include "tst_target_commands.moc"
