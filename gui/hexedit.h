@@ -64,6 +64,7 @@ public:
     void UpdateAddressColumn();
 
     CAddressStatic& AddressColumn() { return m_addrColumn; }
+    const CAddressStatic& AddressColumn() const { return m_addrColumn; }
     // The row layout of the current m_nBytesPerRow and m_nGroup.
     CHexLayout Layout() const { return CHexLayout(m_nBytesPerRow, m_nGroup); }
 
