@@ -1,0 +1,73 @@
+#pragma once
+// A main dialog as the program builds it, started in a fresh working folder
+// that holds a device database, with every dialog answered from a script.
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+#include "scripted_dialog_services.h"
+#include "tarvondlg.h"
+
+// Two devices, deliberately not in alphabetical order in the file.
+inline const char* const kTestDatabase =
+    "# devices for the dialog tests\r\n"
+    ":MSP430G2553 0000C000 0000FFFF 00001000 000010FF\r\n"
+    ":MSP430F1211 0000F000 0000FFFF 00001000 000010FF\r\n";
+
+class DialogFixture
+{
+public:
+    // With a null database no tardev.ini is written.
+    explicit DialogFixture(const char* pszDatabase = kTestDatabase)
+    {
+        m_oldDir = QDir::currentPath();
+        QDir::setCurrent(m_dir.path());
+        if (pszDatabase)
+            WriteFile("tardev.ini", pszDatabase);
+        // Present but empty: the start-up restores nothing and reports nothing.
+        WriteFile("settings.ini", "");
+        dlg = std::make_unique<CTarvonDlg>();
+        dlg->SetDialogServices(&services);
+        dlg->OnInitDialog();
+    }
+
+    ~DialogFixture()
+    {
+        dlg.reset();
+        QDir::setCurrent(m_oldDir);
+    }
+
+    QString Path(const QString& strName) const { return m_dir.filePath(strName); }
+
+    void WriteFile(const QString& strName, const QByteArray& content) const
+    {
+        QFile file(Path(strName));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    // The bytes of a pane in stored order, edits included.
+    static std::vector<unsigned char> Bytes(CHexEdit& edit)
+    {
+        edit.SyncFromText();
+        if (!edit.HasRange())
+            return {};
+        return std::vector<unsigned char>(edit.m_pData, edit.m_pData + edit.GetSize());
+    }
+
+    static std::vector<unsigned char> Filled(size_t nSize, unsigned char byValue)
+    {
+        return std::vector<unsigned char>(nSize, byValue);
+    }
+
+    ScriptedDialogServices services;
+    std::unique_ptr<CTarvonDlg> dlg;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_oldDir;
+};

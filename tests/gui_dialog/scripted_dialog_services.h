@@ -1,0 +1,88 @@
+#pragma once
+// Dialog services for tests: message boxes recorded and answered by the
+// ScriptedMessageBox rules, file names and "Fill with..." entries taken from
+// queues, sub-dialogs and opened documents recorded.
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <optional>
+
+#include "dialogservices.h"
+#include "filldialog.h"
+#include "scripted_message_box.h"
+
+class ScriptedDialogServices : public CDialogServices
+{
+public:
+    ScriptedMessageBox boxes;
+    // Paths the file dialogs return, in order; empty or exhausted = Cancel.
+    std::deque<QString> openNames;
+    std::deque<QString> saveNames;
+    // Texts typed into the fill dialog before OK; nullopt = Cancel.
+    std::deque<std::optional<QString>> fillEntries;
+
+    QStringList filters;
+    QStringList defaultExts;
+    QStringList aboutTitles;
+    QStringList openedDocuments;
+
+    msgbox::Answer Show(const std::string& text, const std::string& caption,
+                        msgbox::Buttons buttons, msgbox::Icon icon) override
+    {
+        return boxes.Show(text, caption, buttons, icon);
+    }
+
+    QString GetOpenFileName(QWidget*, const QString& strFilter) override
+    {
+        filters << strFilter;
+        return Pop(openNames);
+    }
+
+    QString GetSaveFileName(QWidget*, const QString& strFilter,
+                            const QString& strDefaultExt) override
+    {
+        filters << strFilter;
+        defaultExts << strDefaultExt;
+        return Pop(saveNames);
+    }
+
+    bool RunFillDialog(CFillDialog& dlg) override
+    {
+        // As the user meets it: the field shows the last accepted value, the
+        // entry is typed over it (at most two characters), then OK or Cancel.
+        dlg.UpdateData(false);
+        std::optional<QString> entry;
+        if (!fillEntries.empty()) {
+            entry = fillEntries.front();
+            fillEntries.pop_front();
+        }
+        if (!entry) {
+            dlg.reject();
+            return false;
+        }
+        dlg.ValueEdit()->clear();
+        dlg.ValueEdit()->insert(*entry);
+        dlg.accept();
+        return true;
+    }
+
+    void RunAboutDialog(QDialog& dlg) override { aboutTitles << dlg.windowTitle(); }
+
+    void OpenDocument(const QString& strPath) override { openedDocuments << strPath; }
+
+    std::vector<std::string> texts() const { return boxes.texts(); }
+
+private:
+    static QString Pop(std::deque<QString>& queue)
+    {
+        if (queue.empty())
+            return QString();
+        QString s = queue.front();
+        queue.pop_front();
+        return s;
+    }
+};

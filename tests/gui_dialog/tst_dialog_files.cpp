@@ -1,0 +1,198 @@
+// Open, Reload and Save As of both panes in the three file formats.
+
+#include <QComboBox>
+#include <QFile>
+#include <QTest>
+
+#include "dialog_fixture.h"
+
+namespace {
+
+// Distinct bytes in both panes, so a swapped or shifted byte shows.
+void FillPattern(CTarvonDlg& dlg)
+{
+    for (CHexEdit* pPane : {&dlg.m_progEdit, &dlg.m_dataEdit}) {
+        for (int i = 0; i < pPane->GetSize(); ++i)
+            pPane->m_pData[i] = static_cast<unsigned char>(i * 7 + (pPane == &dlg.m_dataEdit));
+        pPane->DisplayData(pPane->m_pData);
+    }
+}
+
+}  // namespace
+
+class TestDialogFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundTripThroughSaveAsAndOpen_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Intel HEX") << "image.hex";
+        QTest::newRow("TI-TXT") << "image.txt";
+        QTest::newRow("binary") << "image.bin";
+    }
+
+    void roundTripThroughSaveAsAndOpen()
+    {
+        QFETCH(QString, name);
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        FillPattern(dlg);
+        const auto prog = DialogFixture::Bytes(dlg.m_progEdit);
+        const auto data = DialogFixture::Bytes(dlg.m_dataEdit);
+
+        f.services.saveNames = {f.Path(name)};
+        dlg.MenuAction(57603)->trigger();
+        QVERIFY(QFile::exists(f.Path(name)));
+        QCOMPARE(dlg.m_strFileName, f.Path(name));
+        QCOMPARE(dlg.windowTitle(), QString("Tarvon MSP430 Programmer"));  // save keeps the title
+        QCOMPARE(f.services.defaultExts, QStringList{"hex"});
+
+        dlg.OnClearProg();
+        dlg.OnClearData();
+        f.services.openNames = {f.Path(name)};
+        QTest::mouseClick(dlg.findChild<QWidget*>("201"), Qt::LeftButton);
+
+        QCOMPARE(f.services.filters.last(),
+                 QString("Hex Files (*.hex)|*.hex|Text Files (*.txt)|*.txt|Binary Files (*.bin)|*.bin||"));
+        QCOMPARE(dlg.windowTitle(), "Tarvon - " + f.Path(name));
+        QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == prog);
+        QVERIFY(DialogFixture::Bytes(dlg.m_dataEdit) == data);
+        QVERIFY(f.services.boxes.shown.empty());
+    }
+
+    void savesStoredOrderWhateverIsShown()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        FillPattern(dlg);
+        const auto prog = DialogFixture::Bytes(dlg.m_progEdit);
+        dlg.OnViewGroup(2);
+        dlg.OnViewByteOrder(2);
+
+        f.services.saveNames = {f.Path("swapped.bin")};
+        dlg.OnFileSaveAs();
+        dlg.OnViewByteOrder(1);
+        dlg.OnClearProg();
+        dlg.m_strFileName = f.Path("swapped.bin");
+        dlg.OnFileReload();
+        QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == prog);
+    }
+
+    void loadChoosesTheReaderByTheLastThreeCharacters_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("capitals") << "IMAGE.HEX";
+        QTest::newRow("no dot") << "imagehex";
+    }
+
+    void loadChoosesTheReaderByTheLastThreeCharacters()
+    {
+        QFETCH(QString, name);
+        DialogFixture f;
+        f.WriteFile(name, ":02F00000AABBA9\r\n:00000001FF\r\n");
+        f.services.openNames = {f.Path(name)};
+        f.dlg->OnFileOpen();
+        const auto prog = DialogFixture::Bytes(f.dlg->m_progEdit);
+        QCOMPARE(prog[0], (unsigned char)0xAA);
+        QCOMPARE(prog[1], (unsigned char)0xBB);
+        QCOMPARE(prog[2], (unsigned char)0xFF);
+    }
+
+    void loadRefusesOtherEndings()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        f.WriteFile("image.srec", "S00F000068656C6C6F202020202000003C\r\n");
+        f.services.openNames = {f.Path("image.srec")};
+        dlg.OnFileOpen();
+        QCOMPARE(f.services.texts(), std::vector<std::string>{"Error openning file!"});
+        QCOMPARE(dlg.windowTitle(), "Tarvon - " + f.Path("image.srec"));
+        QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == DialogFixture::Filled(4096, 0xFF));
+    }
+
+    void reloadBeforeAnyFile()
+    {
+        DialogFixture f;
+        f.dlg->MenuAction(32774)->trigger();
+        QCOMPARE(f.dlg->windowTitle(), QString("Tarvon - "));
+        QCOMPARE(f.services.texts(), std::vector<std::string>{"Error openning file!"});
+    }
+
+    void cancelledDialogsChangeNothing()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        dlg.m_strFileName = f.Path("old.hex");
+        dlg.OnFileOpen();
+        dlg.OnFileSaveAs();
+        QCOMPARE(dlg.m_strFileName, f.Path("old.hex"));
+        QCOMPARE(dlg.windowTitle(), QString("Tarvon MSP430 Programmer"));
+        QVERIFY(f.services.boxes.shown.empty());
+    }
+
+    void saveRefusesOtherExtensionsExactly_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("capitals") << "IMAGE.HEX";
+        QTest::newRow("other") << "image.s19";
+        QTest::newRow("none") << "image";
+    }
+
+    void saveRefusesOtherExtensionsExactly()
+    {
+        QFETCH(QString, name);
+        DialogFixture f;
+        f.services.saveNames = {f.Path(name)};
+        f.dlg->OnFileSaveAs();
+        QCOMPARE(f.services.boxes.shown.size(), size_t(1));
+        QCOMPARE(f.services.boxes.shown[0].text, std::string("Cannot save file!"));
+        QCOMPARE(f.services.boxes.shown[0].caption, std::string("Error"));
+        QVERIFY(f.services.boxes.shown[0].icon == msgbox::Icon::Error);
+        QVERIFY(!QFile::exists(f.Path(name)));
+        // The name is taken before the save fails, so Reload uses it.
+        QCOMPARE(f.dlg->m_strFileName, f.Path(name));
+    }
+
+    void reloadAfterSaveAsLoadsTheNewFile()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        f.WriteFile("first.hex", ":02F000001111EC\r\n:00000001FF\r\n");
+        f.services.openNames = {f.Path("first.hex")};
+        dlg.OnFileOpen();
+
+        dlg.m_progEdit.m_pData[0] = 0x22;
+        dlg.m_progEdit.DisplayData(dlg.m_progEdit.m_pData);
+        f.services.saveNames = {f.Path("second.txt")};
+        dlg.OnFileSaveAs();
+        QCOMPARE(dlg.windowTitle(), "Tarvon - " + f.Path("first.hex"));
+
+        dlg.OnClearProg();
+        dlg.OnFileReload();
+        QCOMPARE(dlg.windowTitle(), "Tarvon - " + f.Path("second.txt"));
+        QCOMPARE(DialogFixture::Bytes(dlg.m_progEdit)[0], (unsigned char)0x22);
+    }
+
+    void realImageLoadsIntoTheChosenDevice()
+    {
+        const QString images = ZELKON_SHARED_IMAGES;
+        const QString path = images + "/ihex_g2553_infomem_dump.hex";
+        if (!QFile::exists(path))
+            QSKIP("shared images not available");
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        dlg.m_deviceCombo->setCurrentIndex(dlg.m_deviceCombo->findText("MSP430G2553"));
+        dlg.OnSelchangeDevice();
+        f.services.openNames = {path};
+        dlg.OnFileOpen();
+        // A dump of the information memory: the data pane holds it.
+        const auto data = DialogFixture::Bytes(dlg.m_dataEdit);
+        QVERIFY(data != DialogFixture::Filled(256, 0xFF));
+        QCOMPARE(dlg.windowTitle(), "Tarvon - " + path);
+    }
+};
+
+QTEST_MAIN(TestDialogFiles)
+#include "tst_dialog_files.moc"

@@ -1,0 +1,299 @@
+// Start-up state, window, menu, keys and the application commands of the
+// main dialog.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "dialog_fixture.h"
+#include "targetops.h"
+
+namespace {
+
+// Every call the dialog makes into the debug library, in order. The probe is
+// absent, so each command that connects fails at its first call.
+std::vector<std::string> g_calls;
+
+int32_t RecInitialize(char*, int32_t*) { g_calls.push_back("Initialize"); return -1; }
+int32_t RecFwUpdate(char*, MSP430_FwNotifyFunc, int32_t) { g_calls.push_back("FwUpdate"); return -1; }
+int32_t RecGetExtVoltage(int32_t*, int32_t*) { g_calls.push_back("GetExtVoltage"); return -1; }
+int32_t RecGetCurVCCT(int32_t*) { g_calls.push_back("GetCurVCCT"); return -1; }
+int32_t RecVCC(int32_t) { g_calls.push_back("VCC"); return -1; }
+int32_t RecConfigure(int32_t, int32_t) { g_calls.push_back("Configure"); return -1; }
+int32_t RecIdentify(char*, int32_t, int32_t) { g_calls.push_back("Identify"); return -1; }
+int32_t RecErase(int32_t, int32_t, int32_t) { g_calls.push_back("Erase"); return -1; }
+int32_t RecEraseCheck(int32_t, int32_t) { g_calls.push_back("EraseCheck"); return -1; }
+int32_t RecMemory(int32_t, char*, int32_t, int32_t) { g_calls.push_back("Memory"); return -1; }
+int32_t RecReset(int32_t, int32_t, int32_t) { g_calls.push_back("Reset"); return -1; }
+int32_t RecSecure() { g_calls.push_back("Secure"); return -1; }
+int32_t RecClose(int32_t) { g_calls.push_back("Close"); return -1; }
+int32_t RecErrorNumber() { return 1; }
+const char* RecErrorString(int32_t) { return "no probe"; }
+
+const TargetOps kRecordingOps = {RecInitialize, RecFwUpdate, RecGetExtVoltage, RecGetCurVCCT,
+                                 RecVCC,        RecConfigure, RecIdentify,     RecErase,
+                                 RecEraseCheck, RecMemory,   RecReset,         RecSecure,
+                                 RecClose,      RecErrorNumber, RecErrorString};
+
+// What one command did: library calls and message texts.
+struct Trace
+{
+    std::vector<std::string> calls;
+    std::vector<std::string> texts;
+    bool operator==(const Trace&) const = default;
+};
+
+}  // namespace
+
+class TestDialogStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { g_calls.clear(); SetTargetOps(&kRecordingOps); }
+    void cleanup() { SetTargetOps(nullptr); }
+
+    void startUpState()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+
+        QCOMPARE(dlg.windowTitle(), QString("Tarvon MSP430 Programmer"));
+        QCOMPARE(dlg.findChild<QLabel*>("1015")->text(), QString("Ready!"));
+        QCOMPARE(dlg.m_strStatus, QString("Ready!"));
+        QCOMPARE(dlg.m_progress->value(), 0);
+        QVERIFY(f.services.boxes.shown.empty());
+
+        // The box is sorted: the file's second device comes first and is applied.
+        QCOMPARE(dlg.m_deviceCombo->count(), 2);
+        QCOMPARE(dlg.m_deviceCombo->itemText(0), QString("MSP430F1211"));
+        QCOMPARE(dlg.m_deviceCombo->currentIndex(), 0);
+        QCOMPARE(dlg.m_progEdit.m_nStart, 0xF000);
+        QCOMPARE(dlg.m_progEdit.m_nEnd, 0xFFFF);
+        QCOMPARE(dlg.m_dataEdit.m_nStart, 0x1000);
+        QCOMPARE(dlg.m_dataEdit.m_nEnd, 0x10FF);
+        QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == DialogFixture::Filled(4096, 0xFF));
+        QVERIFY(DialogFixture::Bytes(dlg.m_dataEdit) == DialogFixture::Filled(256, 0xFF));
+
+        QCOMPARE(dlg.m_portCombo->currentText(), QString("LPT1"));
+        QCOMPARE(QString(dlg.m_pszPort), QString("1"));
+        QVERIFY(!dlg.m_spyBiWireCheck->isEnabled());
+        for (QLineEdit* pEdit : {dlg.m_calStartEdit, dlg.m_calStopEdit, dlg.m_serAddrEdit,
+                                 dlg.m_serStartEdit, dlg.m_serEndEdit, dlg.m_serCurrentEdit})
+            QVERIFY(!pEdit->isEnabled());
+        QVERIFY(dlg.findChild<QCheckBox*>("1031")->isEnabled());
+        QVERIFY(!dlg.findChild<QCheckBox*>("1031")->isChecked());
+
+        QCOMPARE(int(dlg.m_byteOrder), 1);
+        QCOMPARE(int(dlg.m_groupSize), 1);
+        QCOMPARE(dlg.m_progEdit.m_nBytesPerRow, 16);
+        QCOMPARE(dlg.m_dataEdit.m_nBytesPerRow, 8);
+    }
+
+    void windowIsFixedAndLaidOutInDialogUnits()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        const int nMenu = dlg.findChild<QMenuBar*>()->height();
+        QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
+        QCOMPARE(dlg.width(), 801);
+        QCOMPARE(dlg.height(), 536 + nMenu);
+        QVERIFY(!(dlg.windowFlags() & Qt::WindowMaximizeButtonHint));
+
+        // Panes at their pixel rectangles, buttons at their converted positions.
+        QCOMPARE(dlg.m_progEdit.geometry(), QRect(QPoint(12, 122), QPoint(555, 331)));
+        QCOMPARE(dlg.m_dataEdit.geometry(), QRect(QPoint(12, 366), QPoint(331, 515)));
+        QCOMPARE(dlg.findChild<QPushButton*>("1004")->geometry(), QRect(348, 429, 69, 23));
+        QCOMPARE(dlg.findChild<QPushButton*>("1021")->text(),
+                 QString("Erase && Write && Verify &&\nRun"));
+        // No default button: Enter in a field runs no command.
+        for (QPushButton* pButton : dlg.findChildren<QPushButton*>())
+            QVERIFY(!pButton->isDefault() && !pButton->autoDefault());
+    }
+
+    void menuItemsCarryTheirIds_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("text");
+        const std::pair<int, const char*> items[] = {
+            {57601, "&Open..."},          {57603, "&Save As..."},       {32774, "&Reload"},
+            {32773, "&Exit"},             {32775, "&Data Memory"},      {32776, "&Program Memory"},
+            {32777, "&Data Memory"},      {32778, "&Program Memory"},   {32791, "Quick && Easy\tF12"},
+            {32779, "&Read\tF5"},         {32780, "&Write\tF6"},        {32781, "&Erase\tF7"},
+            {32782, "&Blank Check\tF8"},  {32783, "&Verify\tF9"},       {32784, "&Protect\tF10"},
+            {32785, "&Help"},             {32786, "About..."},
+        };
+        for (const auto& [id, text] : items)
+            QTest::newRow(text) << id << QString(text);
+    }
+
+    void menuItemsCarryTheirIds()
+    {
+        QFETCH(int, id);
+        QFETCH(QString, text);
+        DialogFixture f;
+        QAction* pAction = f.dlg->MenuAction(id);
+        QVERIFY(pAction);
+        QCOMPARE(pAction->text(), text);
+        // No accelerators: the function keys are routed by the dialog.
+        QVERIFY(pAction->shortcut().isEmpty());
+    }
+
+    // Each function key, with a pane focused, does exactly what the menu
+    // item and the button of its command do.
+    void functionKeysReachTheirCommands_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("menuId");
+        QTest::addColumn<QString>("buttonId");
+        QTest::newRow("F5 read") << int(Qt::Key_F5) << 32779 << "1003";
+        QTest::newRow("F6 write") << int(Qt::Key_F6) << 32780 << "1004";
+        QTest::newRow("F7 erase") << int(Qt::Key_F7) << 32781 << "1005";
+        QTest::newRow("F8 blank check") << int(Qt::Key_F8) << 32782 << "1007";
+        QTest::newRow("F9 verify") << int(Qt::Key_F9) << 32783 << "1006";
+        QTest::newRow("F10 protect") << int(Qt::Key_F10) << 32784 << "1008";
+        QTest::newRow("F12 quick") << int(Qt::Key_F12) << 32791 << "1021";
+    }
+
+    void functionKeysReachTheirCommands()
+    {
+        QFETCH(int, key);
+        QFETCH(int, menuId);
+        QFETCH(QString, buttonId);
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        dlg.show();
+        auto run = [&](auto action) {
+            g_calls.clear();
+            f.services.boxes.shown.clear();
+            action();
+            return Trace{g_calls, f.services.texts()};
+        };
+
+        for (CHexEdit* pPane : {&dlg.m_progEdit, &dlg.m_dataEdit}) {
+            pPane->setFocus();
+            const Trace byKey = run([&] { QTest::keyClick(pPane, Qt::Key(key)); });
+            const Trace byMenu = run([&] { dlg.MenuAction(menuId)->trigger(); });
+            const Trace byButton =
+                run([&] { dlg.findChild<QPushButton*>(buttonId)->click(); });
+            QVERIFY(!byMenu.calls.empty() || !byMenu.texts.empty());
+            QVERIFY(byKey == byMenu);
+            QVERIFY(byButton == byMenu);
+            QVERIFY(dlg.isVisible());
+        }
+    }
+
+    void f11DoesNothing()
+    {
+        DialogFixture f;
+        f.dlg->show();
+        f.dlg->m_progEdit.setFocus();
+        const QString before = f.dlg->m_progEdit.toPlainText();
+        QTest::keyClick(&f.dlg->m_progEdit, Qt::Key_F11);
+        QVERIFY(g_calls.empty());
+        QVERIFY(f.services.boxes.shown.empty());
+        QCOMPARE(f.dlg->m_progEdit.toPlainText(), before);
+    }
+
+    void escapeNeverCloses()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        QSignalSpy finished(&dlg, &QDialog::finished);
+        dlg.show();
+        QWidget* targets[] = {&dlg, &dlg.m_progEdit, &dlg.m_dataEdit, dlg.m_deviceCombo,
+                              dlg.findChild<QPushButton*>("1004")};
+        for (QWidget* pTarget : targets) {
+            pTarget->setFocus();
+            QTest::keyClick(pTarget, Qt::Key_Escape);
+            QVERIFY(dlg.isVisible());
+        }
+        QCOMPARE(finished.count(), 0);
+    }
+
+    void exitAndCloseEndTheDialog()
+    {
+        for (bool bMenu : {true, false}) {
+            DialogFixture f;
+            QSignalSpy finished(f.dlg.get(), &QDialog::finished);
+            f.dlg->show();
+            if (bMenu)
+                f.dlg->MenuAction(32773)->trigger();
+            else
+                f.dlg->close();
+            QVERIFY(!f.dlg->isVisible());
+            QCOMPARE(finished.count(), 1);
+        }
+    }
+
+    void newAnsweredNoKeepsPanesButRetitles()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        std::vector<unsigned char> bytes(dlg.m_progEdit.GetSize(), 0x5A);
+        std::copy(bytes.begin(), bytes.end(), dlg.m_progEdit.m_pData);
+        dlg.m_progEdit.DisplayData(dlg.m_progEdit.m_pData);
+        dlg.m_strFileName = "/some/file.hex";
+
+        f.services.boxes.answers = {msgbox::Answer::No};
+        QTest::mouseClick(dlg.findChild<QWidget*>("200"), Qt::LeftButton);
+
+        QCOMPARE(f.services.boxes.shown.size(), size_t(1));
+        QCOMPARE(f.services.boxes.shown[0].text, std::string("Do you want to load new file?"));
+        QCOMPARE(f.services.boxes.shown[0].caption, std::string("Load new file"));
+        QVERIFY(f.services.boxes.shown[0].buttons == msgbox::Buttons::YesNo);
+        QCOMPARE(dlg.windowTitle(), QString("Tarvon - untitled"));
+        QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == bytes);
+        QCOMPARE(dlg.m_strFileName, QString("/some/file.hex"));
+    }
+
+    void newAnsweredYesClearsBothPanes()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        for (CHexEdit* pPane : {&dlg.m_progEdit, &dlg.m_dataEdit}) {
+            std::fill(pPane->m_pData, pPane->m_pData + pPane->GetSize(), 0x11);
+            pPane->DisplayData(pPane->m_pData);
+        }
+        f.services.boxes.answers = {msgbox::Answer::Yes};
+        dlg.OnNewFile();
+        QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == DialogFixture::Filled(4096, 0xFF));
+        QVERIFY(DialogFixture::Bytes(dlg.m_dataEdit) == DialogFixture::Filled(256, 0xFF));
+        QCOMPARE(dlg.windowTitle(), QString("Tarvon - untitled"));
+    }
+
+    void aboutBoxFromTheMenu()
+    {
+        DialogFixture f;
+        f.dlg->MenuAction(32786)->trigger();
+        QCOMPARE(f.services.aboutTitles, QStringList{"About Tarvon MSP430 Programmer"});
+    }
+
+    void helpPrefersTheCompiledHelpThenTheHtmlPage()
+    {
+        DialogFixture f;
+        f.dlg->MenuAction(32785)->trigger();
+        // Nothing in the working folder: at most the installed copy is opened.
+        for (const QString& strPath : f.services.openedDocuments)
+            QVERIFY(!strPath.startsWith(f.dlg->m_strAppDir));
+
+        f.services.openedDocuments.clear();
+        f.WriteFile("help.html", "<html></html>");
+        f.dlg->OnHelp();
+        QCOMPARE(f.services.openedDocuments, QStringList{f.Path("help.html")});
+
+        f.WriteFile("help.chm", "chm");
+        f.dlg->OnHelp();
+        QCOMPARE(f.services.openedDocuments.last(), f.Path("help.chm"));
+    }
+};
+
+QTEST_MAIN(TestDialogStartup)
+#include "tst_dialog_startup.moc"
