@@ -25,9 +25,26 @@ std::string Hex(int32_t value)
     return text;
 }
 
+// Escaped so that every call stays on one line of the trace, whatever text
+// the caller passed.
 std::string Quoted(const char* text)
 {
-    return text == nullptr ? std::string("NULL") : "\"" + std::string(text) + "\"";
+    if (text == nullptr)
+        return "NULL";
+    std::string out = "\"";
+    for (const char* p = text; *p != '\0'; ++p)
+    {
+        switch (*p)
+        {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += *p;
+        }
+    }
+    return out + "\"";
 }
 
 template <typename... T>
@@ -190,7 +207,7 @@ const char* MSP430_Error_String(int32_t errorNumber)
 {
     std::string text = g_session.error_string(errorNumber);
     Call<int>("MSP430_Error_String", Dec(errorNumber), false, 0, [](chip_state&) { return 0; },
-              [&](int) { return "\"" + text + "\""; });
+              [&](int) { return Quoted(text.c_str()); });
     g_errorText = std::move(text);
     return g_errorText.c_str();
 }

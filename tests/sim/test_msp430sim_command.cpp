@@ -339,3 +339,34 @@ TEST_F(CommandAndLibrary, ADamagedStateFailsTheCallWithItsReason)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommandAndLibrary, TextsInTheTraceStayOnTheirLine)
+{
+    NewChip();
+    ASSERT_EQ(Sim({"set", "trace=on"}).exitCode, 0);
+    const TargetOps& ops = LoadTargetLibrary(SIM_LIBRARY);
+    char port[] = "LPT\"1\"\n\\x";
+    int32_t version = 0;
+    EXPECT_EQ(ops.Initialize(port, &version), 0);
+    EXPECT_EQ(Sim({"trace"}).out, "MSP430_Initialize(\"LPT\\\"1\\\"\\n\\\\x\") = 0\n");
+}
+
+TEST_F(CommandAndLibrary, AnUnusableStateFolderFailsTheCallWithItsReason)
+{
+    simtest::WriteFile(m_state.path() / "file", "");
+    const std::string folder = (m_state.path() / "file" / "state").string();
+    setenv("MSP430SIM_STATE", folder.c_str(), 1);
+    const TargetOps& ops = LoadTargetLibrary(SIM_LIBRARY);
+    char port[] = "USB";
+    int32_t version = 0;
+    EXPECT_NE(ops.Initialize(port, &version), 0);
+    const std::string text = ops.Error_String(ops.Error_Number());
+    EXPECT_NE(text.find("Cannot create the folder \"" + folder + "\""), std::string::npos) << text;
+    auto r = simtest::RunProgram(MSP430SIM_PATH, {"show"}, "MSP430SIM_STATE=" + simtest::ShellQuoted(folder));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(folder), std::string::npos) << r.err;
+}
+
+}  // namespace
