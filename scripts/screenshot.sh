@@ -14,13 +14,17 @@ trap 'rm -rf "$work"' EXIT
 cp "$root/data/tardev.ini" "$work/"
 image="$root/data/sample/blink.hex"
 if [ -f "$image" ]; then
-    cp "$image" "$work/sample.hex"
+    # The sample holds program memory only; eight information-memory bytes
+    # are added so the reader has no "No data loaded" box to show.
+    grep -v '^:00000001FF' "$image" | tr -d '\r' | sed 's/$/\r/' >"$work/sample.hex"
+    printf '%s\r\n' ':0810F800FF8E0C8D7F8E028635' ':00000001FF' >>"$work/sample.hex"
 else
     # A small stand-in while no sample image is in the tree.
-    printf '%s\r\n' ':10C000003140000432C2B240805A2001D2D32200B5' \
-        ':10C01000F2E02200FF3F3F4031C0FF3F0343304140' ':02FFFE0000C041' ':00000001FF' >"$work/sample.hex"
+    printf '%s\r\n' ':10C000003140000432C2B240805A2001D2D3220013' \
+        ':10C01000F2E02200FF3F3F4031C0FF3F0343304189' ':02FFFE0000C041' \
+        ':0810F800FF8E0C8D7F8E028635' ':00000001FF' >"$work/sample.hex"
 fi
-printf ':FORMAT 1\r\n:ENDIANNESS 1\r\n:MSP MSP430G2553\r\n:HEX %s\r\n:PORT 2\r\n:WRITE_PGMMRY\r\n:VERIFY_PGMMRY\r\n:POST_RUNTARGET\r\n' \
+printf ':FORMAT 1\r\n:ENDIANNESS 1\r\n:MSP MSP430G2553\r\n:HEX %s\r\n:PORT 2\r\n:WRITE_PGMMRY \r\n:VERIFY_PGMMRY \r\n:POST_RUNTARGET \r\n' \
     "$work/sample.hex" >"$work/settings.ini"
 
 # The screen is just large enough for the dialog, so the picture is the
