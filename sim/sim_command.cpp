@@ -229,10 +229,17 @@ int command_new(const std::vector<std::string>& args, std::ostream& out)
     {
         throw bad_input(e.what());
     }
-    update_state(state_folder(), [&](chip_state& chip) {
-        fresh.trace = chip.trace;  // a tool setting, not part of the chip
-        chip = fresh;
-    });
+    const fs::path folder = state_folder();
+    state_lock lock(folder);
+    try
+    {
+        fresh.trace = read_state(folder).trace;  // a tool setting, not part of the chip
+    }
+    catch (const std::runtime_error&)
+    {
+        // A damaged state is just what a fresh chip replaces.
+    }
+    write_state(folder, fresh);
     out << "New chip " << layout.model << ": code memory " << hex(layout.code_start) << "-"
         << hex(int64_t(layout.code_start) + layout.code_size - 1) << ", information memory "
         << hex(layout.info_start) << "-" << hex(int64_t(layout.info_start) + layout.info_size - 1) << ".\n";

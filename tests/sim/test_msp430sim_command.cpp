@@ -336,6 +336,10 @@ TEST_F(CommandAndLibrary, ADamagedStateFailsTheCallWithItsReason)
     auto r = Sim({"show"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("msp430sim new NAME"), std::string::npos) << r.err;
+    // ... which is the way out.
+    NewChip();
+    EXPECT_EQ(Sim({"show"}).exitCode, 0);
+    EXPECT_EQ(ops.Initialize(port, &version), 0);
 }
 
 }  // namespace
