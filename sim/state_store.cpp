@@ -50,6 +50,13 @@ int64_t parse_number(const std::string& key, const std::string& value, int base)
     return n;
 }
 
+bool parse_switch(const std::string& key, const std::string& value, const char* on, const char* off)
+{
+    if (value != on && value != off)
+        throw std::runtime_error("bad value \"" + value + "\" of " + key);
+    return value == on;
+}
+
 supply_kind parse_supply(const std::string& value)
 {
     for (supply_kind k : {supply_kind::none, supply_kind::low, supply_kind::ok, supply_kind::high})
@@ -148,9 +155,9 @@ chip_state parse_state(const std::string& text)
         else if (key == "info_segment") l.info_segment = int32_t(parse_number(key, value, 16));
         else if (key == "supply") chip.supply = parse_supply(value);
         else if (key == "probe_vcc") chip.probe_vcc = int32_t(parse_number(key, value, 10));
-        else if (key == "firmware") chip.firmware_current = value == "current";
-        else if (key == "fuse") chip.fuse_blown = value == "blown";
-        else if (key == "trace") chip.trace = value == "on";
+        else if (key == "firmware") chip.firmware_current = parse_switch(key, value, "current", "old");
+        else if (key == "fuse") chip.fuse_blown = parse_switch(key, value, "blown", "intact");
+        else if (key == "trace") chip.trace = parse_switch(key, value, "on", "off");
         else if (key == "reset")
         {
             std::string execute, release;

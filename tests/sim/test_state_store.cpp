@@ -95,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](std::string s) { return s.substr(0, s.find("data\n")); },  // no data
                     [](std::string s) { return s.replace(s.find("supply none"), 11, "supply lots"); },
                     [](std::string s) { return s.replace(s.find("code_size 800"), 13, "code_size -80"); },
+                    [](std::string s) { return s.replace(s.find("fuse intact"), 11, "fuse maybe"); },
                     [](std::string s) { return s.replace(s.find("trace"), 5, "colour"); }));
 
 // Each child adds one to a counter in flash, many times, each time under the
