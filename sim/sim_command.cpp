@@ -1,13 +1,12 @@
 #include "sim_command.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 
@@ -321,7 +320,7 @@ std::string operation_name(const std::string& text)
     throw bad_input("\"" + text + "\" is not an operation that can be made to fail");
 }
 
-int command_set(const std::vector<std::string>& args, std::ostream& out)
+int command_set(const std::vector<std::string>& args)
 {
     if (args.size() < 2)
         throw bad_input("set needs KEY=VALUE, e.g. msp430sim set supply=ok");
@@ -378,7 +377,6 @@ int command_set(const std::vector<std::string>& args, std::ostream& out)
         for (auto& change : changes)
             change(chip);
     });
-    (void)out;
     return 0;
 }
 
@@ -405,7 +403,7 @@ int command_dump(const std::vector<std::string>& args, std::ostream& out)
     return 0;
 }
 
-int command_poke(const std::vector<std::string>& args, std::ostream&)
+int command_poke(const std::vector<std::string>& args)
 {
     if (args.size() < 3)
         throw bad_input("poke needs ADDRESS and at least one BYTE, e.g. msp430sim poke 0xF000 12 34");
@@ -421,7 +419,7 @@ int command_poke(const std::vector<std::string>& args, std::ostream&)
     return 0;
 }
 
-int command_erase(const std::vector<std::string>& args, std::ostream&)
+int command_erase(const std::vector<std::string>& args)
 {
     if (args.size() > 2 || (args.size() == 2 && args[1] != "all"))
         throw bad_input("erase takes nothing or \"all\"");
@@ -506,13 +504,13 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
         if (command == "show" && args.size() == 1)
             return command_show(out);
         if (command == "set")
-            return command_set(args, out);
+            return command_set(args);
         if (command == "dump")
             return command_dump(args, out);
         if (command == "poke")
-            return command_poke(args, out);
+            return command_poke(args);
         if (command == "erase")
-            return command_erase(args, out);
+            return command_erase(args);
         if (command == "load")
             return command_load(args, out);
         if (command == "trace")
