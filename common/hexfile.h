@@ -31,7 +31,11 @@ public:
     // Readers: with both flag pointers null this is the graphical variant
     // (shows the two "No data loaded" messages); with flag pointers given, the
     // console variant (stores 1 or 0 per window instead of the messages).
-    // Readers only change the buffer bytes that the file gives.
+    // Readers only change the buffer bytes that the file gives. Text lines may
+    // be of any length and end in LF or CR LF. An Intel HEX line too short for
+    // its byte count, or with a non-hex character in its fields, is reported
+    // as a checksum error. A TI-TXT data line's trailing blanks give no byte.
+    // ReadBinary neither loads nor reports an empty window.
     int ReadIntelHex(std::string fileName, unsigned char* pDataBuf, unsigned char* pProgBuf,
                      int* pDataLoaded = nullptr, int* pProgLoaded = nullptr);
     int ReadTiTxt(std::string fileName, unsigned char* pDataBuf, unsigned char* pProgBuf,
