@@ -3,8 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <exception>
-
 #include "tarvondlg.h"
 
 namespace {
@@ -69,7 +67,7 @@ void CTarvonDlg::LoadFile()
             pEdit->ReorderData();
             pEdit->DisplayData(pEdit->m_pData);
         }
-    } catch (const std::exception&) {
+    } catch (...) {
         Services().Show("Invalid file format!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
     }
 }

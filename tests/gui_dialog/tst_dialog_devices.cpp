@@ -1,6 +1,7 @@
 // The graphical program's reading of tardev.ini and the device choice.
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
 
 #include "device.h"
@@ -149,6 +150,18 @@ private slots:
         QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == DialogFixture::Filled(0x4000, 0xFF));
         QCOMPARE(dlg.m_posDevice->GetName(), std::string("MSP430G2553"));
         QVERIFY(dlg.m_progEdit.toPlainText().startsWith("FF FF"));
+    }
+
+    void typingIntoTheDeviceBoxChoosesNothing()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        dlg.show();
+        dlg.m_deviceCombo->lineEdit()->setFocus();
+        QTest::keyClicks(dlg.m_deviceCombo->lineEdit(), "MSP430G2553");
+        QTest::keyClick(dlg.m_deviceCombo->lineEdit(), Qt::Key_Return);
+        QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430F1211"));
+        QCOMPARE(dlg.m_progEdit.m_nStart, 0xF000);
     }
 
     void noSelectionChangesNothing()

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -230,6 +231,10 @@ private slots:
                 f.dlg->close();
             QVERIFY(!f.dlg->isVisible());
             QCOMPARE(finished.count(), 1);
+            // The settings were written on the way out.
+            QFile settings(f.Path("settings.ini"));
+            QVERIFY(settings.open(QIODevice::ReadOnly));
+            QVERIFY(settings.readAll().contains(":MSP MSP430F1211"));
         }
     }
 
