@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,14 +83,15 @@ private:
 class TargetFixture
 {
 public:
-    // With bShow false the dialog is never shown and nothing is recorded.
-    explicit TargetFixture(const char* pszSettings = nullptr, bool bShow = true)
+    // Without settings no settings.ini is written. With bShow false the
+    // dialog is never shown and no status text is recorded.
+    explicit TargetFixture(const std::optional<QByteArray>& settings = std::nullopt, bool bShow = true)
     {
         m_oldDir = QDir::currentPath();
         QDir::setCurrent(m_dir.path());
         WriteFile("tardev.ini", kTargetDatabase);
-        if (pszSettings)
-            WriteFile("settings.ini", pszSettings);
+        if (settings)
+            WriteFile("settings.ini", *settings);
 
         // The simulator beside the test program, with a chip of its own.
         qunsetenv("MSP430_TARGET_LIBRARY");
@@ -111,7 +113,7 @@ public:
         dlg->SetDialogServices(&services);
         dlg->OnInitDialog();
         // The database's G2553 is the second entry of the sorted box.
-        if (!pszSettings)
+        if (!settings)
             SelectDevice("MSP430G2553");
         if (bShow)
         {
@@ -121,6 +123,7 @@ public:
             QCoreApplication::processEvents();
             m_pRecorder = std::make_unique<StatusRecorder>(dlg->m_statusStatic, dlg->m_progress);
         }
+        startupBoxes = services.boxes.shown;
         services.boxes.shown.clear();
     }
 
@@ -235,6 +238,7 @@ public:
     }
 
     ScriptedDialogServices services;
+    std::vector<ShownMessage> startupBoxes;
     std::unique_ptr<CTarvonDlg> dlg;
 
 private:
