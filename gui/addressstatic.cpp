@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -64,6 +65,19 @@ std::vector<CAddressStatic::Label> CAddressStatic::Labels() const
     return labels;
 }
 
+QFont CAddressStatic::LabelFont() const
+{
+    // Eight digits of the pane's 15-pixel font are wider than the column;
+    // drawing them closer together keeps the glyphs, their height and the
+    // shared baseline, and keeps every digit readable.
+    QFont font = m_addrFont;
+    const qreal advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
+    const qreal room = (width() - 2 - 3) / 8.0;
+    if (advance > room)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, room - advance);
+    return font;
+}
+
 void CAddressStatic::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -71,7 +85,7 @@ void CAddressStatic::paintEvent(QPaintEvent*)
     painter.fillRect(rc, m_bkColor);
     painter.setPen(QPen(m_textColor, 1));
     painter.drawLine(rc.right(), 0, rc.right(), rc.bottom());
-    painter.setFont(m_addrFont);
+    painter.setFont(LabelFont());
     for (const Label& label : Labels())
         painter.drawText(QPointF(2, label.baseline), label.text);
 }

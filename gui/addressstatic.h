@@ -41,6 +41,8 @@ public:
     };
     // The labels as painted, in row order.
     std::vector<Label> Labels() const;
+    // m_addrFont, its digits set close enough for eight to fit the column.
+    QFont LabelFont() const;
 
     QColor m_bkColor;
     QColor m_textColor;

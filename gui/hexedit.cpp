@@ -202,11 +202,20 @@ void CHexEdit::InitAddressColumn()
     setViewportMargins(CAddressStatic::kWidth + 3, 0, 0, 0);
     if (m_addrColumn.parentWidget() != this)
         m_addrColumn.setParent(this);
-    const QRect rc = contentsRect();
-    m_addrColumn.setGeometry(rc.left(), rc.top(), CAddressStatic::kWidth, rc.height());
-    m_addrColumn.SetTopMargin(viewport()->geometry().top() - rc.top());
+    PlaceAddressColumn();
     m_addrColumn.show();
     UpdateAddressColumn();
+}
+
+void CHexEdit::PlaceAddressColumn()
+{
+    // As high as the text's own area, so a horizontal scroll bar never
+    // covers the labels and a half-visible row is cut like its label.
+    const QRect rcText = viewport()->geometry();
+    const QRect rcColumn(contentsRect().left(), rcText.top(), CAddressStatic::kWidth, rcText.height());
+    if (m_addrColumn.geometry() != rcColumn)
+        m_addrColumn.setGeometry(rcColumn);
+    m_addrColumn.SetTopMargin(rcText.top() - rcColumn.top());
 }
 
 void CHexEdit::UpdateAddressColumn()
@@ -232,6 +241,9 @@ void CHexEdit::UpdateAddressColumn()
             block = block.next();
         }
     }
+    // The text's area shrinks and grows with its horizontal scroll bar.
+    if (m_addrColumn.parentWidget() == this)
+        PlaceAddressColumn();
     const int nLast = nFirst + static_cast<int>(baselines.size()) - 1;
     const int nBias = m_nBytesPerRow > 0 ? m_nStart % m_nBytesPerRow : 0;
     m_addrColumn.SetRowLayout(m_nBytesPerRow, nBias, std::move(baselines));

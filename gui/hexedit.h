@@ -92,6 +92,7 @@ protected:
 private:
     bool OnKeyDown(QKeyEvent* pEvent);
     void OnChar(char32_t c);
+    void PlaceAddressColumn();
     void MeasureRow();
     void SelectChar(int nPos);
     int TextLength() const;

@@ -1,6 +1,7 @@
 // The address column of a pane: label texts, labels after scrolling, and
 // labels drawn on the same pixel rows as the text rows they name.
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -150,7 +151,11 @@ private slots:
         QCOMPARE(column.width(), 63);
         QCOMPARE(column.parentWidget(), f.pane.get());
         QCOMPARE(f.pane->viewport()->x() - column.x(), 66);
-        QCOMPARE(column.height(), f.pane->contentsRect().height());
+        QCOMPARE(column.x(), f.pane->contentsRect().x());
+        QCOMPARE(column.y(), f.pane->viewport()->y());
+        QCOMPARE(column.height(), f.pane->viewport()->height());
+        // Eight digits fit between x = 2 and the border line.
+        QVERIFY(2 + QFontMetricsF(column.LabelFont()).horizontalAdvance(QStringLiteral("0000FFFF")) < column.width() - 1);
         const QImage image = column.grab().toImage();
         QCOMPARE(image.pixelColor(column.width() - 1, 3), QColor(0, 100, 0));
         QCOMPARE(image.pixelColor(column.width() - 3, image.height() - 2), QColor(255, 255, 248));
