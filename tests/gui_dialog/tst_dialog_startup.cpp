@@ -11,8 +11,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 
+#include "aboutdlg.h"
 #include "dialog_fixture.h"
 #include "targetops.h"
 
@@ -117,6 +119,43 @@ private slots:
         // No default button: Enter in a field runs no command.
         for (QPushButton* pButton : dlg.findChildren<QPushButton*>())
             QVERIFY(!pButton->isDefault() && !pButton->autoDefault());
+    }
+
+    // Texts fit their controls: nothing is cut off in the dialog's font.
+    void controlTextsFit()
+    {
+        DialogFixture f;
+        QStringList cut;
+        QWidget* pClient = f.dlg->findChild<QPushButton*>("1004")->parentWidget();
+        auto textWidth = [](const QWidget* pWidget, QString text) {
+            text.replace("&&", "&");
+            int nWidth = 0;
+            for (const QString& line : text.split('\n'))
+                nWidth = std::max(nWidth, pWidget->fontMetrics().horizontalAdvance(line));
+            return nWidth;
+        };
+        for (QCheckBox* pCheck : pClient->findChildren<QCheckBox*>()) {
+            const QStyle* pStyle = pCheck->style();
+            const int nNeeded = textWidth(pCheck, pCheck->text()) +
+                                pStyle->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, pCheck) +
+                                pStyle->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, pCheck);
+            if (nNeeded > pCheck->width())
+                cut << pCheck->text();
+        }
+        for (QPushButton* pButton : pClient->findChildren<QPushButton*>()) {
+            if (textWidth(pButton, pButton->text()) > pButton->width())
+                cut << pButton->text();
+        }
+        for (QLabel* pLabel : pClient->findChildren<QLabel*>()) {
+            if (textWidth(pLabel, pLabel->text()) > pLabel->width())
+                cut << pLabel->text();
+        }
+        CAboutDlg about;
+        for (QLabel* pLabel : about.findChildren<QLabel*>()) {
+            if (!about.rect().contains(pLabel->geometry()))
+                cut << pLabel->text();
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
     }
 
     void menuItemsCarryTheirIds_data()
