@@ -1,5 +1,6 @@
 #include "device_database.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -22,8 +23,12 @@ std::string to_lower_ascii(std::string s)
 
 void read_device_database(const std::string& path, device_map& devdb)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    // A folder opens like an empty file here; it is no database.
+    std::error_code ec;
+    std::ifstream file;
+    if (!std::filesystem::is_directory(path, ec))
+        file.open(path, std::ios::binary);
+    if (!file.is_open())
         throw "Could not open device database file \"" + path + "\".";
 
     std::string line;

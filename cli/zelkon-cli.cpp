@@ -1,6 +1,7 @@
 // zelkon-cli: one run is one programming session, one device listing or the
 // usage text. Every error of the run ends up here as a text.
 
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -73,5 +74,11 @@ int main(int argc, char* argv[])
     catch (const char* text)
     {
         return report(text);
+    }
+    catch (const std::exception& e)
+    {
+        // Not one of our error texts (exhausted memory and the like), but
+        // still reported in the same way rather than aborting silently.
+        return report(e.what());
     }
 }

@@ -150,19 +150,25 @@ TEST(DeviceDatabase, LineErrorsQuoteFileAndLineAndKeepEarlierEntries)
     }
 }
 
-TEST(DeviceDatabase, MissingFileNamesThePath)
+TEST(DeviceDatabase, MissingOrUnreadableFileNamesThePath)
 {
-    temp_dir dir;
-    device_map devdb;
-    const std::string path = dir.file("tardev.ini");
-    try
+    for (bool folder : {false, true})
     {
-        read_device_database(path, devdb);
-        FAIL() << "no error";
-    }
-    catch (const std::string& e)
-    {
-        EXPECT_EQ(e, "Could not open device database file \"" + path + "\".");
+        SCOPED_TRACE(folder ? "a folder" : "no file");
+        temp_dir dir;
+        device_map devdb;
+        const std::string path = dir.file("tardev.ini");
+        if (folder)
+            std::filesystem::create_directory(path);
+        try
+        {
+            read_device_database(path, devdb);
+            ADD_FAILURE() << "no error";
+        }
+        catch (const std::string& e)
+        {
+            EXPECT_EQ(e, "Could not open device database file \"" + path + "\".");
+        }
     }
 }
 
