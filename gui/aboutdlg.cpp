@@ -26,7 +26,7 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent)
     const Line lines[] = {
         {"Tarvon MSP430 Programmer", 46, 8},
         {"Version 1.3.0.4", 70, 18},
-        {"Copyright (C) 2026 the Zelkon developers", 61, 28},
+        {"Copyright (C) 2026 Zelkon developers", 61, 28},
         {"zelkon.example.org", 53, 40},
     };
     for (const Line& line : lines) {
