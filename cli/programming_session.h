@@ -45,6 +45,7 @@ private:
     // Loads opts.file_name into the two area buffers; false when the file
     // could not be read. Sets the two flags to what the file held.
     bool load_file(buffer& code, buffer& info, int& code_loaded, int& info_loaded);
+    std::string write_steps(buffer& code, buffer& info);
     bool read_calibration(buffer& code, buffer& info);
     // Reads an area of the device and compares it with expected; a read that
     // fails counts as a difference.

@@ -1,0 +1,29 @@
+#include "hexfile.h"
+#include "programming_session.h"
+#include "session_image.h"
+#include "targetops.h"
+
+using namespace session_image;
+
+bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded,
+                                    int& info_loaded)
+{
+    CHexFile image(&boxes);
+    set_device_windows(image, opts.device);
+    code_loaded = 0;
+    info_loaded = 0;
+    switch (opts.file_type)
+    {
+    case file_type_intel_hex:
+        return image.ReadIntelHex(opts.file_name, info.data(), code.data(), &info_loaded,
+                                  &code_loaded) != 0;
+    case file_type_ti_txt:
+        return image.ReadTiTxt(opts.file_name, info.data(), code.data(), &info_loaded,
+                               &code_loaded) != 0;
+    case file_type_binary:
+        return image.ReadBinary(opts.file_name, info.data(), code.data(), &info_loaded,
+                                &code_loaded) != 0;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,61 @@
+#include <cstdint>
+
+#include "hexfile.h"
+#include "programming_session.h"
+#include "session_image.h"
+#include "targetops.h"
+
+using namespace session_image;
+
+void programming_session::read_to_file()
+{
+    const TargetOps& ops = GetTargetOps();
+    const device_properties& dev = opts.device;
+
+    CHexFile image(&boxes);
+    buffer code(dev.code_size, 0xFF);
+    buffer info(dev.info_size, 0xFF);
+
+    if (opts.read_code)
+    {
+        if (ops.Memory(dev.code_start, as_chars(code), dev.code_size, MSP430_MEMORY_READ) != 0)
+            report_error("Could not read code memory", true);
+        set_window(image.m_progStart, image.m_progEnd, dev.code_start, dev.code_size);
+    }
+    else
+    {
+        set_empty_window(image.m_progStart, image.m_progEnd, dev.code_start);
+    }
+    if (opts.read_info)
+    {
+        if (ops.Memory(dev.info_start, as_chars(info), dev.info_size, MSP430_MEMORY_READ) != 0)
+            report_error("Could not read information memory", true);
+        set_window(image.m_dataStart, image.m_dataEnd, dev.info_start, dev.info_size);
+    }
+    else
+    {
+        set_empty_window(image.m_dataStart, image.m_dataEnd, dev.info_start);
+    }
+
+    int saved = 0;
+    switch (opts.file_type)
+    {
+    case file_type_intel_hex:
+        saved = image.WriteIntelHex(opts.file_name, info.data(), code.data());
+        break;
+    case file_type_ti_txt:
+        saved = image.WriteTiTxt(opts.file_name, info.data(), code.data());
+        break;
+    case file_type_binary:
+        saved = image.WriteBinary(opts.file_name, info.data(), code.data());
+        break;
+    default:
+        break;
+    }
+    if (!saved)
+        report_error("Could not store the data read from the device in file \"" +
+                         opts.file_name + "\"",
+                     true);
+    out << "Read target device memory and stored data in \"" << opts.file_name << "\".\n"
+        << std::flush;
+}

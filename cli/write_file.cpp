@@ -1,0 +1,101 @@
+#include <cstdint>
+#include <string>
+
+#include "hexfile.h"
+#include "programming_session.h"
+#include "session_image.h"
+#include "targetops.h"
+
+using namespace session_image;
+
+// Copies the chip's calibration range into the image area that holds it, so
+// that the write puts the chip's own values back after the erase.
+bool programming_session::read_calibration(buffer& code, buffer& info)
+{
+    const device_properties& dev = opts.device;
+    const int64_t first = opts.cal_start;
+    const int64_t last = opts.cal_end;
+    if (last < first)
+        return false;
+    const int32_t count = static_cast<int32_t>(last - first + 1);
+
+    const auto inside = [&](int32_t start, int32_t size) {
+        return first >= start && last <= int64_t(start) + size - 1;
+    };
+    char* target = nullptr;
+    if (inside(dev.code_start, dev.code_size))
+        target = as_chars(code) + (first - dev.code_start);
+    else if (inside(dev.info_start, dev.info_size))
+        target = as_chars(info) + (first - dev.info_start);
+    else
+        return false;
+    return GetTargetOps().Memory(opts.cal_start, target, count, MSP430_MEMORY_READ) == 0;
+}
+
+bool programming_session::device_matches(int32_t address, const buffer& expected)
+{
+    buffer device(expected.size(), 0xFF);
+    const int32_t size = static_cast<int32_t>(device.size());
+    if (GetTargetOps().Memory(address, as_chars(device), size, MSP430_MEMORY_READ) != 0)
+        return false;
+    return device == expected;
+}
+
+// The steps of the write, stopping at the first failure; returns its
+// message, or an empty text when all went well.
+std::string programming_session::write_steps(buffer& code, buffer& info)
+{
+    const TargetOps& ops = GetTargetOps();
+    const device_properties& dev = opts.device;
+
+    int codeMemUpdated = 0;
+    int dataMemUpdated = 0;
+    if (!load_file(code, info, codeMemUpdated, dataMemUpdated))
+        return "Could not open input file!";
+    if (!dataMemUpdated)
+        out << "WARNING: Info memory section not present in file!\n";
+    if (!codeMemUpdated)
+        out << "WARNING: Program memory section not present in file!\n";
+    out << std::flush;
+
+    // A range starting at address 0 is never preserved.
+    if (opts.cal_start != 0 && opts.cal_end != 0 && !read_calibration(code, info))
+        return "Could not read calibration memory!";
+    if (opts.erase_code && ops.Erase(MSP430_ERASE_MAIN, dev.code_start, dev.code_size) != 0)
+        return "Could not erase code memory!";
+    // The code memory's range is passed here, unlike the erase without /w;
+    // erasing all flash ignores the range anyway.
+    if (opts.erase_all && ops.Erase(MSP430_ERASE_ALL, dev.code_start, dev.code_size) != 0)
+        return "Could not erase all memories!";
+    if (codeMemUpdated &&
+        ops.Memory(dev.code_start, as_chars(code), dev.code_size, MSP430_MEMORY_WRITE) != 0)
+        return "Could not write to device flash code memory!";
+    if (dataMemUpdated &&
+        ops.Memory(dev.info_start, as_chars(info), dev.info_size, MSP430_MEMORY_WRITE) != 0)
+        return "Could not write to device flash info memory!";
+    if (opts.verify_file)
+    {
+        bool same = true;
+        if (dataMemUpdated && !device_matches(dev.info_start, info))
+            same = false;
+        if (codeMemUpdated && !device_matches(dev.code_start, code))
+            same = false;
+        if (!same)
+            return "Could not verify written data!";
+    }
+    return {};
+}
+
+void programming_session::write_file()
+{
+    std::string errorMsg;
+    {
+        // The image is released before the error is reported.
+        buffer code(opts.device.code_size, 0xFF);
+        buffer info(opts.device.info_size, 0xFF);
+        errorMsg = write_steps(code, info);
+    }
+    if (!errorMsg.empty())
+        report_error(errorMsg, true);
+    out << "Wrote file \"" << opts.file_name << "\" to device memory.\n" << std::flush;
+}
