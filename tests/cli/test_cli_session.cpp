@@ -603,3 +603,26 @@ TEST_F(SimSession, UnloadableLibraryFailsTheOpenWithTheLoadersReason)
     EXPECT_NE(r.out.find("no-such-library.so"), std::string::npos) << r.out;
     EXPECT_TRUE(r.out.ends_with("\n" + key_wait));
 }
+
+// Flash above 0xFFFF is part of the code memory: read, verified and written
+// like the rest, in a format that carries addresses above 64 KiB.
+TEST_F(SimSession, CodeMemoryAboveSixtyFourKiB)
+{
+    sim({"new", "MSP430F5438A"});
+    sim({"poke", "45BFE", "12", "34"});
+    const std::vector<std::string> f5438a = {"/p=USB", "/d=MSP430F5438A"};
+    for (const char* name : {"chip.hex", "chip.txt"})
+    {
+        SCOPED_TRACE(name);
+        const std::string file = std::string("/f=") + name;
+        EXPECT_EQ(cli(f5438a + std::vector<std::string>{"/rc", "/ri", file}).exit_code, 0);
+        sim({"poke", "10000", "00"});
+        const process_result differs = cli(f5438a + std::vector<std::string>{"/v", file});
+        EXPECT_EQ(differs.exit_code, 1);
+        EXPECT_NE(differs.out.find("ERROR: Verification failed\n"), std::string::npos);
+        const process_result r = cli(f5438a + std::vector<std::string>{"/w", "/eall", "/v", file});
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_EQ(dump(0xFFFE, 4), (bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+        EXPECT_EQ(dump(0x45BFE, 2), (bytes{0x12, 0x34}));
+    }
+}
