@@ -3,13 +3,37 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
+
 #include "sim_fixture.h"
 #include "terminal_process.h"
+
+namespace {
+
+// A machine without pseudo terminals cannot run these tests at all.
+std::unique_ptr<terminal_process> start(const std::vector<std::string>& args, const std::string& dir,
+                                        const std::map<std::string, std::string>& env = {})
+{
+    try
+    {
+        return std::make_unique<terminal_process>(ZELKON_CLI_PATH, args, dir, env);
+    }
+    catch (const std::runtime_error&)
+    {
+        return nullptr;
+    }
+}
+
+}  // namespace
 
 TEST(CliTerminal, KeyWaitTakesOneKeyAndRestoresTheTerminal)
 {
     temp_dir dir;
-    terminal_process cli(ZELKON_CLI_PATH, {}, dir.str());
+    auto started = start({}, dir.str());
+    if (!started)
+        GTEST_SKIP() << "no pseudo terminal";
+    terminal_process& cli = *started;
     ASSERT_TRUE(cli.read_until("Press any key to continue . . .")) << cli.transcript;
     const termios waiting = cli.modes();
     const bool raw = !(waiting.c_lflag & ICANON) && !(waiting.c_lflag & ECHO);
@@ -31,8 +55,10 @@ TEST_F(SimSession, QuestionAtTheTerminalIsAnswered)
     for (const char* answer : {"y\n", "N\n"})
     {
         SCOPED_TRACE(answer);
-        terminal_process cli(ZELKON_CLI_PATH, {"/p=USB", "/d=MSP430G2553", "/w", "/f=outside.hex"},
-                             dir.str(), env);
+        auto started = start({"/p=USB", "/d=MSP430G2553", "/w", "/f=outside.hex"}, dir.str(), env);
+        if (!started)
+            GTEST_SKIP() << "no pseudo terminal";
+        terminal_process& cli = *started;
         ASSERT_TRUE(cli.read_until("(Y/N)? ")) << cli.transcript;
         cli.send("maybe\n");
         ASSERT_TRUE(cli.read_until("(Y/N)? ")) << cli.transcript;
