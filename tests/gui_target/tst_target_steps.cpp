@@ -9,6 +9,18 @@
 #include "target_fixture.h"
 #include "targetops.h"
 
+namespace {
+
+// A probe that reports a supply state the library does not define.
+int32_t StrangeSupply(int32_t* pVoltage, int32_t* pState)
+{
+    *pVoltage = 0;
+    *pState = 40;
+    return 0;
+}
+
+}  // namespace
+
 class TestTargetSteps : public QObject
 {
     Q_OBJECT
@@ -47,6 +59,22 @@ private slots:
         if (!error.isEmpty())
             QCOMPARE(f.Trace().size(), 2);  // nothing after the power step
         QCOMPARE(f.Chip().probe_vcc, nSupply == int(msp430sim::supply_kind::none) ? 3000 : 0);
+    }
+
+    void anUndefinedSupplyStateIsAnUnknownError()
+    {
+        TargetFixture f;
+        TargetOps ops = GetTargetOps();
+        ops.GetExtVoltage = StrangeSupply;
+        SetTargetOps(&ops);
+        f.Forget();
+
+        const bool bFailed = f.dlg->m_pTarget->Connect("1", false);
+        SetTargetOps(nullptr);
+
+        QVERIFY(bFailed);
+        QCOMPARE(f.Boxes(), QStringList{"Unknown error!"});
+        QCOMPARE(f.Trace(), QStringList{"MSP430_Initialize(\"1\") = 0"});
     }
 
     void outdatedProbeFirmwareIsUpdatedFirst()
