@@ -1,43 +1,8 @@
-// Any input, any window shape: the reader must stay inside the buffers, and
-// whatever it accepted must survive a write and a second read unchanged.
+// TI-TXT reader under any input; see fuzz_text_reader.h.
 
-#include <cstdint>
-#include <cstdlib>
-
-#include "fuzz_input_file.h"
-#include "fuzz_windows.h"
-#include "scripted_message_box.h"
+#include "fuzz_text_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string path = WriteFuzzInput(data, size, ".txt");
-    for (const FuzzWindows& w : kFuzzWindows) {
-        ScriptedMessageBox box;
-        box.answers = {msgbox::Answer::Yes, msgbox::Answer::No};
-        CHexFile hex(&box);
-        SetWindows(hex, w);
-        FuzzBuffers buffers(w);
-        int dataLoaded = -1, progLoaded = -1;
-        int result = hex.ReadTiTxt(path, buffers.data.data(), buffers.prog.data(), &dataLoaded,
-                                      &progLoaded);
-        if (result != 1)
-            continue;
-        if (dataLoaded < 0 || dataLoaded > 1 || progLoaded < 0 || progLoaded > 1)
-            std::abort();
-        // Where windows overlap, the format's window order decides which
-        // buffer a byte lands in, so a write and read need not restore both.
-        if (Overlap(w))
-            continue;
-
-        const std::string copy = path + ".out.txt";
-        if (hex.WriteTiTxt(copy, buffers.data.data(), buffers.prog.data()) != 1)
-            std::abort();
-        FuzzBuffers again(w);
-        if (hex.ReadTiTxt(copy, again.data.data(), again.prog.data(), &dataLoaded,
-                             &progLoaded) != 1)
-            std::abort();
-        if (buffers.data != again.data || buffers.prog != again.prog)
-            std::abort();
-    }
-    return 0;
+    return FuzzTextReader(data, size, ".txt", &CHexFile::ReadTiTxt, &CHexFile::WriteTiTxt);
 }
