@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct WriteShape
     uint32_t start, end;
     std::vector<std::string> prefixes;  // each line's first 9 characters, in order
 };
+
+// Test names and failure reports show the case's name, not its bytes.
+inline void PrintTo(const WriteShape& c, std::ostream* os) { *os << c.name; }
 
 class IntelHexWriteShapes : public HexFileTest, public testing::WithParamInterface<WriteShape>
 {
@@ -209,6 +213,9 @@ struct BadLine
     std::string text;  // expected message
     std::string caption;
 };
+
+// Test names and failure reports show the case's name, not its bytes.
+inline void PrintTo(const BadLine& c, std::ostream* os) { *os << c.name; }
 
 class IntelHexBadLines : public HexFileTest, public testing::WithParamInterface<BadLine>
 {

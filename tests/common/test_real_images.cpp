@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -72,6 +73,9 @@ struct RealImage
     uint32_t dataStart, dataEnd, progStart, progEnd;
     size_t dataBytes;  // as counted in the images' README
 };
+
+// Test names and failure reports show the case's name, not its bytes.
+inline void PrintTo(const RealImage& c, std::ostream* os) { *os << c.file; }
 
 class RealImages : public HexFileTest, public testing::WithParamInterface<RealImage>
 {

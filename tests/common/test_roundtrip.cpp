@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -15,6 +16,9 @@ struct Windows
     const char* name;
     uint32_t dataStart, dataEnd, progStart, progEnd;
 };
+
+// Test names and failure reports show the case's name, not its bytes.
+inline void PrintTo(const Windows& c, std::ostream* os) { *os << c.name; }
 
 class RoundTrip : public HexFileTest, public testing::WithParamInterface<std::tuple<Format, Windows>>
 {

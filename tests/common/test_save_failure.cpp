@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include <sys/resource.h>
@@ -16,6 +17,9 @@ struct Writer
     int (CHexFile::*write)(std::string, const unsigned char*, const unsigned char*);
     const char* message;
 };
+
+// Test names and failure reports show the case's name, not its bytes.
+inline void PrintTo(const Writer& c, std::ostream* os) { *os << c.name; }
 
 class SaveFailure : public HexFileTest, public testing::WithParamInterface<Writer>
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct SectionShape
     uint32_t start, end;
     std::string section;  // expected text of the program section
 };
+
+// Test names and failure reports show the case's name, not its bytes.
+inline void PrintTo(const SectionShape& c, std::ostream* os) { *os << c.name; }
 
 class TiTxtWriteShapes : public HexFileTest, public testing::WithParamInterface<SectionShape>
 {
@@ -74,6 +78,9 @@ struct ReadCase
     int result;
     std::vector<unsigned> prog;  // expected first bytes of the program buffer
 };
+
+// Test names and failure reports show the case's name, not its bytes.
+inline void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class TiTxtReadCases : public HexFileTest, public testing::WithParamInterface<ReadCase>
 {
