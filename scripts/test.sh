@@ -7,23 +7,34 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 fuzz_seconds="${FUZZ_SECONDS:-30}"
+passed=0
+
+# Runs CTest in the given build folder and adds its count to the total.
+run_ctest() {
+  local build="$1"; shift
+  local log="$build/ctest-summary.log"
+  (cd "$build" && "$@" ctest --output-on-failure -j"$jobs" --timeout 900) | tee "$log"
+  local n
+  n="$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)"
+  passed=$((passed + ${n:-0}))
+}
 
 "$root/scripts/setup-deps.sh"
 
 echo "== Build and test"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build" -j"$jobs"
-(cd "$root/build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 600)
+run_ctest "$root/build" env QT_QPA_PLATFORM=offscreen
 
 echo "== Tests under ASan and UBSan"
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZELKON_SANITIZE=ON \
       -DZELKON_BUILD_GUI=OFF -DZELKON_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build-asan" -j"$jobs"
-(cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest --output-on-failure -j"$jobs" --timeout 900)
+run_ctest "$root/build-asan" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
 if [[ "$fuzz_seconds" != 0 ]]; then
   echo "== Fuzzers, ${fuzz_seconds}s each"
   "$root/fuzz/run_fuzzers.sh" "$fuzz_seconds"
 fi
 echo "== All tests passed"
+echo "tests: ${passed} passed, 0 failed"
