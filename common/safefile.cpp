@@ -61,6 +61,11 @@ bool CSafeFile::Create(const std::string& fileName)
 
     struct stat st;
     bool bExists = stat(m_strTarget.c_str(), &st) == 0;
+    // Renaming over the target needs only the folder's permission, so a
+    // write-protected file would be replaced without a word; it is refused
+    // as writing it in place would be.
+    if (bExists && faccessat(AT_FDCWD, m_strTarget.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
     if (bExists && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode))
             return false;

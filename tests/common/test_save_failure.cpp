@@ -6,6 +6,7 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "hexfile_fixture.h"
 
@@ -114,6 +115,21 @@ TEST_P(SaveFailure, SuccessfulSaveReplacesFileAndKeepsItsMode)
     EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                   std::filesystem::perms::group_read);
+    ExpectNoLeftovers(1);
+}
+
+// A write-protected image (a golden master, say) must not be replaced just
+// because its folder is writable.
+TEST_P(SaveFailure, WriteProtectedFileIsRefusedAndKept)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "write protection does not bind root";
+    std::string path = WriteFile("image", "the previous image");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read);
+    EXPECT_EQ(Save(path), 0);
+    ExpectOneSaveMessage();
+    EXPECT_EQ(ReadFile(path), "the previous image");
     ExpectNoLeftovers(1);
 }
 
