@@ -21,12 +21,15 @@ std::string to_case(std::string_view s, bool upper)
 }
 
 // Reads a hexadecimal number the way a hex string stream does; a text that
-// does not begin with one leaves value as it was.
+// does not begin with one leaves value as it was. A number too large for 32
+// bits is still a number: the stream gives its limit, which no memory holds,
+// so the range is refused later instead of being dropped without a word.
 void read_hex(const std::string& text, int32_t& value)
 {
     std::istringstream in(text);
     int32_t parsed = 0;
-    if (in >> std::hex >> parsed)
+    in >> std::hex >> parsed;
+    if (!in.fail() || parsed != 0)
         value = parsed;
 }
 

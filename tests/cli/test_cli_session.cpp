@@ -255,7 +255,7 @@ TEST_F(SimSession, CalibrationRangeOutsideBothMemoriesStopsBeforeErasing)
 {
     const bytes factory_code = code();
     make_image("app.hex", pattern(info_size, 1, 1), pattern(code_size, 1, 1));
-    for (const char* range : {"/cal=0xFFF8:0x10007", "/cal=10FF:10F8", "/cal=0x0FF0:0x1001"})
+    for (const char* range : {"/cal=0xFFF8:0x10007", "/cal=10FF:10F8", "/cal=0x0FF0:0x1001", "/cal=10F8:10FFFFFFF"})
     {
         SCOPED_TRACE(range);
         const process_result r = cli(args({"/f=app.hex", "/w", "/eall", range}));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,6 +110,8 @@ TEST(ParseOptions, CalibrationRangeIsHexadecimal)
         {{"/cal=1000:2000", "/cal=3000"}, 0x3000, 0x2000},
         {{"/cal=:"}, 0, 0},
         {{"/cal=-10:10"}, -0x10, 0x10},
+        {{"/cal=10F8:100000000"}, 0x10F8, INT32_MAX},  // too large: the limit, not kept
+        {{"/cal=-100000000:FFFFFFFF"}, INT32_MIN, INT32_MAX},
     };
     for (const auto& c : cases)
     {
@@ -174,6 +177,7 @@ TEST(ParseOptions, CombinationChecksInTheirOrder)
         {{"/p=USB", "/d=x", "/eall", "/cal=0x10F8:0x10FF"}, cal_erase},
         {{"/p=USB", "/d=x", "/ec", "/cal=0x10F8:0x10FF", "/w", "/f=a.hex"}, ""},
         {{"/p=USB", "/d=x", "/ec", "/cal=0x10F8"}, ""},
+        {{"/p=USB", "/d=x", "/eall", "/cal=10F8:10FFFFFFF"}, cal_erase},
         {{"/p=USB", "/d=x", "/ec", "/cal=0x10F8:0x10FF", "/rc"}, cal_erase},
         {{"/p=USB", "/d=x", "/w"}, no_file},
         {{"/p=USB", "/d=x", "/v", "/f="}, no_file},
