@@ -197,6 +197,16 @@ void CHexEdit::ReorderData()
         std::reverse(m_pData + i, m_pData + i + nGroup);
 }
 
+void CHexEdit::DisplayInOrder()
+{
+    if (!HasRange())
+        return;
+    const std::vector<unsigned char> stored(m_pData, m_pData + GetSize());
+    ReorderData();
+    DisplayData(m_pData);
+    std::memcpy(m_pData, stored.data(), stored.size());
+}
+
 void CHexEdit::InitAddressColumn()
 {
     setViewportMargins(CAddressStatic::kWidth + 3, 0, 0, 0);

@@ -59,6 +59,10 @@ public:
     void SyncFromText();
     // Reverses each group of m_pData in place when the pane shows order 2.
     void ReorderData();
+    // Renders m_pData in the pane's group size and byte order while m_pData
+    // itself stays in stored order: a later load or read that covers only
+    // part of the range keeps the rest as it really is.
+    void DisplayInOrder();
 
     void InitAddressColumn();
     void UpdateAddressColumn();

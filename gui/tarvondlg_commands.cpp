@@ -19,13 +19,6 @@ unsigned char* PaneBytes(CHexEdit& edit, int bChosen)
     return bChosen ? edit.m_pData : nullptr;
 }
 
-// Shows what a read put into the pane's buffer, in the pane's byte order.
-void ShowReadBytes(CHexEdit& edit)
-{
-    edit.ReorderData();
-    edit.DisplayData(edit.m_pData);
-}
-
 }  // namespace
 
 bool CTarvonDlg::RunPostActions()
@@ -57,9 +50,9 @@ void CTarvonDlg::OnRead()
     RunPostActions();
     m_pTarget->Close();
     if (bProgRead)
-        ShowReadBytes(m_progEdit);
+        m_progEdit.DisplayInOrder();
     if (bDataRead)
-        ShowReadBytes(m_dataEdit);
+        m_dataEdit.DisplayInOrder();
     ShowReady();
 }
 

@@ -63,10 +63,8 @@ void CTarvonDlg::LoadFile()
 
         // The readers show their own messages; the panes show the buffers
         // as the reader left them, also after a failed read.
-        for (CHexEdit* pEdit : {&m_progEdit, &m_dataEdit}) {
-            pEdit->ReorderData();
-            pEdit->DisplayData(pEdit->m_pData);
-        }
+        for (CHexEdit* pEdit : {&m_progEdit, &m_dataEdit})
+            pEdit->DisplayInOrder();
     } catch (...) {
         Services().Show("Invalid file format!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
     }

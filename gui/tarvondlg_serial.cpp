@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "target.h"
 #include "tarvondlg.h"
@@ -90,17 +89,6 @@ void PutIntoImages(CHexEdit& prog, CHexEdit& data, uint32_t nAddress, const uint
         bProgChanged |= PutIntoPane(prog, nAddress, pBytes, nCount);
     else if (data.IsInRange(nAddress))
         bDataChanged |= PutIntoPane(data, nAddress, pBytes, nCount);
-}
-
-// Re-renders a pane from its buffer in the pane's byte order while the
-// buffer itself stays in stored order: it is what the command then writes
-// and verifies.
-void ShowPaneBytes(CHexEdit& edit)
-{
-    const std::vector<unsigned char> stored(edit.m_pData, edit.m_pData + edit.GetSize());
-    edit.ReorderData();
-    edit.DisplayData(edit.m_pData);
-    std::memcpy(edit.m_pData, stored.data(), stored.size());
 }
 
 }  // namespace
@@ -211,10 +199,12 @@ bool CTarvonDlg::ApplyCalibrationAndSerial()
         PutIntoImages(m_progEdit, m_dataEdit, m_nSerAddr, serializationData, sizeof serializationData,
                       bProgChanged, bDataChanged);
     }
+    // The buffers stay in stored order: they are what the command then
+    // writes and verifies.
     if (bProgChanged)
-        ShowPaneBytes(m_progEdit);
+        m_progEdit.DisplayInOrder();
     if (bDataChanged)
-        ShowPaneBytes(m_dataEdit);
+        m_dataEdit.DisplayInOrder();
     return false;
 }
 

@@ -113,10 +113,7 @@ void CTarvonDlg::ApplyGroupSize()
     for (const Pane& pane : {Pane{m_progEdit, 16}, Pane{m_dataEdit, 8}}) {
         pane.edit.SyncFromText();
         pane.edit.SetLayout(pane.nBytesPerRow, m_groupSize);
-        if (pane.edit.HasRange()) {
-            pane.edit.ReorderData();
-            pane.edit.DisplayData(pane.edit.m_pData);
-        }
+        pane.edit.DisplayInOrder();
         pane.edit.UpdateAddressColumn();
     }
 }

@@ -80,6 +80,50 @@ private slots:
         QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == prog);
     }
 
+    // A file that covers only part of a memory leaves the rest as the pane
+    // held it, in the order shown, however the bytes came into the pane.
+    void partialLoadKeepsTheRestInItsOrder_data()
+    {
+        QTest::addColumn<int>("group");
+        QTest::addColumn<bool>("loadedFirst");
+        QTest::newRow("groups of 1 after a load") << 1 << true;
+        QTest::newRow("groups of 2 after a load") << 2 << true;
+        QTest::newRow("groups of 4 after a load") << 4 << true;
+        QTest::newRow("groups of 2 after a group change") << 2 << false;
+        QTest::newRow("groups of 4 after a group change") << 4 << false;
+    }
+
+    void partialLoadKeepsTheRestInItsOrder()
+    {
+        QFETCH(int, group);
+        QFETCH(bool, loadedFirst);
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        FillPattern(dlg);
+        auto prog = DialogFixture::Bytes(dlg.m_progEdit);
+        const auto data = DialogFixture::Bytes(dlg.m_dataEdit);
+        if (loadedFirst) {
+            f.services.saveNames = {f.Path("whole.bin")};
+            dlg.OnFileSaveAs();
+            dlg.OnClearProg();
+            dlg.OnClearData();
+        }
+        dlg.OnViewByteOrder(2);
+        dlg.OnViewGroup(group);
+        if (loadedFirst) {
+            f.services.openNames = {f.Path("whole.bin")};
+            dlg.OnFileOpen();
+        }
+
+        f.WriteFile("part.hex", ":02F00000AABBA9\r\n:00000001FF\r\n");
+        f.services.openNames = {f.Path("part.hex")};
+        dlg.OnFileOpen();
+        prog[0] = 0xAA;
+        prog[1] = 0xBB;
+        QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == prog);
+        QVERIFY(DialogFixture::Bytes(dlg.m_dataEdit) == data);
+    }
+
     void loadChoosesTheReaderByTheLastThreeCharacters_data()
     {
         QTest::addColumn<QString>("name");

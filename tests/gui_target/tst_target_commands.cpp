@@ -285,6 +285,26 @@ private slots:
         QVERIFY(f.dlg->m_progEdit.toPlainText().startsWith("0E09  "));
     }
 
+    void partialLoadAfterAReadKeepsTheRestAsRead()
+    {
+        TargetFixture f;
+        const Bytes code = TargetFixture::Pattern(kCodeSize, 5, 9);
+        f.ChangeChip([&](msp430sim::chip_state& chip) { chip.code = code; });
+        f.Check("1040", true);
+        f.dlg->OnViewByteOrder(2);
+        f.dlg->OnViewGroup(4);
+        f.dlg->OnRead();
+
+        f.WriteFile("vector.hex", ":02FFFE0000C041\r\n:00000001FF\r\n");
+        f.dlg->m_strFileName = f.Path("vector.hex");
+        f.dlg->LoadFile();
+
+        Bytes patched = code;
+        patched[kCodeSize - 2] = 0x00;
+        patched[kCodeSize - 1] = 0xC0;
+        QCOMPARE(TargetFixture::PaneBytes(f.dlg->m_progEdit), patched);
+    }
+
     void readKeepsThePanesWhenNothingIsRead_data()
     {
         QTest::addColumn<bool>("bBoxes");
