@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,27 @@
 
 namespace {
 
+// The wheel turns a box only while it has the focus: a scroll over the
+// dialog must not pick another device, which would blank both panes.
+class CWheelOnlyWithFocus : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Wheel) {
+            auto* pWidget = qobject_cast<QWidget*>(pWatched);
+            if (pWidget && !pWidget->hasFocus()) {
+                pEvent->ignore();
+                return true;
+            }
+        }
+        return QObject::eventFilter(pWatched, pEvent);
+    }
+};
+
 // A drop-down box with an edit field in which typing changes nothing: the
 // choice comes from the list only.
 QComboBox* MakeChoiceBox(QWidget* pParent, const char* pszId, QRect rect)
@@ -27,6 +49,8 @@ QComboBox* MakeChoiceBox(QWidget* pParent, const char* pszId, QRect rect)
     pCombo->lineEdit()->setReadOnly(true);
     pCombo->setCompleter(nullptr);
     pCombo->setMaxVisibleItems(12);
+    pCombo->setFocusPolicy(Qt::StrongFocus);
+    pCombo->installEventFilter(new CWheelOnlyWithFocus(pCombo));
     // The height of a drop-down box follows its font, not the resource.
     rect.setHeight(DialogUnitsToPixelsY(13));
     pCombo->setGeometry(rect);

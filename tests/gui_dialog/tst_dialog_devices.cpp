@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "device.h"
 #include "dialog_fixture.h"
@@ -162,6 +163,25 @@ private slots:
         QTest::keyClick(dlg.m_deviceCombo->lineEdit(), Qt::Key_Return);
         QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430F1211"));
         QCOMPARE(dlg.m_progEdit.m_nStart, 0xF000);
+    }
+
+    void wheelOverTheUnfocusedDeviceBoxChoosesNothing()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        dlg.show();
+        dlg.m_progEdit.setFocus();
+        dlg.m_progEdit.m_pData[0] = 0x12;
+        dlg.m_progEdit.DisplayData(dlg.m_progEdit.m_pData);
+
+        const QPointF centre = QRectF(dlg.m_deviceCombo->rect()).center();
+        QWheelEvent wheel(centre, dlg.m_deviceCombo->mapToGlobal(centre), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(dlg.m_deviceCombo, &wheel);
+
+        QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430F1211"));
+        QCOMPARE(dlg.m_progEdit.m_nStart, 0xF000);
+        QCOMPARE(DialogFixture::Bytes(dlg.m_progEdit)[0], (unsigned char)0x12);
     }
 
     void noSelectionChangesNothing()
