@@ -1,21 +1,8 @@
 #include "hexlayout.h"
 
-namespace {
+#include <cstring>
 
-constexpr char kDigits[] = "0123456789ABCDEF";
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
+#include "hexdigits.h"
 
 CHexLayout::CHexLayout(int nBytesPerRow, int nGroup) : m_nBytesPerRow(nBytesPerRow), m_nGroup(nGroup)
 {
@@ -83,9 +70,7 @@ void CHexLayout::FormatRow(const unsigned char* pBytes, int nCount, std::string&
     out.append(static_cast<std::size_t>(HexWidth()), ' ');
     char* pHex = out.data() + nHexStart;
     for (int k = 0; k < nCount; ++k) {
-        char* p = pHex + HexColumn(k);
-        p[0] = kDigits[pBytes[k] >> 4];
-        p[1] = kDigits[pBytes[k] & 0x0F];
+        std::memcpy(pHex + HexColumn(k), hexdigits::Upper(pBytes[k]), 2);
     }
     for (int k = 0; k < nCount; ++k)
         out.push_back(IsPrintable(pBytes[k]) ? static_cast<char>(pBytes[k]) : '.');
@@ -109,13 +94,12 @@ void CHexLayout::PutAsciiHex(std::string& row, int nCharColumn, unsigned char c)
     const int nColumn = HexColumn(nCharColumn - HexWidth());
     if (nColumn < 0 || nColumn + 1 >= static_cast<int>(row.size()))
         return;
-    row[static_cast<std::size_t>(nColumn)] = kDigits[c >> 4];
-    row[static_cast<std::size_t>(nColumn) + 1] = kDigits[c & 0x0F];
+    std::memcpy(row.data() + nColumn, hexdigits::Upper(c), 2);
 }
 
 bool CHexLayout::IsHexDigit(char c)
 {
-    return HexValue(c) >= 0;
+    return hexdigits::Value(c) >= 0;
 }
 
 void CHexLayout::ParseHex(std::string_view text, std::vector<unsigned char>& out)
@@ -129,7 +113,7 @@ void CHexLayout::ParseHex(std::string_view text, std::vector<unsigned char>& out
         const std::size_t nPair = text.size() - i < 2 ? text.size() - i : 2;
         unsigned value = 0;
         for (std::size_t j = 0; j < nPair; ++j) {
-            const int nDigit = HexValue(text[i + j]);
+            const int nDigit = hexdigits::Value(text[i + j]);
             if (nDigit < 0)
                 break;
             value = value * 16 + static_cast<unsigned>(nDigit);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "hexdigits.h"
 #include "target.h"
 #include "tarvondlg.h"
 
@@ -25,13 +26,7 @@ QString FirstLine(const QLineEdit* pEdit)
 
 int HexDigit(QChar c)
 {
-    if (c >= '0' && c <= '9')
-        return c.unicode() - '0';
-    if (c >= 'a' && c <= 'f')
-        return c.unicode() - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c.unicode() - 'A' + 10;
-    return -1;
+    return c.unicode() < 0x80 ? hexdigits::Value(static_cast<char>(c.unicode())) : -1;
 }
 
 // Reads a field as an unsigned 32-bit hexadecimal number: leading blanks,

@@ -39,6 +39,27 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err)
 
 }  // namespace
 
+void exec_in_child(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& working_dir, const std::map<std::string, std::string>& env)
+{
+    if (chdir(working_dir.c_str()) != 0)
+        _exit(126);
+    for (const auto& [name, value] : env)
+    {
+        if (value.empty())
+            unsetenv(name.c_str());
+        else
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
 process_result run_process(const std::string& program, const std::vector<std::string>& args,
                            const std::string& working_dir,
                            const std::map<std::string, std::string>& env)
@@ -59,22 +80,7 @@ process_result run_process(const std::string& program, const std::vector<std::st
         dup2(err_pipe[1], STDERR_FILENO);
         close(out_pipe[0]);
         close(err_pipe[0]);
-        if (chdir(working_dir.c_str()) != 0)
-            _exit(126);
-        for (const auto& [name, value] : env)
-        {
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        exec_in_child(program, args, working_dir, env);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);

@@ -18,3 +18,9 @@ struct process_result
 process_result run_process(const std::string& program, const std::vector<std::string>& args,
                            const std::string& working_dir,
                            const std::map<std::string, std::string>& env = {});
+
+// In a forked child: moves to working_dir, applies env as above and replaces
+// the child by the program; never returns (exit 126 or 127 on failure).
+[[noreturn]] void exec_in_child(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& working_dir,
+                                const std::map<std::string, std::string>& env);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "run_process.h"
+
 terminal_process::terminal_process(const std::string& program, const std::vector<std::string>& args,
                                    const std::string& working_dir,
                                    const std::map<std::string, std::string>& env)
@@ -17,22 +19,7 @@ terminal_process::terminal_process(const std::string& program, const std::vector
         throw std::runtime_error("forkpty failed");
     if (pid_ == 0)
     {
-        if (chdir(working_dir.c_str()) != 0)
-            _exit(126);
-        for (const auto& [name, value] : env)
-        {
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        exec_in_child(program, args, working_dir, env);
     }
 }
 

@@ -13,7 +13,22 @@
 
 #include <gtest/gtest.h>
 
+#include "chip_state.h"
+
 namespace simtest {
+
+// A chip of the given layout with the default segment sizes.
+inline msp430sim::chip_layout Layout(const std::string& model, int32_t code_start,
+                                     int32_t code_size, int32_t info_start, int32_t info_size)
+{
+    msp430sim::chip_layout layout;
+    layout.model = model;
+    layout.code_start = code_start;
+    layout.code_size = code_size;
+    layout.info_start = info_start;
+    layout.info_size = info_size;
+    return layout;
+}
 
 // Points MSP430SIM_STATE at a fresh temporary folder for the test's life,
 // so no test touches the user's chip or another test's.

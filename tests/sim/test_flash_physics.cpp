@@ -11,6 +11,7 @@
 #include "chip_state.h"
 #include "probe_session.h"
 #include "sim_errors.h"
+#include "sim_test_support.h"
 
 namespace {
 
@@ -20,13 +21,7 @@ using namespace msp430sim;
 // 64-byte segments; the locked segment is 0x10C0-0x10FF.
 chip_layout F2xxLayout()
 {
-    chip_layout layout;
-    layout.model = "MSP430F2274";
-    layout.code_start = 0xC000;
-    layout.code_size = 0x4000;
-    layout.info_start = 0x1000;
-    layout.info_size = 0x100;
-    return layout;
+    return simtest::Layout("MSP430F2274", 0xC000, 0x4000, 0x1000, 0x100);
 }
 
 class Physics : public testing::Test

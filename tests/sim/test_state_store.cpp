@@ -16,13 +16,7 @@ using namespace msp430sim;
 
 chip_layout SmallLayout()
 {
-    chip_layout layout;
-    layout.model = "MSP430F2013";
-    layout.code_start = 0xF800;
-    layout.code_size = 0x800;
-    layout.info_start = 0x1000;
-    layout.info_size = 0x100;
-    return layout;
+    return simtest::Layout("MSP430F2013", 0xF800, 0x800, 0x1000, 0x100);
 }
 
 TEST(StateFile, KeepsEverythingAcrossARoundTrip)

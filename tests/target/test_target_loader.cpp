@@ -21,12 +21,7 @@ class LoaderTest : public testing::Test
 protected:
     void SetUp() override
     {
-        chip_layout layout;
-        layout.model = "MSP430F2013";
-        layout.code_start = 0xF800;
-        layout.code_size = 0x800;
-        layout.info_start = 0x1000;
-        layout.info_size = 0x100;
+        const chip_layout layout = simtest::Layout("MSP430F2013", 0xF800, 0x800, 0x1000, 0x100);
         update_state(m_state.path(), [&](chip_state& chip) {
             chip = new_chip(layout);
             chip.trace = true;
