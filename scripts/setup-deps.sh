@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev fonts-liberation
   xvfb xauth imagemagick xdotool
+  msp430mcu python3
 )
 
 missing=()
