@@ -1,0 +1,105 @@
+#pragma once
+// The values of the debug-interface library that our programs and our
+// simulated probe pass and rely on: modes, types, method bits, supply states,
+// error numbers and the layout of the device record. Valid for both
+// generations of the library; only the width of its integers differs.
+
+enum
+{
+    // MSP430_Configure modes and values.
+    MSP430_CONFIGURE_VERIFICATION = 0,   // (0, 1) verification on; today's library has no such mode
+    MSP430_CONFIGURE_EMULATION = 1,
+    MSP430_CONFIGURE_LOCKED_SEGMENT = 5, // (5, 1) the locked information segment is writable, (5, 0) locked
+    MSP430_CONFIGURE_INTERFACE = 8,      // (8, value) with one of the interface values below
+    MSP430_CONFIGURE_RAM_PRESERVE = 10,
+    MSP430_CONFIGURE_UNLOCK_BSL = 11,
+    MSP430_CONFIGURE_INTERFACE_SPEED = 15,
+
+    MSP430_INTERFACE_JTAG = 0,
+    MSP430_INTERFACE_SPY_BI_WIRE = 1,
+    MSP430_INTERFACE_JTAG_ON_SBW_CHIP = 2,  // what the programmers send for four-wire JTAG
+    MSP430_INTERFACE_AUTOMATIC = 3,
+
+    // MSP430_Erase types.
+    MSP430_ERASE_SEGMENTS = 0,
+    MSP430_ERASE_MAIN = 1,
+    MSP430_ERASE_ALL = 2,    // main and information memory, not the protected area
+    MSP430_ERASE_TOTAL = 3,
+
+    // MSP430_Memory direction.
+    MSP430_MEMORY_WRITE = 0,
+    MSP430_MEMORY_READ = 1,
+
+    // MSP430_Reset method bits.
+    MSP430_RESET_PUC = 1,
+    MSP430_RESET_RST = 2,
+    MSP430_RESET_VCC = 4,
+    MSP430_RESET_FORCE = 8,
+
+    // MSP430_Run modes.
+    MSP430_RUN_FREE = 1,
+    MSP430_RUN_TO_BREAKPOINT = 2,
+
+    // MSP430_State answers.
+    MSP430_STATE_STOPPED = 0,
+    MSP430_STATE_RUNNING = 1,
+
+    // MSP430_GetExtVoltage states (also error numbers of the same meaning).
+    MSP430_SUPPLY_NONE = 36,
+    MSP430_SUPPLY_LOW = 37,
+    MSP430_SUPPLY_OK = 38,
+    MSP430_SUPPLY_HIGH = 39,
+
+    // Version words of MSP430_Initialize that are no version.
+    MSP430_FIRMWARE_OUTDATED = -1,   // the probe's firmware must be updated
+    MSP430_PROBE_IN_BOOTLOADER = -2,
+    MSP430_FIRMWARE_MISMATCH = -3,   // likewise: the firmware does not match the library
+
+    // MSP430_Error_Number answers.
+    MSP430_ERR_NONE = 0,
+    MSP430_ERR_INITIALIZE = 1,
+    MSP430_ERR_PARAMETER = 3,
+    MSP430_ERR_FIND_DEVICE = 4,
+    MSP430_ERR_READ_MEMORY = 6,
+    MSP430_ERR_WRITE_MEMORY = 7,
+    MSP430_ERR_VCC = 10,
+    MSP430_ERR_RESET = 11,
+    MSP430_ERR_ERASE = 14,
+    MSP430_ERR_VERIFY = 28,
+    MSP430_ERR_BLOW_FUSE = 29,
+    MSP430_ERR_FUSE_BLOWN = 30,
+    MSP430_ERR_NOT_SUPPORTED = 34,
+    MSP430_ERR_COMMUNICATION = 35,
+    MSP430_ERR_PROBE_BOOTLOADER = 56,
+    MSP430_ERR_NO_PROBE = 57,
+    MSP430_ERR_PROBE_IN_USE = 58,
+    MSP430_ERR_INTERNAL = 68,
+    MSP430_ERR_PARALLEL_PORT = 91,
+    MSP430_ERR_INVALID_NUMBER = 92,  // Error_String's answer for a number out of range
+
+    // The device record that MSP430_GetFoundDevice copies (packed, little
+    // endian, today's generation): byte offsets of its fields.
+    MSP430_DEVICE_RECORD_SIZE = 112,
+    MSP430_DEVICE_RECORD_MAGIC = 0xAA55,  // u16 at 0
+    MSP430_DEVICE_ID = 2,                 // u16
+    MSP430_DEVICE_NAME = 4,               // 32 bytes, zero-terminated
+    MSP430_DEVICE_NAME_SIZE = 32,
+    MSP430_DEVICE_MAIN_START = 36,        // u16 fields from here
+    MSP430_DEVICE_INFO_START = 38,
+    MSP430_DEVICE_RAM_END = 40,
+    MSP430_DEVICE_BREAKPOINTS = 42,
+    MSP430_DEVICE_EMULATION = 44,
+    MSP430_DEVICE_CLOCK_CONTROL = 46,
+    MSP430_DEVICE_LCD_START = 48,
+    MSP430_DEVICE_LCD_END = 50,
+    MSP430_DEVICE_VCC_MIN = 52,
+    MSP430_DEVICE_VCC_MAX = 54,
+    MSP430_DEVICE_TEST_VPP = 56,
+    MSP430_DEVICE_RAM_START = 58,
+    MSP430_DEVICE_RAM2_START = 60,
+    MSP430_DEVICE_RAM2_END = 62,
+    MSP430_DEVICE_INFO_END = 64,
+    MSP430_DEVICE_MAIN_END = 66,          // u32 (8 bytes in the older generation)
+    MSP430_DEVICE_BSL_START = 70,         // u16
+    MSP430_DEVICE_BSL_END = 72,           // u16
+};
