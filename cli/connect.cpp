@@ -52,10 +52,10 @@ void programming_session::connect()
 
     if (opts.spy_bi_wire)
     {
-        if (ops.Configure(MSP430_CONFIGURE_INTERFACE, 1) != 0)
+        if (ops.Configure(MSP430_CONFIGURE_INTERFACE, MSP430_INTERFACE_SPY_BI_WIRE) != 0)
             report_error("Cannot configure device for SPIBIWIRE mode", true);
     }
-    else if (ops.Configure(MSP430_CONFIGURE_INTERFACE, 2) != 0)
+    else if (ops.Configure(MSP430_CONFIGURE_INTERFACE, MSP430_INTERFACE_JTAG_ON_SBW_CHIP) != 0)
     {
         report_error("Cannot configure device for JTAG mode", true);
     }
@@ -66,6 +66,8 @@ void programming_session::connect()
     if (ops.Identify(ident_buf, sizeof ident_buf, 0) != 0)
         report_error("Cannot identify a device", true);
 
-    if (ops.Configure(MSP430_CONFIGURE_VERIFICATION, 1) != 0)
+    // Today's library has no verification mode and says so with "invalid
+    // parameter"; the session verifies by reading back anyway.
+    if (ops.Configure(MSP430_CONFIGURE_VERIFICATION, 1) != 0 && ops.Error_Number() != MSP430_ERR_PARAMETER)
         report_error("Cannot configure the device", true);
 }

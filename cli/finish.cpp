@@ -38,7 +38,11 @@ void programming_session::finish()
     out << "\n" << std::flush;
 
     const TargetOps& ops = GetTargetOps();
-    if (ops.Reset(method, run_flag, run_flag) != 0)
+    // A reset needs a method: running without one is the library's run
+    // operation (free run, probe let go), where the library has it.
+    const int32_t status = method == 0 && ops.Run != nullptr ? ops.Run(MSP430_RUN_FREE, 1)
+                                                             : ops.Reset(method, run_flag, run_flag);
+    if (status != 0)
         report_error("Cannot configure the device", true);
     if (ops.Close(0) != 0)
         report_error("Cannot close the JTAG connection", true);

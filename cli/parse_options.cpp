@@ -123,7 +123,12 @@ parse_result parse_options(int argc, const char* const argv[], cli_options& opts
         const std::string arg = argv[i];
         const std::string_view a = arg;
         if (a.starts_with("/p="))
-            opts.port = to_case(a.substr(3), true);
+        {
+            // A device path names a file, whose case matters; port names
+            // such as "usb" or "lpt1" are upper-cased.
+            const std::string_view port = a.substr(3);
+            opts.port = port.starts_with('/') ? std::string(port) : to_case(port, true);
+        }
         else if (a.starts_with("/d="))
             opts.device.name = to_case(a.substr(3), false);
         else if (a.starts_with("/f="))

@@ -41,6 +41,9 @@ private:
     void write_file();
     void verify_file();
     void blow_fuse();
+    // True when the range is blank, false when the library found it is not;
+    // any other failure of the check ends the session.
+    bool is_blank(int32_t address, int32_t length, const std::string& memory);
 
     // Loads opts.file_name into the two area buffers; false when the file
     // could not be read. Sets the two flags to what the file held.

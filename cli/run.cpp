@@ -58,23 +58,30 @@ void programming_session::erase_and_blank_check()
         out << "Erased all memories.\n" << std::flush;
     }
 
-    // A memory that is not blank is a finding, not a failure.
     if (opts.blank_check_code)
     {
-        if (ops.EraseCheck(dev.code_start, dev.code_size) == 0)
-            out << "Code memory is blank.\n";
-        else
-            out << "Code memory is NOT blank.\n";
-        out << std::flush;
+        out << (is_blank(dev.code_start, dev.code_size, "code") ? "Code memory is blank.\n"
+                                                                 : "Code memory is NOT blank.\n")
+            << std::flush;
     }
     if (opts.blank_check_info)
     {
-        if (ops.EraseCheck(dev.info_start, dev.info_size) == 0)
-            out << "Information memory is blank.\n";
-        else
-            out << "Information memory is NOT blank.\n";
-        out << std::flush;
+        out << (is_blank(dev.info_start, dev.info_size, "information") ? "Information memory is blank.\n"
+                                                                        : "Information memory is NOT blank.\n")
+            << std::flush;
     }
+}
+
+bool programming_session::is_blank(int32_t address, int32_t length, const std::string& memory)
+{
+    // A memory that is not blank is a finding, not a failure; the library
+    // tells it by its verification error. Any other error is a failure.
+    const TargetOps& ops = GetTargetOps();
+    if (ops.EraseCheck(address, length) == 0)
+        return true;
+    if (ops.Error_Number() != MSP430_ERR_VERIFY)
+        report_error("Could not blank check " + memory + " memory", true);
+    return false;
 }
 
 void programming_session::blow_fuse()

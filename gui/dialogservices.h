@@ -22,6 +22,9 @@ public:
     // one, and replacing an existing file asks first (a No there is a cancel).
     virtual QString GetSaveFileName(QWidget* pParent, const QString& strFilter,
                                     const QString& strDefaultExt) = 0;
+    // An "Error" box with its text and, under it, the detail (the library's
+    // reason for a failed step); an empty detail shows the text alone.
+    virtual void ShowError(const std::string& text, const std::string& detail) = 0;
     // Runs the dialog modally; true when it was closed with OK.
     virtual bool RunFillDialog(CFillDialog& dlg) = 0;
     virtual void RunAboutDialog(QDialog& dlg) = 0;

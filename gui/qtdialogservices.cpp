@@ -36,6 +36,14 @@ msgbox::Answer CQtDialogServices::Show(const std::string& text, const std::strin
     return msgbox::Answer::Ok;
 }
 
+void CQtDialogServices::ShowError(const std::string& text, const std::string& detail)
+{
+    QMessageBox box(QMessageBox::Critical, "Error", QString::fromStdString(text), QMessageBox::Ok, m_pOwner);
+    if (!detail.empty())
+        box.setInformativeText(QString::fromStdString(detail));
+    box.exec();
+}
+
 QStringList CQtDialogServices::NameFilters(const QString& strFilter)
 {
     // Pairs of shown name and pattern; the names already carry the pattern.

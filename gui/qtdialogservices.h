@@ -11,6 +11,7 @@ public:
 
     msgbox::Answer Show(const std::string& text, const std::string& caption,
                         msgbox::Buttons buttons, msgbox::Icon icon) override;
+    void ShowError(const std::string& text, const std::string& detail) override;
     QString GetOpenFileName(QWidget* pParent, const QString& strFilter) override;
     QString GetSaveFileName(QWidget* pParent, const QString& strFilter,
                             const QString& strDefaultExt) override;

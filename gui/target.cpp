@@ -27,6 +27,16 @@ void CTarget::ShowStatus(const std::string& strText)
 
 bool CTarget::ReportError(const std::string& strText)
 {
+    // Fetched before anything else can replace the library's last error.
+    const TargetOps& ops = GetTargetOps();
+    const char* pszWhy = ops.Error_String(ops.Error_Number());
+    m_pDlg->ShowError(QString::fromStdString(strText), QString::fromUtf8(pszWhy ? pszWhy : ""));
+    m_bError = true;
+    return true;
+}
+
+bool CTarget::ReportErrorWithoutLibrary(const std::string& strText)
+{
     m_pDlg->ShowError(QString::fromStdString(strText));
     m_bError = true;
     return true;
@@ -78,7 +88,8 @@ bool CTarget::Connect(const char* pszPort, bool bSpyBiWire)
     }
 
     ShowStatus("Configuring interface...");
-    if (ops.Configure(MSP430_CONFIGURE_INTERFACE, bSpyBiWire ? 1 : 2) != 0)
+    if (ops.Configure(MSP430_CONFIGURE_INTERFACE,
+                      bSpyBiWire ? MSP430_INTERFACE_SPY_BI_WIRE : MSP430_INTERFACE_JTAG_ON_SBW_CHIP) != 0)
         return ReportError("Cannot configure interface with target device!");
 
     ShowStatus("Identifying target device...");
@@ -87,7 +98,9 @@ bool CTarget::Connect(const char* pszPort, bool bSpyBiWire)
         return ReportError("Cannot identify target device!");
 
     ShowStatus("Configuring...");
-    if (ops.Configure(MSP430_CONFIGURE_VERIFICATION, 1) != 0)
+    // Today's library has no verification mode and answers "invalid
+    // parameter"; Verify reads back anyway, so only other failures count.
+    if (ops.Configure(MSP430_CONFIGURE_VERIFICATION, 1) != 0 && ops.Error_Number() != MSP430_ERR_PARAMETER)
         return ReportError("Error configuring programmer!");
     if (ops.Configure(MSP430_CONFIGURE_LOCKED_SEGMENT, 1) != 0)
         return ReportError("Error unlocking flash memory!");
@@ -132,11 +145,16 @@ bool CTarget::BlankCheck(bool& bProgBlank, bool& bDataBlank)
     const TargetOps& ops = GetTargetOps();
 
     ShowStatus("Blank checking device...");
-    // A non-zero answer only means "not blank"; it is a result, not a failure.
-    const Window prog = ProgWindow();
-    bProgBlank = ops.EraseCheck(prog.nStart, prog.Size()) == 0;
-    const Window data = DataWindow();
-    bDataBlank = ops.EraseCheck(data.nStart, data.Size()) == 0;
+    // The library tells "not blank" by its verification error; that is a
+    // result, not a failure. Any other error is a failure of the step.
+    const auto isBlank = [&](const Window& window, bool& bBlank) {
+        bBlank = ops.EraseCheck(window.nStart, window.Size()) == 0;
+        return bBlank || ops.Error_Number() == MSP430_ERR_VERIFY;
+    };
+    if (!isBlank(ProgWindow(), bProgBlank))
+        return ReportError("Error blank checking PROGRAM memory!");
+    if (!isBlank(DataWindow(), bDataBlank))
+        return ReportError("Error blank checking DATA memory!");
     return false;
 }
 
@@ -147,14 +165,14 @@ bool CTarget::ReadCalibration(int32_t nFirst, int32_t nLast, std::unique_ptr<uin
 
     ShowStatus("Reading calibration data...");
     if (nFirst > nLast)
-        return ReportError("Error reading calibration data!");
+        return ReportErrorWithoutLibrary("Error reading calibration data!");
 
     // The range is tested before anything is allocated, so a range from
     // outside the windows can never ask for a huge buffer.
     const Window prog = ProgWindow();
     const Window data = DataWindow();
     if (!prog.Holds(nFirst, nLast) && !data.Holds(nFirst, nLast))
-        return ReportError("Error reading calibration data!");
+        return ReportErrorWithoutLibrary("Error reading calibration data!");
 
     const int32_t nCount = nLast - nFirst + 1;
     pBuffer = std::make_unique<uint8_t[]>(nCount);
@@ -170,7 +188,7 @@ bool CTarget::WriteCalibration(int32_t nFirst, int32_t nLast, const uint8_t* pBu
 
     ShowStatus("Writing calibration data...");
     if (!pBuffer || nFirst > nLast)
-        return ReportError("Could not write calibration data!");
+        return ReportErrorWithoutLibrary("Could not write calibration data!");
     // The library takes a writable pointer even for a write; it does not change the bytes.
     char* pBytes = reinterpret_cast<char*>(const_cast<uint8_t*>(pBuffer));
     if (GetTargetOps().Memory(nFirst, pBytes, nLast - nFirst + 1, MSP430_MEMORY_WRITE) != 0)
@@ -258,12 +276,26 @@ bool CTarget::Reset(int32_t nMethod, bool bRun)
     if (m_bError)
         return true;
 
+    const TargetOps& ops = GetTargetOps();
+    if (nMethod == 0 && bRun && ops.Run != nullptr)
+    {
+        ShowStatus("Running device...");
+        if (ops.Run(MSP430_RUN_FREE, 1) != 0)
+            return ReportError("Cannot run device!");
+        return false;
+    }
+
     ShowStatus("Resetting device...");
     // With run set the chip runs after the reset and the probe lets go of it.
     const int32_t nRun = bRun ? 1 : 0;
-    if (GetTargetOps().Reset(nMethod, nRun, nRun) != 0)
+    if (ops.Reset(nMethod, nRun, nRun) != 0)
         return ReportError("Cannot reset device!");
     return false;
+}
+
+bool CTarget::CanRunWithoutReset() const
+{
+    return GetTargetOps().Run != nullptr;
 }
 
 bool CTarget::Close()

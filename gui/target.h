@@ -24,7 +24,10 @@ public:
     bool ReadMemory(uint8_t* pProg, uint8_t* pData);
     bool Verify(const uint8_t* pProg, const uint8_t* pData, bool& bProgMatch, bool& bDataMatch);
     bool WriteMemory(const uint8_t* pProg, const uint8_t* pData);
+    // A method of 0 with run set lets the chip run without a reset (the
+    // library's run operation); only valid when CanRunWithoutReset().
     bool Reset(int32_t nMethod, bool bRun);
+    bool CanRunWithoutReset() const;
     bool Close();
     void ClearError();
 
@@ -45,7 +48,10 @@ private:
 
     void ShowStatus(const std::string& strText);
     // Always returns true, so a step can end with "return ReportError(...)".
+    // The library's text for its last error goes under the step's own text.
     bool ReportError(const std::string& strText);
+    // For a step that failed before any library call.
+    bool ReportErrorWithoutLibrary(const std::string& strText);
 
     bool ReadWindow(const Window& window, uint8_t* pBuffer);
     bool MatchesChip(const Window& window, const uint8_t* pImage);

@@ -127,7 +127,8 @@ public:
 
     // --- Reporting services [tarvondlg_status.cpp] ---
     void SetStatus(const QString& strText);
-    void ShowError(const QString& strText);
+    // The "Error" box; the detail (the library's reason) goes under the text.
+    void ShowError(const QString& strText, const QString& strDetail = QString());
     void ShowReady();
 
     // --- Operation commands [tarvondlg_commands.cpp] ---

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "msp430_values.h"
 #include "target.h"
 #include "tarvondlg.h"
 
@@ -24,16 +25,18 @@ unsigned char* PaneBytes(CHexEdit& edit, int bChosen)
 bool CTarvonDlg::RunPostActions()
 {
     UpdateData(true);
-    // "Run" alone resets nothing, and a chip that is not reset is not released.
-    if (!m_bSoftReset && !m_bHardReset && !m_bPowerCycle)
-        return false;
     int32_t nMethod = 0;
     if (m_bSoftReset)
-        nMethod |= 1;
+        nMethod |= MSP430_RESET_PUC;
     if (m_bHardReset)
-        nMethod |= 2;
+        nMethod |= MSP430_RESET_RST;
     if (m_bPowerCycle)
-        nMethod |= 4;
+        nMethod |= MSP430_RESET_VCC;
+    // "Run" alone lets the chip run through the library's run operation;
+    // a library without one can only run the chip after a reset, so then
+    // nothing is called.
+    if (nMethod == 0 && !(m_bRun && m_pTarget->CanRunWithoutReset()))
+        return false;
     return m_pTarget->Reset(nMethod, m_bRun != 0);
 }
 

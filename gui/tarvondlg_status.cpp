@@ -32,14 +32,14 @@ void CTarvonDlg::SetStatus(const QString& strText)
     RepaintProgress(m_statusStatic, m_progress);
 }
 
-void CTarvonDlg::ShowError(const QString& strText)
+void CTarvonDlg::ShowError(const QString& strText, const QString& strDetail)
 {
     // The bar first: its own repaint would otherwise paint the new text once more.
     m_progress->setValue(0);
     m_strStatus = "Error occured!";
     m_statusStatic->setText(m_strStatus);
     RepaintProgress(m_statusStatic, m_progress);
-    Services().Show(strText.toStdString(), "Error", msgbox::Buttons::Ok, msgbox::Icon::Error);
+    Services().ShowError(strText.toStdString(), strDetail.toStdString());
 }
 
 void CTarvonDlg::ShowReady()

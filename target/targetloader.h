@@ -1,7 +1,7 @@
 #pragma once
 // Loading a debug-interface library into the process's table of operations.
 // GetTargetOps() does this once, on first use; tests call it directly to try
-// libraries that are missing, incomplete or of the newer kind.
+// libraries of either generation, and ones that are missing or incomplete.
 
 #include <string>
 
@@ -11,9 +11,17 @@
 // be loaded, and the number its Error_Number reports.
 enum { TARGET_LOADER_ERROR = -1000 };
 
+// The two generations of the library, told apart by the marker symbol
+// MSP430_HIL_MEMAP that only the newer one exports. The older one passes
+// every integer (parameters, results, out-parameters) as a C long.
+enum class TargetAbi { None, Int32, Long };
+
 // Loads the library at path (a bare file name is searched for the way the
 // system's dynamic loader searches) and makes it the process's loaded table,
 // replacing any earlier one. Never fails by itself: when the library cannot
 // be used, every operation of the returned table fails and Error_String
 // gives the reason, naming the path.
 const TargetOps& LoadTargetLibrary(const std::string& path);
+
+// The generation of the library loaded last; None when it could not be used.
+TargetAbi LoadedTargetAbi();

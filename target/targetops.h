@@ -1,7 +1,9 @@
 #pragma once
 // The table of library operations that both programs call through. The
 // loader fills it from the library named by MSP430_TARGET_LIBRARY (or the
-// simulator beside the program); tests may install a table of their own.
+// simulator beside the program), whichever generation of the library that
+// is: the table always speaks 32-bit integers. Tests may install a table of
+// their own.
 
 #include <string>
 
@@ -15,6 +17,8 @@ struct TargetOps
     int32_t (*GetCurVCCT)(int32_t* voltage);
     int32_t (*VCC)(int32_t voltage);
     int32_t (*Configure)(int32_t mode, int32_t value);
+    // The library's own identify where it has one; otherwise opening whatever
+    // device is found and copying its device record into the buffer.
     int32_t (*Identify)(char* buffer, int32_t count, int32_t setId);
     int32_t (*Erase)(int32_t type, int32_t address, int32_t length);
     int32_t (*EraseCheck)(int32_t address, int32_t length);
@@ -24,6 +28,9 @@ struct TargetOps
     int32_t (*Close)(int32_t vccOff);
     int32_t (*Error_Number)(void);
     const char* (*Error_String)(int32_t errorNumber);
+    // Lets a stopped chip run without a reset; nullptr when the library
+    // does not export it.
+    int32_t (*Run)(int32_t mode, int32_t releaseJtag);
 };
 
 // The operations, loading the library on first use. When the library cannot
@@ -37,3 +44,4 @@ void SetTargetOps(const TargetOps* ops);
 
 // The path of the library GetTargetOps loads (or would load).
 std::string TargetLibraryPath();
+

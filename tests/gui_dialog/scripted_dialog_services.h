@@ -36,6 +36,11 @@ public:
         return boxes.Show(text, caption, buttons, icon);
     }
 
+    void ShowError(const std::string& text, const std::string& detail) override
+    {
+        boxes.shown.push_back({text, "Error", msgbox::Buttons::Ok, msgbox::Icon::Error, detail});
+    }
+
     QString GetOpenFileName(QWidget*, const QString& strFilter) override
     {
         filters << strFilter;

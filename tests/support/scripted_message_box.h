@@ -14,6 +14,7 @@ struct ShownMessage
     std::string caption;
     msgbox::Buttons buttons;
     msgbox::Icon icon;
+    std::string detail = {};  // the smaller text under an error box's own
 };
 
 class ScriptedMessageBox : public CMessageBox

@@ -1,7 +1,9 @@
-/* A library that is not good enough to drive a probe: it lacks the
-   operation named by OMIT_RESET or OMIT_IDENTIFY. */
+/* A library of today's generation that is not good enough to drive a probe:
+   it lacks the operation named by OMIT_RESET or OMIT_IDENTIFY (and with it
+   the pair that replaces it). */
 #include "msp430.h"
 
+void MSP430_HIL_MEMAP(void) {}
 int32_t MSP430_Initialize(char* port, int32_t* version) { (void)port; *version = 1; return 0; }
 int32_t MSP430_FET_FwUpdate(char* f, MSP430_FwNotifyFunc c, int32_t h) { (void)f; (void)c; (void)h; return 0; }
 int32_t MSP430_GetExtVoltage(int32_t* v, int32_t* s) { *v = 0; *s = 36; return 0; }
@@ -9,7 +11,8 @@ int32_t MSP430_GetCurVCCT(int32_t* v) { *v = 0; return 0; }
 int32_t MSP430_VCC(int32_t v) { (void)v; return 0; }
 int32_t MSP430_Configure(int32_t m, int32_t v) { (void)m; (void)v; return 0; }
 #ifndef OMIT_IDENTIFY
-int32_t MSP430_Identify(char* b, int32_t c, int32_t s) { (void)b; (void)c; (void)s; return 0; }
+int32_t MSP430_OpenDevice(char* d, char* p, int32_t l, int32_t c, int32_t s) { (void)d; (void)p; (void)l; (void)c; (void)s; return 0; }
+int32_t MSP430_GetFoundDevice(char* b, int32_t c) { (void)b; (void)c; return 0; }
 #endif
 int32_t MSP430_Erase(int32_t t, int32_t a, int32_t l) { (void)t; (void)a; (void)l; return 0; }
 int32_t MSP430_EraseCheck(int32_t a, int32_t l) { (void)a; (void)l; return 0; }
