@@ -10,7 +10,7 @@ void programming_session::connect()
     if (ops.Initialize(to_c_buffer(opts.port), &ver) != 0)
         report_error("Could not open port \"" + opts.port + "\"", false);
 
-    if (ver == MSP430_FIRMWARE_OUTDATED)
+    if (FirmwareNeedsUpdate(ver))
     {
         out << "Updating firmware...\n" << std::flush;
         if (ops.FET_FwUpdate(nullptr, nullptr, 0) != 0)

@@ -59,7 +59,7 @@ bool CTarget::Connect(const char* pszPort, bool bSpyBiWire)
     if (ops.Initialize(strPort.data(), &fwVersion) != 0)
         return ReportError("Cannot connect to programmer!");
 
-    if (fwVersion == MSP430_FIRMWARE_OUTDATED)
+    if (FirmwareNeedsUpdate(fwVersion))
     {
         ShowStatus("Updating programmer firmware...");
         if (ops.FET_FwUpdate(nullptr, nullptr, 0) != 0)

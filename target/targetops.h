@@ -33,6 +33,15 @@ struct TargetOps
     int32_t (*Run)(int32_t mode, int32_t releaseJtag);
 };
 
+// True for the version words of MSP430_Initialize that ask for a firmware
+// update (FET_FwUpdate): outdated firmware, firmware that does not match the
+// library, a probe waiting in its boot loader.
+inline bool FirmwareNeedsUpdate(int32_t version)
+{
+    return version == MSP430_FIRMWARE_OUTDATED || version == MSP430_FIRMWARE_MISMATCH ||
+           version == MSP430_PROBE_IN_BOOTLOADER;
+}
+
 // The operations, loading the library on first use. When the library cannot
 // be loaded or lacks a symbol, the table returned fails Initialize and its
 // Error_String gives the loader's reason, so callers need no second path.
