@@ -78,13 +78,13 @@ bool CTarget::Connect(const char* pszPort, bool bSpyBiWire)
             return ReportError("Cannot set power for target board");
         break;
     case MSP430_SUPPLY_LOW:
-        return ReportError("Detected power supply is too low!");
+        return ReportErrorWithoutLibrary("Detected power supply is too low!");
     case MSP430_SUPPLY_OK:
         break;
     case MSP430_SUPPLY_HIGH:
-        return ReportError("Detected power supply is too high!");
+        return ReportErrorWithoutLibrary("Detected power supply is too high!");
     default:
-        return ReportError("Unknown error!");
+        return ReportErrorWithoutLibrary("Unknown error!");
     }
 
     ShowStatus("Configuring interface...");
