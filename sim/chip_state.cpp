@@ -1,7 +1,11 @@
 #include "chip_state.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <stdexcept>
+
+#include "msp430_values.h"
 
 namespace msp430sim {
 
@@ -12,8 +16,42 @@ bool inside(int64_t first, int64_t length, int64_t areaStart, int64_t areaSize)
     return first >= areaStart && first + length <= areaStart + areaSize;
 }
 
+bool overlaps(int64_t aStart, int64_t aSize, int64_t bStart, int64_t bSize)
+{
+    return aStart < bStart + bSize && bStart < aStart + aSize;
+}
+
 // The 20-bit address space of the largest chips.
 constexpr int64_t kAddressSpace = 0x100000;
+
+// Where a layout's identification bytes belong, whether or not something
+// else takes the place.
+struct id_place
+{
+    int32_t start;
+    int32_t size;
+};
+
+id_place identification_place(const chip_layout& layout)
+{
+    if (layout.info_start >= 0x1800)
+        return {0x1A00, 8};  // the start of the device descriptor
+    return {0x0FF0, 16};     // the top of the first families' boot ROM
+}
+
+// CRC-CCITT (polynomial 0x1021, start 0xFFFF), as the device descriptor's
+// check value.
+uint16_t crc_ccitt(const uint8_t* bytes, size_t count)
+{
+    uint16_t crc = 0xFFFF;
+    for (size_t i = 0; i < count; ++i)
+    {
+        crc ^= static_cast<uint16_t>(bytes[i] << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
 
 }  // namespace
 
@@ -22,7 +60,7 @@ int32_t chip_state::locked_size() const
     return layout.info_segment < layout.info_size ? layout.info_segment : layout.info_size;
 }
 
-bool chip_state::is_flash(int32_t address, int32_t length) const
+bool chip_state::is_flash(int64_t address, int64_t length) const
 {
     if (!has_chip || length < 0)
         return false;
@@ -42,6 +80,85 @@ uint8_t chip_state::at(int32_t address) const
     return const_cast<chip_state*>(this)->at(address);
 }
 
+bool chip_state::is_ram(int64_t address) const
+{
+    return has_chip && inside(address, 1, layout.ram_start, layout.ram_size);
+}
+
+uint16_t chip_state::device_id() const
+{
+    return model_device_id(layout.model);
+}
+
+id_block chip_state::identification() const
+{
+    const id_place place = identification_place(layout);
+    id_block block{place.start, {}};
+    if (!has_chip || overlaps(place.start, place.size, layout.code_start, layout.code_size) ||
+        overlaps(place.start, place.size, layout.info_start, layout.info_size) ||
+        overlaps(place.start, place.size, layout.ram_start, layout.ram_size))
+        return block;
+    const uint16_t id = device_id();
+    const uint8_t high = static_cast<uint8_t>(id >> 8), low = static_cast<uint8_t>(id & 0xFF);
+    if (place.start == 0x1A00)
+    {
+        // Descriptor: info length, CRC length, CRC, id (low byte first),
+        // hardware and firmware revision.
+        block.bytes = {0x06, 0x06, 0x00, 0x00, low, high, 0x10, 0x10};
+        const uint16_t crc = crc_ccitt(block.bytes.data() + 4, 4);
+        block.bytes[2] = static_cast<uint8_t>(crc & 0xFF);
+        block.bytes[3] = static_cast<uint8_t>(crc >> 8);
+    }
+    else
+    {
+        block.bytes.assign(static_cast<size_t>(place.size), 0xFF);
+        block.bytes[0] = high;
+        block.bytes[1] = low;
+    }
+    return block;
+}
+
+bool chip_state::read(int64_t address, uint8_t& value) const
+{
+    if (!has_chip)
+        return false;
+    if (is_flash(address, 1))
+    {
+        value = at(static_cast<int32_t>(address));
+        return true;
+    }
+    if (is_ram(address))
+    {
+        value = ram[static_cast<size_t>(address - layout.ram_start)];
+        return true;
+    }
+    const id_block id = identification();
+    if (inside(address, 1, id.start, static_cast<int64_t>(id.bytes.size())))
+    {
+        value = id.bytes[static_cast<size_t>(address - id.start)];
+        return true;
+    }
+    return false;
+}
+
+uint8_t* chip_state::cell(int64_t address)
+{
+    if (is_flash(address, 1))
+        return &at(static_cast<int32_t>(address));
+    if (is_ram(address))
+        return &ram[static_cast<size_t>(address - layout.ram_start)];
+    return nullptr;
+}
+
+void chip_state::reset_registers()
+{
+    registers.fill(0);
+    uint8_t low = 0, high = 0;
+    if (read(0xFFFE, low) && read(0xFFFF, high))
+        registers[kPc] = low | high << 8;
+    registers[kSp] = (layout.ram_start + layout.ram_size) & 0xFFFFE;
+}
+
 int32_t default_info_segment(const std::string& model, int32_t info_size)
 {
     std::string upper;
@@ -52,33 +169,87 @@ int32_t default_info_segment(const std::string& model, int32_t info_size)
     return 64;
 }
 
-chip_state new_chip(const chip_layout& layout)
+uint16_t model_device_id(const std::string& model)
+{
+    std::string upper;
+    for (char c : model)
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // The family prefixes end in digits that are no part of the number.
+    size_t pos = 0;
+    for (const std::string family : {"MSP430", "CC430"})
+        if (upper.rfind(family, 0) == 0)
+            pos = family.size();
+    while (pos < upper.size() && !std::isdigit(static_cast<unsigned char>(upper[pos])))
+        ++pos;
+    std::string digits;
+    while (pos < upper.size() && std::isdigit(static_cast<unsigned char>(upper[pos])) && digits.size() < 4)
+        digits += upper[pos++];
+    if (digits.empty())
+        return 0xFFFF;
+    while (digits.size() < 4)
+        digits.insert(digits.begin(), 'F');
+    return static_cast<uint16_t>(std::stoul(digits, nullptr, 16));
+}
+
+chip_layout default_ram(chip_layout layout)
+{
+    const int64_t start = layout.info_start >= 0x1800 ? 0x1C00 : 0x0200;
+    const int64_t blocks = (layout.code_size / 32 + 255) / 256;  // whole 256-byte blocks, rounded up
+    int64_t end = start + std::clamp<int64_t>(blocks * 256, 256, 4096);
+    const id_place id = identification_place(layout);
+    // Cut short before whatever lies above the start.
+    for (auto [areaStart, areaSize] : {std::pair<int64_t, int64_t>{layout.code_start, layout.code_size},
+                                       {layout.info_start, layout.info_size},
+                                       {id.start, id.size}})
+    {
+        if (areaStart + areaSize > start && areaStart < end)
+            end = std::max(start, areaStart);
+    }
+    layout.ram_start = static_cast<int32_t>(start);
+    layout.ram_size = static_cast<int32_t>(end - start);
+    return layout;
+}
+
+chip_state new_chip(const chip_layout& given)
 {
     auto area_ok = [](int64_t start, int64_t size) {
         return start >= 0 && size > 0 && start + size <= kAddressSpace;
     };
-    if (layout.model.empty())
+    if (given.model.empty())
         throw std::runtime_error("The chip model has no name");
-    for (char c : layout.model)
+    for (char c : given.model)
         if (std::isspace(static_cast<unsigned char>(c)) || std::iscntrl(static_cast<unsigned char>(c)))
             throw std::runtime_error("A chip model name has no blanks or control characters");
-    if (!area_ok(layout.code_start, layout.code_size))
-        throw std::runtime_error("The code memory of " + layout.model +
+    if (!area_ok(given.code_start, given.code_size))
+        throw std::runtime_error("The code memory of " + given.model +
                                  " does not lie within the 1 MiB address space");
-    if (!area_ok(layout.info_start, layout.info_size))
-        throw std::runtime_error("The information memory of " + layout.model +
+    if (!area_ok(given.info_start, given.info_size))
+        throw std::runtime_error("The information memory of " + given.model +
                                  " does not lie within the 1 MiB address space");
-    if (int64_t(layout.code_start) < int64_t(layout.info_start) + layout.info_size &&
-        int64_t(layout.info_start) < int64_t(layout.code_start) + layout.code_size)
-        throw std::runtime_error("The code and information memories of " + layout.model + " overlap");
-    if (layout.main_segment <= 0 || layout.info_segment <= 0)
+    if (overlaps(given.code_start, given.code_size, given.info_start, given.info_size))
+        throw std::runtime_error("The code and information memories of " + given.model + " overlap");
+    if (given.main_segment <= 0 || given.info_segment <= 0)
         throw std::runtime_error("Flash segments must have a positive size");
+    const chip_layout layout = given.ram_start < 0 ? default_ram(given) : given;
+    if (layout.ram_size < 0 || (layout.ram_size > 0 && !area_ok(layout.ram_start, layout.ram_size)))
+        throw std::runtime_error("The RAM of " + given.model + " does not lie within the 1 MiB address space");
+    if (overlaps(layout.ram_start, layout.ram_size, layout.code_start, layout.code_size) ||
+        overlaps(layout.ram_start, layout.ram_size, layout.info_start, layout.info_size))
+        throw std::runtime_error("The RAM of " + given.model + " overlaps its flash");
+    const id_place id = identification_place(layout);
+    if (overlaps(layout.ram_start, layout.ram_size, id.start, id.size))
+    {
+        char where[48];
+        std::snprintf(where, sizeof where, "0x%04X-0x%04X", id.start, id.start + id.size - 1);
+        throw std::runtime_error("The RAM of " + given.model + " overlaps its identification bytes at " + where);
+    }
 
     chip_state chip;
     chip.has_chip = true;
     chip.layout = layout;
     chip.code.assign(static_cast<size_t>(layout.code_size), 0xFF);
     chip.info.assign(static_cast<size_t>(layout.info_size), 0xFF);
+    chip.ram.assign(static_cast<size_t>(layout.ram_size), 0x00);
     // Factory calibration: any bytes but blank ones, the same on every
     // fresh chip so tests can compare them.
     const int32_t first = chip.locked_first() - layout.info_start;
@@ -87,6 +258,7 @@ chip_state new_chip(const chip_layout& layout)
         uint8_t value = static_cast<uint8_t>(0x5A + 37 * i);
         chip.info[static_cast<size_t>(first + i)] = value == 0xFF ? 0x00 : value;
     }
+    chip.reset_registers();
     return chip;
 }
 
@@ -106,12 +278,12 @@ int32_t supply_state_code(supply_kind kind)
 {
     switch (kind)
     {
-    case supply_kind::none: return 36;
-    case supply_kind::low: return 37;
-    case supply_kind::ok: return 38;
-    case supply_kind::high: return 39;
+    case supply_kind::none: return MSP430_SUPPLY_NONE;
+    case supply_kind::low: return MSP430_SUPPLY_LOW;
+    case supply_kind::ok: return MSP430_SUPPLY_OK;
+    case supply_kind::high: return MSP430_SUPPLY_HIGH;
     }
-    return 36;
+    return MSP430_SUPPLY_NONE;
 }
 
 const char* supply_name(supply_kind kind)

@@ -1,8 +1,9 @@
 #pragma once
 // The simulated probe and chip as they persist between runs: the chip's
-// flash, its board supply, the probe's firmware and supply, the fuse, the
-// last reset, pending injected failures and the trace switch.
+// flash and RAM, its CPU, its board supply, the probe's firmware and supply,
+// the fuse, the last reset, pending injected failures and the trace switch.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -10,8 +11,8 @@
 
 namespace msp430sim {
 
-// Where the chip's flash lies. Information memory is split into segments of
-// info_segment bytes; the highest one holds the factory calibration data.
+// Where the chip's memories lie. Information memory is split into segments
+// of info_segment bytes; the highest one holds the factory calibration data.
 struct chip_layout
 {
     std::string model;  // as the user named it, e.g. "MSP430F1211"
@@ -21,6 +22,8 @@ struct chip_layout
     int32_t info_size = 0;
     int32_t main_segment = 512;
     int32_t info_segment = 64;
+    int32_t ram_start = -1;  // -1: the default RAM of the layout (see default_ram)
+    int32_t ram_size = 0;
 };
 
 // The board's own supply as the probe measures it.
@@ -34,17 +37,33 @@ struct reset_record
     int32_t release = 0;
 };
 
+// Interface value of a connection that has not chosen one.
+constexpr int32_t kNoInterface = -1;
+
 // The settings of the last program's connection, as it left them; kept only
 // to be shown (each process opens its own connection).
 struct connection_record
 {
     bool open = false;
-    int32_t interface = 0;  // 0 not chosen, 1 Spy-Bi-Wire, 2 JTAG
-    bool verification = false;
+    int32_t interface = kNoInterface;  // else the value of Configure(8, value)
     bool locked_writable = false;
+    bool device_open = false;
 
     bool operator==(const connection_record&) const = default;
 };
+
+// A block of read-only identification bytes: the device id in the boot ROM
+// of the first families (0x0FF0 high byte, 0x0FF1 low byte), the device
+// descriptor of chips whose information memory starts at 0x1800 (0x1A04 low,
+// 0x1A05 high).
+struct id_block
+{
+    int32_t start = 0;
+    std::vector<uint8_t> bytes;  // empty: the chip has none (its place is taken)
+};
+
+constexpr int kRegisterCount = 16;
+enum : int { kPc = 0, kSp = 1, kSr = 2 };
 
 struct chip_state
 {
@@ -52,6 +71,13 @@ struct chip_state
     chip_layout layout;
     std::vector<uint8_t> code;  // code_size bytes
     std::vector<uint8_t> info;  // info_size bytes
+    std::vector<uint8_t> ram;   // ram_size bytes
+
+    // The CPU: halted by every debugger access, running after Run or a reset
+    // that lets it go. It executes no instructions, so registers only change
+    // when a reset or a client sets them.
+    bool cpu_running = false;
+    std::array<int32_t, kRegisterCount> registers{};
 
     supply_kind supply = supply_kind::none;
     int32_t probe_vcc = 0;         // mV the probe drives onto the target, 0 = off
@@ -69,10 +95,25 @@ struct chip_state
     int32_t locked_size() const;
 
     // True when every byte of [address, address + length) is flash.
-    bool is_flash(int32_t address, int32_t length) const;
+    bool is_flash(int64_t address, int64_t length) const;
     // The byte at a flash address; only valid where is_flash holds.
     uint8_t& at(int32_t address);
     uint8_t at(int32_t address) const;
+
+    // The device id the chip reports, and where it can be read.
+    uint16_t device_id() const;
+    id_block identification() const;
+
+    // Byte access across the whole address space: flash, RAM and the
+    // identification bytes read; flash and RAM are cells that can be written
+    // (nullptr elsewhere). read returns false for an address that holds nothing.
+    bool read(int64_t address, uint8_t& value) const;
+    uint8_t* cell(int64_t address);
+    bool is_ram(int64_t address) const;
+
+    // What a reset leaves in the registers: PC from the reset vector at
+    // 0xFFFE, SP at the top of RAM, SR and the rest cleared.
+    void reset_registers();
 };
 
 // The information segment size of a model: 128 bytes on the first families
@@ -80,9 +121,24 @@ struct chip_state
 // information memory is 512 bytes long, else 64.
 int32_t default_info_segment(const std::string& model, int32_t info_size);
 
+// The device id of a model name: the first run of digits after the name's
+// letters, read as hexadecimal and filled up to four digits with F in front
+// (MSP430G2553 -> 0x2553, MSP430F149 -> 0xF149, MSP430F5529 -> 0x5529);
+// 0xFFFF when the name has no digits.
+uint16_t model_device_id(const std::string& model);
+
+// The RAM of a layout that does not give one: from 0x1C00 on chips whose
+// information memory starts at 0x1800 or higher, else from 0x0200; code
+// size / 32 bytes rounded up to whole 256 bytes, at least 256 and at most
+// 4096, cut short before any flash or identification bytes (MSP430G2553:
+// 0x0200-0x03FF, MSP430F149: 0x0200-0x09FF, MSP430F5529: 0x1C00-0x2BFF).
+// ram_start/ram_size of the result are set.
+chip_layout default_ram(chip_layout layout);
+
 // A fresh chip of the given layout: all flash erased but for the factory
-// calibration bytes in the locked segment. Checks the layout's sanity and
-// throws std::runtime_error with the reason when it does not hold.
+// calibration bytes in the locked segment, RAM cleared, CPU halted after a
+// reset. Checks the layout's sanity and throws std::runtime_error with the
+// reason when it does not hold.
 chip_state new_chip(const chip_layout& layout);
 
 // The measured external voltage (mV) and the supply state code of the board.

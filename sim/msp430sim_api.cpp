@@ -1,28 +1,66 @@
-// The library's exported operations. Each call locks the state folder, loads
-// the chip, lets the process's probe session act on it, saves it and adds
-// its trace line, so concurrent programs always act on a consistent chip.
+// The library's exported operations, in two flavours built from this one
+// file: today's generation (int32_t integers, exports the marker symbol
+// MSP430_HIL_MEMAP) and, with MSP430SIM_LEGACY_API defined, the old one (C
+// long for every integer, 8 bytes written through every long*, no marker).
+// Each call locks the state folder of the session's probe, loads the chip,
+// lets the process's probe session act on it, saves it and adds its trace
+// line, so concurrent programs always act on a consistent chip.
 
+#include <cinttypes>
+#include <type_traits>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
+#ifdef MSP430SIM_LEGACY_API
+// The old generation defines these operations with long: our int32_t
+// declarations must not be in sight.
+#include "msp430_values.h"
+#else
 #include "msp430.h"
+#endif
+
+#include "probe_ports.h"
 #include "probe_session.h"
 #include "sim_errors.h"
 #include "state_store.h"
 
 using namespace msp430sim;
+namespace fs = std::filesystem;
 
 namespace {
 
-probe_session g_session;
-std::string g_errorText;  // what Error_String returned last; the caller copies it at once
+#ifdef MSP430SIM_LEGACY_API
+using lib_int = long;
+using fw_notify = void (*)(unsigned int, unsigned long, unsigned long, long);
+using event_notify = void (*)(unsigned int, unsigned long, unsigned long, long);
+constexpr library_generation kGeneration = library_generation::legacy;
+#else
+using lib_int = int32_t;
+using fw_notify = MSP430_FwNotifyFunc;
+using event_notify = MSP430_EventNotifyFunc;
+constexpr library_generation kGeneration = library_generation::current;
+#endif
 
-std::string Hex(int32_t value)
+probe_session g_session(kGeneration);
+std::string g_errorText;  // what Error_String returned last; the caller copies it at once
+// The names GetNameOfUsbIf hands out, by probe; never changed once made, so
+// every pointer handed out stays valid.
+std::map<int32_t, std::string> g_usbNames;
+
+std::string Hex(lib_int value)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", static_cast<uint32_t>(value));
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%" PRIX64,
+                  static_cast<uint64_t>(static_cast<std::make_unsigned_t<lib_int>>(value)));
     return text;
+}
+
+std::string Dec(int64_t value)
+{
+    return std::to_string(value);
 }
 
 // Escaped so that every call stays on one line of the trace, whatever text
@@ -55,161 +93,329 @@ std::string Args(T... values)
     return out;
 }
 
-std::string Dec(int32_t value)
+// Whether the caller's integers fit the chip's 32-bit world; the old
+// generation's long can carry more.
+template <typename... T>
+bool Fit(T... values)
 {
-    return std::to_string(value);
+    if constexpr (sizeof(lib_int) > sizeof(int32_t))
+        return ((values >= INT32_MIN && values <= INT32_MAX) && ...);
+    else
+        return true;
 }
 
-// Runs one operation; result() turns its return value into the text of the
-// trace line.
+int32_t OutOfRange()
+{
+    return g_session.fail(MSP430_ERR_PARAMETER, "a number is out of the 32-bit range");
+}
+
+// Runs one operation on the chip of the given probe (counted from 1; 0: the
+// probe of the session, else the first); result() turns its return value
+// into the text of the trace line. A call whose state cannot be loaded or
+// saved fails with the internal error and leaves the session as it was.
 template <typename R>
 R Call(const char* name, const std::string& args, bool injectable, R failed,
-       const std::function<R(chip_state&)>& body, const std::function<std::string(R)>& result)
+       const std::function<R(chip_state&)>& body, const std::function<std::string(R)>& result, int32_t probe = 0)
 {
     R value = failed;
+    const probe_session before = g_session;
     try
     {
-        const auto folder = state_folder();
+        const fs::path base = state_folder();
+        if (probe == 0)
+            probe = g_session.probe() != 0 ? g_session.probe() : 1;
+        if (!probe_exists(base, probe))
+        {
+            // Nothing answers any more; closing still ends the connection.
+            if (std::string(name) == "MSP430_Close")
+            {
+                chip_state nothing;
+                return body(nothing);
+            }
+            g_session.fail(MSP430_ERR_COMMUNICATION, "the probe on " + probe_device_name(probe) +
+                                                         " is gone (its folder " +
+                                                         probe_folder(base, probe).string() + " was removed)");
+            return failed;
+        }
+        const fs::path folder = probe_folder(base, probe);
         state_lock lock(folder);
         chip_state chip = read_state(folder);
         if (!(injectable && g_session.injected_failure(chip, name)))
             value = body(chip);
-        chip.last_connection = g_session.connection();
+        if (before.is_open() || g_session.is_open())
+            chip.last_connection = g_session.connection();
         write_state(folder, chip);
         if (chip.trace)
             append_trace(folder, std::string(name) + "(" + args + ") = " + result(value));
     }
     catch (const std::exception& e)
     {
-        g_session.fail(err_state_file, e.what());
+        g_session = before;
+        g_session.fail(MSP430_ERR_INTERNAL, e.what());
+        value = failed;
     }
     return value;
 }
 
-int32_t Status(const char* name, const std::string& args, const std::function<int32_t(chip_state&)>& body)
+lib_int Status(const char* name, const std::string& args, const std::function<int32_t(chip_state&)>& body,
+               int32_t probe = 0)
 {
-    return Call<int32_t>(name, args, true, kFailure, body, [](int32_t s) { return std::to_string(s); });
+    return Call<lib_int>(
+        name, args, true, kFailure, [&](chip_state& chip) -> lib_int { return body(chip); },
+        [](lib_int s) { return std::to_string(s); }, probe);
 }
 
 }  // namespace
 
 extern "C" {
 
-int32_t MSP430_Initialize(char* port, int32_t* version)
+lib_int MSP430_Initialize(char* port, lib_int* version)
 {
-    return Status("MSP430_Initialize", Quoted(port),
-                  [&](chip_state& chip) { return g_session.initialize(chip, port, version); });
+    // The call acts on the probe the port names, when there is one; a
+    // missing probe is reported from the first one's folder.
+    int32_t probe = 1;
+    bool missing = false;
+    try
+    {
+        const port_choice choice = port != nullptr ? parse_port(port) : port_choice{};
+        if (choice.kind == port_choice::probe)
+        {
+            missing = !probe_exists(state_folder(), choice.index);
+            probe = missing ? 1 : choice.index;
+        }
+    }
+    catch (const std::exception&)
+    {
+        // Call reports the unusable state folder.
+    }
+    return Status(
+        "MSP430_Initialize", Quoted(port),
+        [&](chip_state& chip) {
+            if (missing)
+                return g_session.fail(MSP430_ERR_NO_PROBE, std::string("no simulated probe on \"") + port + "\"");
+            int32_t v = 0;
+            const int32_t status = g_session.initialize(chip, port, version != nullptr ? &v : nullptr);
+            if (status == 0)
+                *version = v;
+            return status;
+        },
+        probe);
 }
 
-int32_t MSP430_FET_FwUpdate(char* file, MSP430_FwNotifyFunc, int32_t)
+lib_int MSP430_FET_FwUpdate(char* file, fw_notify, lib_int)
 {
-    return Status("MSP430_FET_FwUpdate", "",
-                  [&](chip_state& chip) { return g_session.fw_update(chip, file); });
+    return Status("MSP430_FET_FwUpdate", "", [&](chip_state& chip) { return g_session.fw_update(chip, file); });
 }
 
-int32_t MSP430_GetExtVoltage(int32_t* voltage, int32_t* state)
+lib_int MSP430_GetExtVoltage(lib_int* voltage, lib_int* state)
 {
-    return Status("MSP430_GetExtVoltage", "",
-                  [&](chip_state& chip) { return g_session.get_ext_voltage(chip, voltage, state); });
+    return Status("MSP430_GetExtVoltage", "", [&](chip_state& chip) {
+        int32_t v = 0, s = 0;
+        const int32_t status = g_session.get_ext_voltage(chip, voltage != nullptr ? &v : nullptr,
+                                                         state != nullptr ? &s : nullptr);
+        if (status == 0)
+            *voltage = v, *state = s;
+        return status;
+    });
 }
 
-int32_t MSP430_GetCurVCCT(int32_t* voltage)
+lib_int MSP430_GetCurVCCT(lib_int* voltage)
 {
-    return Status("MSP430_GetCurVCCT", "",
-                  [&](chip_state& chip) { return g_session.get_cur_vcct(chip, voltage); });
+    return Status("MSP430_GetCurVCCT", "", [&](chip_state& chip) {
+        int32_t v = 0;
+        const int32_t status = g_session.get_cur_vcct(chip, voltage != nullptr ? &v : nullptr);
+        if (status == 0)
+            *voltage = v;
+        return status;
+    });
 }
 
-int32_t MSP430_VCC(int32_t voltage)
+lib_int MSP430_VCC(lib_int voltage)
 {
-    return Status("MSP430_VCC", Dec(voltage),
-                  [&](chip_state& chip) { return g_session.vcc(chip, voltage); });
+    return Status("MSP430_VCC", Dec(voltage), [&](chip_state& chip) {
+        return Fit(voltage) ? g_session.vcc(chip, int32_t(voltage)) : OutOfRange();
+    });
 }
 
-int32_t MSP430_Configure(int32_t mode, int32_t value)
+lib_int MSP430_Configure(lib_int mode, lib_int value)
 {
-    return Status("MSP430_Configure", Args(Dec(mode), Dec(value)),
-                  [&](chip_state& chip) { return g_session.configure(chip, mode, value); });
+    return Status("MSP430_Configure", Args(Dec(mode), Dec(value)), [&](chip_state& chip) {
+        return Fit(mode, value) ? g_session.configure(chip, int32_t(mode), int32_t(value)) : OutOfRange();
+    });
 }
 
-#ifndef MSP430SIM_NEWER_API
-int32_t MSP430_Identify(char* buffer, int32_t count, int32_t setId)
-{
-    return Status("MSP430_Identify", Args(Dec(count), Dec(setId)),
-                  [&](chip_state& chip) { return g_session.identify(chip, buffer, count); });
-}
-#else
-// The newer library's replacement for identify, and its device database.
-int32_t MSP430_OpenDevice(char* device, char* password, int32_t passwordLength, int32_t deviceCode,
-                          int32_t setId)
+lib_int MSP430_OpenDevice(char* device, char* password, lib_int passwordLength, lib_int deviceCode, lib_int setId)
 {
     return Status("MSP430_OpenDevice",
                   Args(Quoted(device), Quoted(password), Dec(passwordLength), Dec(deviceCode), Dec(setId)),
-                  [&](chip_state& chip) { return g_session.open_device(chip); });
+                  [&](chip_state& chip) {
+                      return Fit(passwordLength, deviceCode, setId)
+                                 ? g_session.open_device(chip, device, password, int32_t(passwordLength),
+                                                         int32_t(deviceCode), int32_t(setId))
+                                 : OutOfRange();
+                  });
 }
 
-int32_t MSP430_GetFoundDevice(char* buffer, int32_t count)
+lib_int MSP430_GetFoundDevice(char* buffer, lib_int count)
 {
-    return Status("MSP430_GetFoundDevice", Dec(count),
-                  [&](chip_state& chip) { return g_session.get_found_device(chip, buffer, count); });
+    return Status("MSP430_GetFoundDevice", Dec(count), [&](chip_state& chip) {
+        return Fit(count) ? g_session.get_found_device(chip, buffer, int32_t(count)) : OutOfRange();
+    });
 }
 
-int32_t MSP430_LoadDeviceDb(const char* file)
+lib_int MSP430_Erase(lib_int type, lib_int address, lib_int length)
 {
-    return Status("MSP430_LoadDeviceDb", Quoted(file), [](chip_state&) { return 0; });
+    return Status("MSP430_Erase", Args(Dec(type), Hex(address), Dec(length)), [&](chip_state& chip) {
+        return Fit(type, address, length) ? g_session.erase(chip, int32_t(type), int32_t(address), int32_t(length))
+                                          : OutOfRange();
+    });
 }
-#endif
 
-int32_t MSP430_Erase(int32_t type, int32_t address, int32_t length)
+lib_int MSP430_EraseCheck(lib_int address, lib_int length)
 {
-    return Status("MSP430_Erase", Args(Dec(type), Hex(address), Dec(length)),
-                  [&](chip_state& chip) { return g_session.erase(chip, type, address, length); });
+    return Status("MSP430_EraseCheck", Args(Hex(address), Dec(length)), [&](chip_state& chip) {
+        return Fit(address, length) ? g_session.erase_check(chip, int32_t(address), int32_t(length)) : OutOfRange();
+    });
 }
 
-int32_t MSP430_EraseCheck(int32_t address, int32_t length)
+lib_int MSP430_Memory(lib_int address, char* buffer, lib_int count, lib_int rw)
 {
-    return Status("MSP430_EraseCheck", Args(Hex(address), Dec(length)),
-                  [&](chip_state& chip) { return g_session.erase_check(chip, address, length); });
+    return Status("MSP430_Memory", Args(Hex(address), Dec(count), Dec(rw)), [&](chip_state& chip) {
+        return Fit(address, count, rw) ? g_session.memory(chip, int32_t(address), buffer, int32_t(count), int32_t(rw))
+                                       : OutOfRange();
+    });
 }
 
-int32_t MSP430_Memory(int32_t address, char* buffer, int32_t count, int32_t rw)
+lib_int MSP430_Reset(lib_int method, lib_int execute, lib_int releaseJtag)
 {
-    return Status("MSP430_Memory", Args(Hex(address), Dec(count), Dec(rw)),
-                  [&](chip_state& chip) { return g_session.memory(chip, address, buffer, count, rw); });
+    return Status("MSP430_Reset", Args(Dec(method), Dec(execute), Dec(releaseJtag)), [&](chip_state& chip) {
+        return Fit(method, execute, releaseJtag)
+                   ? g_session.reset(chip, int32_t(method), int32_t(execute), int32_t(releaseJtag))
+                   : OutOfRange();
+    });
 }
 
-int32_t MSP430_Reset(int32_t method, int32_t execute, int32_t releaseJtag)
+lib_int MSP430_Run(lib_int mode, lib_int releaseJtag)
 {
-    return Status("MSP430_Reset", Args(Dec(method), Dec(execute), Dec(releaseJtag)),
-                  [&](chip_state& chip) { return g_session.reset(chip, method, execute, releaseJtag); });
+    return Status("MSP430_Run", Args(Dec(mode), Dec(releaseJtag)), [&](chip_state& chip) {
+        return Fit(mode, releaseJtag) ? g_session.run(chip, int32_t(mode), int32_t(releaseJtag)) : OutOfRange();
+    });
 }
 
-int32_t MSP430_Secure(void)
+lib_int MSP430_State(lib_int* state, lib_int stop, lib_int* cpuCycles)
+{
+    return Status("MSP430_State", Dec(stop), [&](chip_state& chip) {
+        if (!Fit(stop))
+            return OutOfRange();
+        int32_t s = 0, cycles = 0;
+        const int32_t status = g_session.state(chip, state != nullptr ? &s : nullptr, int32_t(stop),
+                                               cpuCycles != nullptr ? &cycles : nullptr);
+        if (status == 0)
+            *state = s, *cpuCycles = cycles;
+        return status;
+    });
+}
+
+lib_int MSP430_Registers(lib_int* registers, lib_int mask, lib_int rw)
+{
+    return Status("MSP430_Registers", Args(Dec(mask), Dec(rw)), [&](chip_state& chip) {
+        if (!Fit(mask, rw))
+            return OutOfRange();
+        // Only the registers the mask names are touched in the caller's array.
+        const bool valid = registers != nullptr && mask >= 0 && mask <= 0xFFFF;
+        int32_t values[kRegisterCount] = {};
+        for (int i = 0; valid && i < kRegisterCount; ++i)
+            if (mask & (1 << i) && rw == MSP430_MEMORY_WRITE)
+            {
+                if (!Fit(registers[i]))
+                    return OutOfRange();
+                values[i] = int32_t(registers[i]);
+            }
+        const int32_t status = g_session.registers(chip, valid ? values : nullptr, int32_t(mask), int32_t(rw));
+        for (int i = 0; status == 0 && i < kRegisterCount; ++i)
+            if (mask & (1 << i) && rw == MSP430_MEMORY_READ)
+                registers[i] = values[i];
+        return status;
+    });
+}
+
+lib_int MSP430_EEM_Init(event_notify, lib_int, void*)
+{
+    // Accepted, but no event ever comes: the simulated CPU hits no breakpoint.
+    return Status("MSP430_EEM_Init", "", [&](chip_state& chip) { return g_session.eem_init(chip); });
+}
+
+lib_int MSP430_EEM_SetBreakpoint(uint16_t* handle, void* parameters)
+{
+    return Status("MSP430_EEM_SetBreakpoint", handle != nullptr ? Dec(*handle) : std::string("NULL"),
+                  [&](chip_state& chip) { return g_session.eem_set_breakpoint(chip, handle, parameters); });
+}
+
+lib_int MSP430_GetNumberOfUsbIfs(lib_int* number)
+{
+    return Status("MSP430_GetNumberOfUsbIfs", "", [&](chip_state&) {
+        if (number == nullptr)
+            return g_session.fail(MSP430_ERR_PARAMETER);
+        *number = static_cast<lib_int>(list_probes(state_folder()).size());
+        return 0;
+    });
+}
+
+lib_int MSP430_GetNameOfUsbIf(lib_int index, char** name, lib_int* status)
+{
+    return Status("MSP430_GetNameOfUsbIf", Dec(index), [&](chip_state&) {
+        const std::vector<int32_t> probes = list_probes(state_folder());
+        if (name == nullptr || status == nullptr || index < 0 || index >= static_cast<lib_int>(probes.size()))
+            return g_session.fail(MSP430_ERR_PARAMETER);
+        const int32_t probe = probes[static_cast<size_t>(index)];
+        auto it = g_usbNames.try_emplace(probe, probe_device_name(probe)).first;
+        *name = it->second.data();
+        *status = 0;
+        return 0;
+    });
+}
+
+lib_int MSP430_Secure(void)
 {
     return Status("MSP430_Secure", "", [](chip_state& chip) { return g_session.secure(chip); });
 }
 
-int32_t MSP430_Close(int32_t vccOff)
+lib_int MSP430_Close(lib_int vccOff)
 {
-    return Status("MSP430_Close", Dec(vccOff),
-                  [&](chip_state& chip) { return g_session.close(chip, vccOff); });
+    return Status("MSP430_Close", Dec(vccOff), [&](chip_state& chip) { return g_session.close(chip, vccOff != 0); });
 }
 
-int32_t MSP430_Error_Number(void)
+lib_int MSP430_Error_Number(void)
 {
     // Read before the call, which could only add a state-file failure.
-    const int32_t number = g_session.last_error();
-    Call<int32_t>("MSP430_Error_Number", "", false, number, [&](chip_state&) { return number; },
-                  [](int32_t n) { return std::to_string(n); });
+    const lib_int number = g_session.last_error();
+    Call<lib_int>(
+        "MSP430_Error_Number", "", false, number, [&](chip_state&) { return number; },
+        [](lib_int n) { return std::to_string(n); });
     return number;
 }
 
-const char* MSP430_Error_String(int32_t errorNumber)
+const char* MSP430_Error_String(lib_int errorNumber)
 {
     std::string text = g_session.error_string(errorNumber);
-    Call<int>("MSP430_Error_String", Dec(errorNumber), false, 0, [](chip_state&) { return 0; },
-              [&](int) { return Quoted(text.c_str()); });
+    Call<int>(
+        "MSP430_Error_String", Dec(errorNumber), false, 0, [](chip_state&) { return 0; },
+        [&](int) { return Quoted(text.c_str()); });
     g_errorText = std::move(text);
     return g_errorText.c_str();
 }
+
+#ifndef MSP430SIM_LEGACY_API
+// Today's generation exports this; clients look for it to tell the
+// generations apart. Memory-mapped access to the probe's own hardware is
+// nothing a simulated probe has.
+int32_t MSP430_HIL_MEMAP(void)
+{
+    return Call<int32_t>(
+        "MSP430_HIL_MEMAP", "", false, kFailure,
+        [](chip_state&) { return g_session.fail(MSP430_ERR_NOT_SUPPORTED, "the simulated probe has no memory map"); },
+        [](int32_t s) { return std::to_string(s); });
+}
+#endif
 
 }  // extern "C"

@@ -1,11 +1,36 @@
 #include "probe_session.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
+#include "msp430_values.h"
+#include "probe_ports.h"
 #include "sim_errors.h"
 
 namespace msp430sim {
+
+namespace {
+
+bool same_name(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+// The run modes as debugger clients pass them (mspdebug's run and step):
+// 1 free run, 2 a single step, 3 run until a breakpoint.
+constexpr int32_t kRunFree = 1;
+constexpr int32_t kRunSingleStep = 2;
+constexpr int32_t kRunToBreakpoint = 3;
+
+bool is_switch(int32_t value)
+{
+    return value == 0 || value == 1;
+}
+
+}  // namespace
 
 int32_t probe_session::fail(int32_t error, std::string detail)
 {
@@ -14,7 +39,7 @@ int32_t probe_session::fail(int32_t error, std::string detail)
     return kFailure;
 }
 
-std::string probe_session::error_string(int32_t number) const
+std::string probe_session::error_string(int64_t number) const
 {
     std::string text = error_text(number);
     if (number == m_last_error && !m_detail.empty())
@@ -30,57 +55,79 @@ bool probe_session::injected_failure(chip_state& chip, const std::string& operat
     if (--it->second > 0)
         return false;
     chip.pending_failures.erase(it);
-    fail(err_injected, operation);
+    fail(MSP430_ERR_COMMUNICATION, "simulated failure of " + operation + " (msp430sim set fail=...)");
     return true;
 }
 
-int32_t probe_session::check_chip_access(const chip_state& chip)
+int32_t probe_session::check_open()
 {
     if (!m_open)
-        return fail(err_not_open);
+        return fail(MSP430_ERR_NOT_SUPPORTED, "the interface is not initialized (MSP430_Initialize must succeed first)");
+    return 0;
+}
+
+// Whether the probe can reach the chip at all: it must be there, powered
+// and not locked by its fuse.
+int32_t probe_session::check_reachable(const chip_state& chip)
+{
     if (!chip.has_chip)
-        return fail(err_no_chip);
-    if (chip.fuse_blown)
-        return fail(err_fuse_blown);
+        return fail(MSP430_ERR_FIND_DEVICE, "there is no chip on the probe (create one with: msp430sim new NAME)");
     if (chip.probe_vcc == 0 && chip.supply == supply_kind::none)
-        return fail(err_no_power);
+        return fail(MSP430_ERR_FIND_DEVICE, "the target has no supply (switch on the probe's with MSP430_VCC)");
+    if (chip.fuse_blown)
+        return fail(MSP430_ERR_FUSE_BLOWN);
+    return 0;
+}
+
+int32_t probe_session::check_device(const chip_state& chip)
+{
+    if (int32_t status = check_open(); status != 0)
+        return status;
+    if (int32_t status = check_reachable(chip); status != 0)
+        return status;
+    if (!m_device_open)
+        return fail(MSP430_ERR_FIND_DEVICE, "no device is open (MSP430_OpenDevice must succeed first)");
     return 0;
 }
 
 int32_t probe_session::initialize(chip_state& chip, const char* port, int32_t* version)
 {
-    if (port == nullptr || *port == '\0')
-        return fail(err_no_port);
-    if (version == nullptr)
-        return fail(err_argument);
-    if (chip.fuse_blown)
-        return fail(err_fuse_blown);
+    if (port == nullptr || version == nullptr)
+        return fail(MSP430_ERR_PARAMETER);
+    const port_choice choice = parse_port(port);
+    if (choice.kind == port_choice::parallel)
+        return fail(MSP430_ERR_PARALLEL_PORT);
+    if (choice.kind != port_choice::probe)
+        return fail(MSP430_ERR_NO_PROBE, std::string("\"") + port + "\"");
     // A connection left open by an earlier failure is simply opened anew.
     m_open = true;
-    m_verify = false;
+    m_device_open = false;
     m_unlocked = false;
-    m_identified = false;
-    m_interface = 0;
-    *version = chip.firmware_current ? kLibraryVersion : -1;
+    m_probe = choice.index;
+    m_interface = kNoInterface;
+    if (!chip.firmware_current)
+        *version = MSP430_FIRMWARE_OUTDATED;
+    else
+        *version = m_generation == library_generation::legacy ? kLegacyLibraryVersion : kLibraryVersion;
     return 0;
 }
 
 int32_t probe_session::fw_update(chip_state& chip, const char* file)
 {
-    if (!m_open)
-        return fail(err_not_open);
+    if (int32_t status = check_open(); status != 0)
+        return status;
     if (file != nullptr)
-        return fail(err_argument, "the simulator carries its own firmware; pass no file");
+        return fail(MSP430_ERR_PARAMETER, "the simulator carries its own firmware; pass no file");
     chip.firmware_current = true;
     return 0;
 }
 
 int32_t probe_session::get_ext_voltage(chip_state& chip, int32_t* voltage, int32_t* state)
 {
-    if (!m_open)
-        return fail(err_not_open);
+    if (int32_t status = check_open(); status != 0)
+        return status;
     if (voltage == nullptr || state == nullptr)
-        return fail(err_argument);
+        return fail(MSP430_ERR_PARAMETER);
     *voltage = supply_voltage(chip.supply);
     *state = supply_state_code(chip.supply);
     return 0;
@@ -88,76 +135,86 @@ int32_t probe_session::get_ext_voltage(chip_state& chip, int32_t* voltage, int32
 
 int32_t probe_session::get_cur_vcct(chip_state& chip, int32_t* voltage)
 {
-    if (!m_open)
-        return fail(err_not_open);
+    if (int32_t status = check_open(); status != 0)
+        return status;
     if (voltage == nullptr)
-        return fail(err_argument);
+        return fail(MSP430_ERR_PARAMETER);
     *voltage = chip.probe_vcc != 0 ? chip.probe_vcc : supply_voltage(chip.supply);
     return 0;
 }
 
 int32_t probe_session::vcc(chip_state& chip, int32_t millivolts)
 {
-    if (!m_open)
-        return fail(err_not_open);
+    if (int32_t status = check_open(); status != 0)
+        return status;
     if (millivolts != 0 && (millivolts < 1800 || millivolts > 3600))
-        return fail(err_voltage);
+        return fail(MSP430_ERR_VCC, std::to_string(millivolts) + " mV");
     chip.probe_vcc = millivolts;
     return 0;
 }
 
 int32_t probe_session::configure(chip_state&, int32_t mode, int32_t value)
 {
-    if (!m_open)
-        return fail(err_not_open);
+    if (int32_t status = check_open(); status != 0)
+        return status;
     switch (mode)
     {
-    case 0:
-        if (value != 0 && value != 1)
-            break;
-        m_verify = value == 1;
-        return 0;
-    case 5:
-        if (value != 0 && value != 1)
+    case MSP430_CONFIGURE_VERIFICATION:
+        return fail(MSP430_ERR_PARAMETER, "there is no verification mode; verify by reading back");
+    case MSP430_CONFIGURE_EMULATION:
+    case MSP430_CONFIGURE_RAM_PRESERVE:
+    case MSP430_CONFIGURE_UNLOCK_BSL:
+        if (is_switch(value))
+            return 0;
+        break;
+    case MSP430_CONFIGURE_LOCKED_SEGMENT:
+        if (!is_switch(value))
             break;
         m_unlocked = value == 1;
         return 0;
-    case 8:
-        if (value != 1 && value != 2)
+    case MSP430_CONFIGURE_INTERFACE:
+        if (value < MSP430_INTERFACE_JTAG || value > MSP430_INTERFACE_AUTOMATIC)
             break;
         m_interface = value;
         return 0;
+    case MSP430_CONFIGURE_INTERFACE_SPEED:
+        if (value >= 0 && value <= 2)
+            return 0;
+        break;
+    default:
+        return fail(MSP430_ERR_PARAMETER, "unknown configuration mode " + std::to_string(mode));
     }
-    return fail(err_configure);
+    return fail(MSP430_ERR_PARAMETER,
+                "value " + std::to_string(value) + " is not one of configuration mode " + std::to_string(mode));
 }
 
-int32_t probe_session::identify(chip_state& chip, char* buffer, int32_t count)
+int32_t probe_session::open_device(chip_state& chip, const char* device, const char*, int32_t password_length,
+                                   int32_t, int32_t)
 {
-    if (int32_t status = open_device(chip); status != 0)
+    if (int32_t status = check_open(); status != 0)
         return status;
-    return get_found_device(chip, buffer, count);
-}
-
-int32_t probe_session::open_device(chip_state& chip)
-{
-    if (int32_t status = check_chip_access(chip); status != 0)
+    if (device == nullptr || password_length < 0)
+        return fail(MSP430_ERR_PARAMETER);
+    m_device_open = false;
+    if (int32_t status = check_reachable(chip); status != 0)
         return status;
-    m_identified = true;
+    if (std::strcmp(device, "DEVICE_UNKNOWN") != 0 && !same_name(device, chip.layout.model))
+        return fail(MSP430_ERR_FIND_DEVICE, "the chip on the probe is " + chip.layout.model + ", not " + device);
+    // Taking over JTAG halts the CPU and resets it.
+    chip.cpu_running = false;
+    chip.reset_registers();
+    m_device_open = true;
     return 0;
 }
 
 int32_t probe_session::get_found_device(chip_state& chip, char* buffer, int32_t count)
 {
-    if (int32_t status = check_chip_access(chip); status != 0)
+    if (int32_t status = check_device(chip); status != 0)
         return status;
-    if (buffer == nullptr || count <= 0)
-        return fail(err_argument);
-    if (!m_identified)
-        return fail(err_argument, "no device was opened");
-    const std::string& name = chip.layout.model;
-    const size_t n = std::min(name.size(), static_cast<size_t>(count) - 1);
-    std::memcpy(buffer, name.data(), n);
-    buffer[n] = '\0';
+    if (buffer == nullptr || count < 0)
+        return fail(MSP430_ERR_PARAMETER);
+    const std::vector<uint8_t> record = device_record(chip, m_generation);
+    std::copy_n(record.begin(), std::min<size_t>(record.size(), static_cast<size_t>(count)), buffer);
     return 0;
 }
 
@@ -167,15 +224,15 @@ bool probe_session::touches_locked(const chip_state& chip, int64_t first, int64_
     return first < lockedFirst + chip.locked_size() && lockedFirst < first + length;
 }
 
-void probe_session::erase_segments(chip_state& chip, int32_t start, int32_t size, int32_t segment,
-                                   int64_t first, int64_t last)
+void probe_session::erase_segments(chip_state& chip, int32_t start, int32_t size, int32_t segment, int64_t first,
+                                   int64_t last, bool spare_locked)
 {
     for (int64_t base = start; base < int64_t(start) + size; base += segment)
     {
         const int64_t end = std::min<int64_t>(base + segment, int64_t(start) + size);
         if (end <= first || base > last)
             continue;
-        if (!m_unlocked && touches_locked(chip, base, end - base))
+        if (spare_locked && touches_locked(chip, base, end - base))
             continue;  // the flash controller leaves a locked segment alone
         for (int64_t a = base; a < end; ++a)
             chip.at(static_cast<int32_t>(a)) = 0xFF;
@@ -184,102 +241,192 @@ void probe_session::erase_segments(chip_state& chip, int32_t start, int32_t size
 
 int32_t probe_session::erase(chip_state& chip, int32_t type, int32_t address, int32_t length)
 {
-    if (int32_t status = check_chip_access(chip); status != 0)
+    if (int32_t status = check_device(chip); status != 0)
         return status;
     const chip_layout& l = chip.layout;
+    const int64_t codeLast = int64_t(l.code_start) + l.code_size - 1;
+    const int64_t infoLast = int64_t(l.info_start) + l.info_size - 1;
     switch (type)
     {
-    case 0:
-        if (length <= 0 || !chip.is_flash(address, length))
-            return fail(err_outside_flash);
-        erase_segments(chip, l.code_start, l.code_size, l.main_segment, address,
-                       int64_t(address) + length - 1);
-        erase_segments(chip, l.info_start, l.info_size, l.info_segment, address,
-                       int64_t(address) + length - 1);
+    case MSP430_ERASE_SEGMENTS:
+        if (length <= 0)
+            return fail(MSP430_ERR_PARAMETER, "a segment erase needs a length of at least 1");
+        if (!chip.is_flash(address, length))
+            return fail(MSP430_ERR_ERASE, "the range is not within the flash memory");
+        chip.cpu_running = false;
+        erase_segments(chip, l.code_start, l.code_size, l.main_segment, address, int64_t(address) + length - 1,
+                       !m_unlocked);
+        erase_segments(chip, l.info_start, l.info_size, l.info_segment, address, int64_t(address) + length - 1,
+                       !m_unlocked);
         return 0;
-    case 1:
-        erase_segments(chip, l.code_start, l.code_size, l.main_segment, l.code_start,
-                       int64_t(l.code_start) + l.code_size - 1);
+    case MSP430_ERASE_MAIN:
+        chip.cpu_running = false;
+        erase_segments(chip, l.code_start, l.code_size, l.main_segment, l.code_start, codeLast, !m_unlocked);
         return 0;
-    case 2:
-        erase_segments(chip, l.code_start, l.code_size, l.main_segment, l.code_start,
-                       int64_t(l.code_start) + l.code_size - 1);
-        erase_segments(chip, l.info_start, l.info_size, l.info_segment, l.info_start,
-                       int64_t(l.info_start) + l.info_size - 1);
+    case MSP430_ERASE_ALL:
+    case MSP430_ERASE_TOTAL:
+        chip.cpu_running = false;
+        erase_segments(chip, l.code_start, l.code_size, l.main_segment, l.code_start, codeLast, !m_unlocked);
+        erase_segments(chip, l.info_start, l.info_size, l.info_segment, l.info_start, infoLast,
+                       type == MSP430_ERASE_ALL && !m_unlocked);
         return 0;
     }
-    return fail(err_erase_type);
+    return fail(MSP430_ERR_PARAMETER, "unknown erase type " + std::to_string(type));
 }
 
 int32_t probe_session::erase_check(chip_state& chip, int32_t address, int32_t length)
 {
-    if (int32_t status = check_chip_access(chip); status != 0)
+    if (int32_t status = check_device(chip); status != 0)
         return status;
-    if (!chip.is_flash(address, length))
-        return fail(err_outside_flash);
+    if (length <= 0)
+        return fail(MSP430_ERR_PARAMETER, "an erase check needs a length of at least 1");
+    chip.cpu_running = false;
+    bool blank = true;
     for (int64_t a = address; a < int64_t(address) + length; ++a)
-        if (chip.at(static_cast<int32_t>(a)) != 0xFF)
-            return fail(err_not_blank);
-    return 0;
+    {
+        uint8_t value = 0;
+        if (!chip.read(a, value))
+            return fail(MSP430_ERR_READ_MEMORY, "nothing to read at the address");
+        blank = blank && value == 0xFF;
+    }
+    return blank ? 0 : fail(MSP430_ERR_VERIFY, "the memory range is not blank");
 }
 
-int32_t probe_session::memory(chip_state& chip, int32_t address, char* buffer, int32_t count,
-                              int32_t rw)
+int32_t probe_session::memory(chip_state& chip, int32_t address, char* buffer, int32_t count, int32_t rw)
 {
-    if (int32_t status = check_chip_access(chip); status != 0)
+    if (int32_t status = check_device(chip); status != 0)
         return status;
-    if (buffer == nullptr || count < 0 || (rw != 0 && rw != 1))
-        return fail(err_argument);
-    if (!chip.is_flash(address, count))
-        return fail(err_outside_flash);
+    if (buffer == nullptr || count < 0 || (rw != MSP430_MEMORY_READ && rw != MSP430_MEMORY_WRITE))
+        return fail(MSP430_ERR_PARAMETER);
+    chip.cpu_running = false;
     auto* bytes = reinterpret_cast<uint8_t*>(buffer);
-    if (rw == 1)
+    const int64_t first = address;
+    if (rw == MSP430_MEMORY_READ)
     {
-        for (int32_t i = 0; i < count; ++i)
-            bytes[i] = chip.at(address + i);
+        // Checked whole first, so a failed read leaves the buffer alone.
+        uint8_t value = 0;
+        for (int64_t a = first; a < first + count; ++a)
+            if (!chip.read(a, value))
+                return fail(MSP430_ERR_READ_MEMORY, "nothing to read at the address");
+        for (int64_t a = first; a < first + count; ++a)
+            chip.read(a, bytes[a - first]);
         return 0;
     }
-    if (!m_unlocked && count > 0 && touches_locked(chip, address, count))
-        return fail(err_locked_segment);
-    bool differs = false;
-    for (int32_t i = 0; i < count; ++i)
+    for (int64_t a = first; a < first + count; ++a)
+        if (chip.cell(a) == nullptr)
+            return fail(MSP430_ERR_WRITE_MEMORY, "no flash or RAM at the address");
+    if (!m_unlocked && count > 0 && touches_locked(chip, first, count))
+        return fail(MSP430_ERR_WRITE_MEMORY, "the locked information segment is protected "
+                                             "(MSP430_Configure(5, 1) allows writing it)");
+    for (int64_t a = first; a < first + count; ++a)
     {
-        uint8_t& cell = chip.at(address + i);
-        cell &= bytes[i];  // programming can only clear bits
-        differs |= cell != bytes[i];
+        const uint8_t value = bytes[a - first];
+        if (chip.is_ram(a))
+            *chip.cell(a) = value;
+        else
+            *chip.cell(a) &= value;  // programming flash can only clear bits
     }
-    if (m_verify && differs)
-        return fail(err_verify);
     return 0;
 }
 
 int32_t probe_session::reset(chip_state& chip, int32_t method, int32_t execute, int32_t release)
 {
-    if (!m_open)
-        return fail(err_not_open);
-    if (!chip.has_chip)
-        return fail(err_no_chip);
-    if (method < 0 || method > 7)
-        return fail(err_reset_method);
+    if (int32_t status = check_device(chip); status != 0)
+        return status;
+    const int32_t allMethods = MSP430_RESET_PUC | MSP430_RESET_RST | MSP430_RESET_VCC | MSP430_RESET_FORCE;
+    if (method < 1 || method > allMethods)
+        return fail(MSP430_ERR_PARAMETER, "unknown reset method " + std::to_string(method));
     chip.last_reset = {true, method, execute, release};
+    chip.reset_registers();
+    chip.cpu_running = execute != 0 && release != 0;
     return 0;
 }
 
 int32_t probe_session::secure(chip_state& chip)
 {
-    if (int32_t status = check_chip_access(chip); status != 0)
+    if (int32_t status = check_device(chip); status != 0)
         return status;
+    chip.cpu_running = false;
     chip.fuse_blown = true;
     return 0;
 }
 
 int32_t probe_session::close(chip_state& chip, int32_t vcc_off)
 {
-    if (!m_open)
-        return fail(err_not_open);
+    if (int32_t status = check_open(); status != 0)
+        return status;
     if (vcc_off != 0)
         chip.probe_vcc = 0;
     m_open = false;
+    m_device_open = false;
+    m_probe = 0;
+    return 0;
+}
+
+int32_t probe_session::run(chip_state& chip, int32_t mode, int32_t)
+{
+    if (int32_t status = check_device(chip); status != 0)
+        return status;
+    switch (mode)
+    {
+    case kRunFree:
+    case kRunToBreakpoint:
+        chip.cpu_running = true;
+        return 0;
+    case kRunSingleStep:
+        // One instruction, and the CPU is stopped again; ours executes none.
+        chip.cpu_running = false;
+        return 0;
+    }
+    return fail(MSP430_ERR_PARAMETER, "unknown run mode " + std::to_string(mode));
+}
+
+int32_t probe_session::state(chip_state& chip, int32_t* state, int32_t stop, int32_t* cycles)
+{
+    if (int32_t status = check_device(chip); status != 0)
+        return status;
+    if (state == nullptr || cycles == nullptr)
+        return fail(MSP430_ERR_PARAMETER);
+    if (stop != 0)
+        chip.cpu_running = false;
+    *state = chip.cpu_running ? MSP430_STATE_RUNNING : MSP430_STATE_STOPPED;
+    *cycles = 0;
+    return 0;
+}
+
+int32_t probe_session::registers(chip_state& chip, int32_t* values, int32_t mask, int32_t rw)
+{
+    if (int32_t status = check_device(chip); status != 0)
+        return status;
+    if (values == nullptr || mask < 0 || mask > 0xFFFF || (rw != MSP430_MEMORY_READ && rw != MSP430_MEMORY_WRITE))
+        return fail(MSP430_ERR_PARAMETER);
+    chip.cpu_running = false;
+    for (int i = 0; i < kRegisterCount; ++i)
+    {
+        if ((mask & (1 << i)) == 0)
+            continue;
+        if (rw == MSP430_MEMORY_READ)
+            values[i] = chip.registers[static_cast<size_t>(i)];
+        else
+            chip.registers[static_cast<size_t>(i)] = values[i] & 0xFFFFF;  // 20-bit registers
+    }
+    return 0;
+}
+
+int32_t probe_session::eem_init(chip_state& chip)
+{
+    return check_device(chip);
+}
+
+int32_t probe_session::eem_set_breakpoint(chip_state& chip, uint16_t* handle, const void* parameters)
+{
+    if (int32_t status = check_device(chip); status != 0)
+        return status;
+    if (handle == nullptr || parameters == nullptr)
+        return fail(MSP430_ERR_PARAMETER);
+    // Handle 0 asks for a new breakpoint; any other changes that one.
+    if (*handle == 0)
+        *handle = ++m_last_breakpoint;
     return 0;
 }
 

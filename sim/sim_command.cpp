@@ -13,6 +13,8 @@
 #include "chip_state.h"
 #include "device_database.h"
 #include "hexfile.h"
+#include "msp430_values.h"
+#include "probe_ports.h"
 #include "state_store.h"
 #include "stderr_message_box.h"
 
@@ -23,22 +25,27 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: msp430sim COMMAND [ARGUMENTS]\n"
-    "Sets up and inspects the simulated probe and chip that zelkon-cli and Tarvon\n"
-    "reach through libmsp430sim.so. The chip is kept in the folder named by\n"
-    "MSP430SIM_STATE (else $XDG_STATE_HOME/msp430sim, else ~/.local/state/msp430sim).\n"
+    "Usage: msp430sim [--port PORT] COMMAND [ARGUMENTS]\n"
+    "Sets up and inspects the simulated probes and chips that zelkon-cli and Tarvon\n"
+    "reach through libmsp430sim.so. The first probe is kept in the folder named by\n"
+    "MSP430SIM_STATE (else $XDG_STATE_HOME/msp430sim, else ~/.local/state/msp430sim),\n"
+    "probe k in its subfolder ttyACM<k-1>. --port names the probe as programs do\n"
+    "(USB, USB<k>, /dev/ttyACM<n>, ttyACM<n>); without it, the first.\n"
     "\n"
-    "  new NAME [code=FIRST-LAST] [info=FIRST-LAST] [main_segment=SIZE] [info_segment=SIZE]\n"
+    "  new NAME [code=FIRST-LAST] [info=FIRST-LAST] [ram=FIRST-LAST]\n"
+    "           [main_segment=SIZE] [info_segment=SIZE]\n"
     "                        a fresh chip of model NAME, laid out as in tardev.ini\n"
-    "                        (current folder, else the shipped one) or as given\n"
-    "  show                  model, layout, supply, firmware, fuse, last reset,\n"
-    "                        pending failures and trace switch\n"
+    "                        (current folder, else the shipped one) or as given;\n"
+    "                        with --port, makes that probe if it is not there\n"
+    "  show                  model, layout, id, CPU, supply, firmware, fuse, last\n"
+    "                        reset, connection, pending failures and trace switch\n"
+    "  probes                the probes there are, with their ports and folders\n"
     "  set KEY=VALUE...      supply=none|low|ok|high  firmware=old|current\n"
     "                        fail=OPERATION:N (its N-th call from now fails)\n"
     "                        fail=none  trace=on|off\n"
-    "  dump ADDRESS LENGTH   hex dump of the chip's flash\n"
+    "  dump ADDRESS LENGTH   hex dump of the chip's flash, RAM or id bytes\n"
     "  load FILE             program an image (.hex, .txt or .bin) into the chip\n"
-    "  poke ADDRESS BYTE...  set flash bytes directly\n"
+    "  poke ADDRESS BYTE...  set flash or RAM bytes directly\n"
     "  erase [all]           erase all flash but the locked segment (all: it too)\n"
     "  trace [clear]         print (or clear) the call trace of the last runs\n"
     "  help                  this text\n"
@@ -46,11 +53,15 @@ constexpr const char* kHelp =
     "ADDRESS, FIRST, LAST and BYTE are hexadecimal, with or without 0x; LENGTH,\n"
     "SIZE and N are decimal, or hexadecimal with 0x.\n";
 
+// The operations that fail= can make fail: all but the error texts and the
+// marker symbol.
 constexpr const char* kOperations[] = {
-    "MSP430_Initialize", "MSP430_FET_FwUpdate", "MSP430_GetExtVoltage", "MSP430_GetCurVCCT",
-    "MSP430_VCC",        "MSP430_Configure",    "MSP430_Identify",      "MSP430_Erase",
-    "MSP430_EraseCheck", "MSP430_Memory",       "MSP430_Reset",         "MSP430_Secure",
-    "MSP430_Close",      "MSP430_OpenDevice",   "MSP430_GetFoundDevice", "MSP430_LoadDeviceDb",
+    "MSP430_Initialize",      "MSP430_FET_FwUpdate",   "MSP430_GetExtVoltage", "MSP430_GetCurVCCT",
+    "MSP430_VCC",             "MSP430_Configure",      "MSP430_OpenDevice",    "MSP430_GetFoundDevice",
+    "MSP430_Erase",           "MSP430_EraseCheck",     "MSP430_Memory",        "MSP430_Reset",
+    "MSP430_Run",             "MSP430_State",          "MSP430_Registers",     "MSP430_EEM_Init",
+    "MSP430_EEM_SetBreakpoint", "MSP430_GetNumberOfUsbIfs", "MSP430_GetNameOfUsbIf", "MSP430_Secure",
+    "MSP430_Close",
 };
 
 struct bad_input : std::runtime_error
@@ -108,11 +119,21 @@ void need_chip(const chip_state& chip)
         throw bad_input("there is no chip yet; create one with: msp430sim new NAME");
 }
 
-void need_flash(const chip_state& chip, int32_t address, int32_t length)
+void need_readable(const chip_state& chip, int32_t address, int32_t length)
 {
     need_chip(chip);
-    if (!chip.is_flash(address, length))
-        throw bad_input("the range does not lie within the chip's code or information memory");
+    uint8_t ignored = 0;
+    for (int64_t a = address; a < int64_t(address) + length; ++a)
+        if (!chip.read(a, ignored))
+            throw bad_input("the range does not lie within the chip's flash, RAM or identification bytes");
+}
+
+void need_writable(chip_state& chip, int32_t address, int32_t length)
+{
+    need_chip(chip);
+    for (int64_t a = address; a < int64_t(address) + length; ++a)
+        if (chip.cell(a) == nullptr)
+            throw bad_input("the range does not lie within the chip's flash or RAM");
 }
 
 std::string hex(int64_t value, int width = 4)
@@ -120,6 +141,13 @@ std::string hex(int64_t value, int width = 4)
     char text[24];
     std::snprintf(text, sizeof text, "0x%0*llX", width, static_cast<long long>(value));
     return text;
+}
+
+std::string ram_text(const chip_layout& l)
+{
+    if (l.ram_size == 0)
+        return "none";
+    return hex(l.ram_start) + "-" + hex(int64_t(l.ram_start) + l.ram_size - 1);
 }
 
 // Splits KEY=VALUE; throws when there is no '='.
@@ -164,7 +192,7 @@ std::string database_path()
     return MSP430SIM_BUILD_DATABASE;
 }
 
-int command_new(const std::vector<std::string>& args, std::ostream& out)
+int command_new(const fs::path& folder, const std::vector<std::string>& args, std::ostream& out)
 {
     if (args.size() < 2)
         throw bad_input("new needs the model's name, e.g. msp430sim new MSP430F1611");
@@ -184,6 +212,8 @@ int command_new(const std::vector<std::string>& args, std::ostream& out)
             std::tie(layout.info_start, layout.info_size) = parse_range(value, "info");
             haveInfo = true;
         }
+        else if (key == "ram")
+            std::tie(layout.ram_start, layout.ram_size) = parse_range(value, "ram");
         else if (key == "main_segment")
             layout.main_segment = parse_count(value, "segment size");
         else if (key == "info_segment")
@@ -192,7 +222,7 @@ int command_new(const std::vector<std::string>& args, std::ostream& out)
             haveInfoSegment = true;
         }
         else
-            throw bad_input("new knows no \"" + key + "\" (code, info, main_segment, info_segment)");
+            throw bad_input("new knows no \"" + key + "\" (code, info, ram, main_segment, info_segment)");
     }
     if (haveCode != haveInfo)
         throw bad_input("give both code= and info=, or neither");
@@ -228,7 +258,6 @@ int command_new(const std::vector<std::string>& args, std::ostream& out)
     {
         throw bad_input(e.what());
     }
-    const fs::path folder = state_folder();
     state_lock lock(folder);
     try
     {
@@ -239,9 +268,10 @@ int command_new(const std::vector<std::string>& args, std::ostream& out)
         // A damaged state is just what a fresh chip replaces.
     }
     write_state(folder, fresh);
-    out << "New chip " << layout.model << ": code memory " << hex(layout.code_start) << "-"
-        << hex(int64_t(layout.code_start) + layout.code_size - 1) << ", information memory "
-        << hex(layout.info_start) << "-" << hex(int64_t(layout.info_start) + layout.info_size - 1) << ".\n";
+    const chip_layout& l = fresh.layout;
+    out << "New chip " << l.model << ": code memory " << hex(l.code_start) << "-"
+        << hex(int64_t(l.code_start) + l.code_size - 1) << ", information memory " << hex(l.info_start) << "-"
+        << hex(int64_t(l.info_start) + l.info_size - 1) << ", RAM " << ram_text(l) << ".\n";
     return 0;
 }
 
@@ -251,14 +281,14 @@ std::string reset_text(const reset_record& reset)
         return "none";
     std::string methods;
     auto add = [&](const char* name) { methods += (methods.empty() ? "" : " + ") + std::string(name); };
-    if (reset.method & 1)
+    if (reset.method & MSP430_RESET_PUC)
         add("power-up clear");
-    if (reset.method & 2)
+    if (reset.method & MSP430_RESET_RST)
         add("RST/NMI pin");
-    if (reset.method & 4)
+    if (reset.method & MSP430_RESET_VCC)
         add("supply cycle");
-    if (methods.empty())
-        methods = "no reset";
+    if (reset.method & MSP430_RESET_FORCE)
+        add("forced");
     return "method " + std::to_string(reset.method) + " (" + methods + "), execute " +
            std::to_string(reset.execute) + ", release " + std::to_string(reset.release) +
            (reset.execute && reset.release ? ", running" : ", halted");
@@ -268,28 +298,42 @@ std::string connection_text(const connection_record& c)
 {
     if (!c.open)
         return "closed";
-    const char* interfaces[] = {"interface not chosen", "Spy-Bi-Wire", "JTAG"};
-    return std::string("open (") + interfaces[c.interface >= 0 && c.interface <= 2 ? c.interface : 0] +
-           ", verification " + (c.verification ? "on" : "off") + ", locked segment " +
-           (c.locked_writable ? "writable" : "locked") + ")";
+    std::string interface = "interface not chosen";
+    switch (c.interface)
+    {
+    case MSP430_INTERFACE_JTAG: interface = "JTAG"; break;
+    case MSP430_INTERFACE_SPY_BI_WIRE: interface = "Spy-Bi-Wire"; break;
+    case MSP430_INTERFACE_JTAG_ON_SBW_CHIP: interface = "JTAG on a Spy-Bi-Wire chip"; break;
+    case MSP430_INTERFACE_AUTOMATIC: interface = "automatic interface"; break;
+    }
+    return "open (" + interface + ", locked segment " + (c.locked_writable ? "writable" : "locked") + ", device " +
+           (c.device_open ? "open" : "not open") + ")";
 }
 
-int command_show(std::ostream& out)
+int command_show(const fs::path& folder, int32_t probe, std::ostream& out)
 {
-    const fs::path folder = state_folder();
     const chip_state chip = load_state(folder);
-    out << "state folder: " << folder.string() << '\n';
+    out << "state folder: " << folder.string() << '\n'
+        << "probe: " << probe_device_name(probe) << " (USB" << probe << ")\n";
     if (chip.has_chip)
     {
         const chip_layout& l = chip.layout;
+        const id_block id = chip.identification();
         out << "model: " << l.model << '\n'
+            << "device id: " << hex(chip.device_id())
+            << (id.bytes.empty() ? std::string(" (not readable: its place is taken)")
+                                 : " (readable at " + hex(id.start) + ")")
+            << '\n'
             << "code memory: " << hex(l.code_start) << "-" << hex(int64_t(l.code_start) + l.code_size - 1)
             << " (" << l.code_size << " bytes, segments of " << l.main_segment << ")\n"
             << "information memory: " << hex(l.info_start) << "-"
             << hex(int64_t(l.info_start) + l.info_size - 1) << " (" << l.info_size << " bytes, segments of "
             << l.info_segment << ")\n"
             << "locked segment: " << hex(chip.locked_first()) << "-"
-            << hex(int64_t(chip.locked_first()) + chip.locked_size() - 1) << '\n';
+            << hex(int64_t(chip.locked_first()) + chip.locked_size() - 1) << '\n'
+            << "RAM: " << ram_text(l) << " (" << l.ram_size << " bytes)\n"
+            << "CPU: " << (chip.cpu_running ? "running" : "halted") << ", PC " << hex(chip.registers[kPc], 5)
+            << ", SP " << hex(chip.registers[kSp], 5) << ", SR " << hex(chip.registers[kSr], 5) << '\n';
     }
     else
         out << "model: none (create a chip with: msp430sim new NAME)\n";
@@ -320,7 +364,7 @@ std::string operation_name(const std::string& text)
     throw bad_input("\"" + text + "\" is not an operation that can be made to fail");
 }
 
-int command_set(const std::vector<std::string>& args)
+int command_set(const fs::path& folder, const std::vector<std::string>& args)
 {
     if (args.size() < 2)
         throw bad_input("set needs KEY=VALUE, e.g. msp430sim set supply=ok");
@@ -373,21 +417,21 @@ int command_set(const std::vector<std::string>& args)
         else
             throw bad_input("set knows no \"" + key + "\" (supply, firmware, fail, trace)");
     }
-    update_state(state_folder(), [&](chip_state& chip) {
+    update_state(folder, [&](chip_state& chip) {
         for (auto& change : changes)
             change(chip);
     });
     return 0;
 }
 
-int command_dump(const std::vector<std::string>& args, std::ostream& out)
+int command_dump(const fs::path& folder, const std::vector<std::string>& args, std::ostream& out)
 {
     if (args.size() != 3)
         throw bad_input("dump needs ADDRESS and LENGTH, e.g. msp430sim dump 0xF000 16");
     const int32_t address = parse_address(args[1]);
     const int32_t length = parse_count(args[2], "length");
-    const chip_state chip = load_state(state_folder());
-    need_flash(chip, address, length);
+    const chip_state chip = load_state(folder);
+    need_readable(chip, address, length);
     for (int32_t row = 0; row < length; row += 16)
     {
         char text[16];
@@ -395,7 +439,9 @@ int command_dump(const std::vector<std::string>& args, std::ostream& out)
         out << text;
         for (int32_t i = row; i < std::min(length, row + 16); ++i)
         {
-            std::snprintf(text, sizeof text, " %02X", chip.at(address + i));
+            uint8_t value = 0;
+            chip.read(int64_t(address) + i, value);
+            std::snprintf(text, sizeof text, " %02X", value);
             out << text;
         }
         out << '\n';
@@ -403,7 +449,7 @@ int command_dump(const std::vector<std::string>& args, std::ostream& out)
     return 0;
 }
 
-int command_poke(const std::vector<std::string>& args)
+int command_poke(const fs::path& folder, const std::vector<std::string>& args)
 {
     if (args.size() < 3)
         throw bad_input("poke needs ADDRESS and at least one BYTE, e.g. msp430sim poke 0xF000 12 34");
@@ -411,20 +457,20 @@ int command_poke(const std::vector<std::string>& args)
     std::vector<uint8_t> bytes;
     for (size_t i = 2; i < args.size(); ++i)
         bytes.push_back(static_cast<uint8_t>(parse(args[i], 16, "byte", 0xFF)));
-    update_state(state_folder(), [&](chip_state& chip) {
-        need_flash(chip, address, static_cast<int32_t>(bytes.size()));
+    update_state(folder, [&](chip_state& chip) {
+        need_writable(chip, address, static_cast<int32_t>(bytes.size()));
         for (size_t i = 0; i < bytes.size(); ++i)
-            chip.at(address + static_cast<int32_t>(i)) = bytes[i];
+            *chip.cell(int64_t(address) + int64_t(i)) = bytes[i];
     });
     return 0;
 }
 
-int command_erase(const std::vector<std::string>& args)
+int command_erase(const fs::path& folder, const std::vector<std::string>& args)
 {
     if (args.size() > 2 || (args.size() == 2 && args[1] != "all"))
         throw bad_input("erase takes nothing or \"all\"");
     const bool all = args.size() == 2;
-    update_state(state_folder(), [&](chip_state& chip) {
+    update_state(folder, [&](chip_state& chip) {
         need_chip(chip);
         std::vector<uint8_t> calibration(chip.info.end() - chip.locked_size(), chip.info.end());
         std::fill(chip.code.begin(), chip.code.end(), 0xFF);
@@ -435,7 +481,7 @@ int command_erase(const std::vector<std::string>& args)
     return 0;
 }
 
-int command_load(const std::vector<std::string>& args, std::ostream& out)
+int command_load(const fs::path& folder, const std::vector<std::string>& args, std::ostream& out)
 {
     if (args.size() != 2)
         throw bad_input("load needs one FILE (.hex, .txt or .bin)");
@@ -444,7 +490,7 @@ int command_load(const std::vector<std::string>& args, std::ostream& out)
     if (extension != ".hex" && extension != ".txt" && extension != ".bin")
         throw bad_input("\"" + file + "\" is not named .hex, .txt or .bin");
     int dataLoaded = 0, progLoaded = 0;
-    update_state(state_folder(), [&](chip_state& chip) {
+    update_state(folder, [&](chip_state& chip) {
         need_chip(chip);
         const chip_layout& l = chip.layout;
         CStderrMessageBox box;
@@ -472,25 +518,78 @@ int command_load(const std::vector<std::string>& args, std::ostream& out)
     return 0;
 }
 
-int command_trace(const std::vector<std::string>& args, std::ostream& out)
+int command_trace(const fs::path& folder, const std::vector<std::string>& args, std::ostream& out)
 {
     if (args.size() == 2 && args[1] == "clear")
     {
-        clear_trace(state_folder());
+        clear_trace(folder);
         return 0;
     }
     if (args.size() != 1)
         throw bad_input("trace takes nothing or \"clear\"");
-    out << read_trace(state_folder());
+    out << read_trace(folder);
     return 0;
+}
+
+int command_probes(const fs::path& base, const std::vector<std::string>& args, std::ostream& out)
+{
+    if (args.size() != 1)
+        throw bad_input("probes takes no arguments");
+    for (int32_t probe : list_probes(base))
+    {
+        const fs::path folder = probe_folder(base, probe);
+        std::string chip;
+        try
+        {
+            const chip_state state = load_state(folder);
+            chip = state.has_chip ? state.layout.model : "no chip";
+        }
+        catch (const std::runtime_error&)
+        {
+            chip = "damaged state";
+        }
+        out << "USB" << probe << ' ' << probe_device_name(probe) << ' ' << folder.string() << ' ' << chip << '\n';
+    }
+    return 0;
+}
+
+// The probe --port names (the first without it); only new may make one.
+int32_t chosen_probe(const fs::path& base, const std::string& port, const std::string& command)
+{
+    const port_choice choice = parse_port(port);
+    if (choice.kind == port_choice::parallel)
+        throw bad_input("\"" + port + "\" is a parallel port; the simulated probes are on USB");
+    if (choice.kind != port_choice::probe)
+        throw bad_input("\"" + port + "\" names no probe (USB, USB<k>, /dev/ttyACM<n> or ttyACM<n>)");
+    if (command != "new" && !probe_exists(base, choice.index))
+        throw bad_input("there is no probe on \"" + port + "\" (" + probe_folder(base, choice.index).string() +
+                        "); make one with: msp430sim --port " + port + " new NAME");
+    return choice.index;
 }
 
 }  // namespace
 
-int run_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int run_command(const std::vector<std::string>& given, std::ostream& out, std::ostream& err)
 {
     try
     {
+        std::vector<std::string> args = given;
+        std::string port = "USB";
+        if (!args.empty() && (args[0] == "--port" || args[0].rfind("--port=", 0) == 0))
+        {
+            if (args[0] == "--port")
+            {
+                if (args.size() < 2)
+                    throw bad_input("--port needs a port name, e.g. msp430sim --port USB2 show");
+                port = args[1];
+                args.erase(args.begin(), args.begin() + 2);
+            }
+            else
+            {
+                port = args[0].substr(7);
+                args.erase(args.begin());
+            }
+        }
         if (args.empty())
             throw bad_input("no command given; msp430sim help lists them");
         const std::string& command = args[0];
@@ -499,22 +598,27 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
             out << kHelp;
             return 0;
         }
+        const fs::path base = state_folder();
+        const int32_t probe = chosen_probe(base, port, command);
+        const fs::path folder = probe_folder(base, probe);
         if (command == "new")
-            return command_new(args, out);
+            return command_new(folder, args, out);
         if (command == "show" && args.size() == 1)
-            return command_show(out);
+            return command_show(folder, probe, out);
+        if (command == "probes")
+            return command_probes(base, args, out);
         if (command == "set")
-            return command_set(args);
+            return command_set(folder, args);
         if (command == "dump")
-            return command_dump(args, out);
+            return command_dump(folder, args, out);
         if (command == "poke")
-            return command_poke(args);
+            return command_poke(folder, args);
         if (command == "erase")
-            return command_erase(args);
+            return command_erase(folder, args);
         if (command == "load")
-            return command_load(args, out);
+            return command_load(folder, args, out);
         if (command == "trace")
-            return command_trace(args, out);
+            return command_trace(folder, args, out);
         if (command == "show")
             throw bad_input("show takes no arguments");
         throw bad_input("unknown command \"" + command + "\"; msp430sim help lists the commands");

@@ -20,7 +20,10 @@ namespace {
 constexpr const char* kStateFile = "chip.state";
 constexpr const char* kTraceFile = "trace.log";
 constexpr const char* kLockFile = "lock";
-constexpr const char* kMagic = "msp430sim state 1";
+constexpr const char* kMagic = "msp430sim state 2";
+// Written before the chip had RAM and a CPU; still read, so a chip set up
+// by an older build keeps its flash.
+constexpr const char* kMagicVersion1 = "msp430sim state 1";
 
 std::string system_error_text(const std::string& what, const fs::path& path)
 {
@@ -92,8 +95,15 @@ std::string format_state(const chip_state& chip)
             << "info_start " << l.info_start << '\n'
             << "info_size " << l.info_size << '\n'
             << "main_segment " << l.main_segment << '\n'
-            << "info_segment " << l.info_segment << '\n';
+            << "info_segment " << l.info_segment << '\n'
+            << "ram_start " << l.ram_start << '\n'
+            << "ram_size " << l.ram_size << '\n'
+            << "registers";
+        for (int32_t r : chip.registers)
+            out << ' ' << r;
+        out << '\n';
         out << std::dec;
+        out << "cpu " << (chip.cpu_running ? "running" : "halted") << '\n';
     }
     out << "supply " << supply_name(chip.supply) << '\n'
         << "probe_vcc " << chip.probe_vcc << '\n'
@@ -104,7 +114,7 @@ std::string format_state(const chip_state& chip)
             << chip.last_reset.release << '\n';
     const connection_record& c = chip.last_connection;
     if (c.open)
-        out << "connection " << c.interface << ' ' << c.verification << ' ' << c.locked_writable << '\n';
+        out << "connection " << c.interface << ' ' << c.locked_writable << ' ' << c.device_open << '\n';
     for (const auto& [operation, call] : chip.pending_failures)
         out << "fail " << operation << ' ' << call << '\n';
     out << "trace " << (chip.trace ? "on" : "off") << '\n';
@@ -113,6 +123,7 @@ std::string format_state(const chip_state& chip)
     {
         out.write(reinterpret_cast<const char*>(chip.code.data()), std::streamsize(chip.code.size()));
         out.write(reinterpret_cast<const char*>(chip.info.data()), std::streamsize(chip.info.size()));
+        out.write(reinterpret_cast<const char*>(chip.ram.data()), std::streamsize(chip.ram.size()));
     }
     return out.str();
 }
@@ -122,6 +133,8 @@ chip_state parse_state(const std::string& text)
     chip_state chip;
     size_t pos = 0;
     bool first = true;
+    bool version1 = false;
+    bool haveRegisters = false;
     for (;;)
     {
         const size_t end = text.find('\n', pos);
@@ -131,7 +144,8 @@ chip_state parse_state(const std::string& text)
         pos = end + 1;
         if (first)
         {
-            if (line != kMagic)
+            version1 = line == kMagicVersion1;
+            if (line != kMagic && !version1)
                 throw std::runtime_error("not a simulator state file");
             first = false;
             continue;
@@ -153,6 +167,20 @@ chip_state parse_state(const std::string& text)
         else if (key == "info_size") l.info_size = int32_t(parse_number(key, value, 16));
         else if (key == "main_segment") l.main_segment = int32_t(parse_number(key, value, 16));
         else if (key == "info_segment") l.info_segment = int32_t(parse_number(key, value, 16));
+        else if (key == "ram_start" && !version1) l.ram_start = int32_t(parse_number(key, value, 16));
+        else if (key == "ram_size" && !version1) l.ram_size = int32_t(parse_number(key, value, 16));
+        else if (key == "cpu" && !version1) chip.cpu_running = parse_switch(key, value, "running", "halted");
+        else if (key == "registers" && !version1)
+        {
+            chip.registers[0] = int32_t(parse_number(key, value, 16));
+            for (size_t i = 1; i < chip.registers.size(); ++i)
+            {
+                std::string next;
+                in >> next;
+                chip.registers[i] = int32_t(parse_number(key, next, 16));
+            }
+            haveRegisters = true;
+        }
         else if (key == "supply") chip.supply = parse_supply(value);
         else if (key == "probe_vcc") chip.probe_vcc = int32_t(parse_number(key, value, 10));
         else if (key == "firmware") chip.firmware_current = parse_switch(key, value, "current", "old");
@@ -168,11 +196,15 @@ chip_state parse_state(const std::string& text)
         }
         else if (key == "connection")
         {
-            std::string verification, writable;
-            in >> verification >> writable;
-            chip.last_connection = {true, int32_t(parse_number(key, value, 10)),
-                                    parse_number(key, verification, 10) != 0,
-                                    parse_number(key, writable, 10) != 0};
+            std::string second, third;
+            in >> second >> third;
+            const int32_t interface = int32_t(parse_number(key, value, 10));
+            if (version1)  // interface (0 none, 1 Spy-Bi-Wire, 2 JTAG), verification, writable
+                chip.last_connection = {true, interface == 0 ? kNoInterface : interface,
+                                        parse_number(key, third, 10) != 0, false};
+            else
+                chip.last_connection = {true, interface, parse_number(key, second, 10) != 0,
+                                        parse_number(key, third, 10) != 0};
         }
         else if (key == "fail")
         {
@@ -191,13 +223,27 @@ chip_state parse_state(const std::string& text)
             throw std::runtime_error("data without a chip");
         return chip;
     }
-    // Rebuilding through new_chip checks the layout as thoroughly as when
-    // the chip was made.
+    // A version 1 state has no RAM lines: the chip gets its default RAM,
+    // cleared. Rebuilding through new_chip checks the layout as thoroughly
+    // as when the chip was made.
+    if (!version1 && chip.layout.ram_start < 0)
+        throw std::runtime_error("the chip has no RAM entries");
     chip_state fresh = new_chip(chip.layout);
-    if (have != fresh.code.size() + fresh.info.size())
-        throw std::runtime_error("the flash data does not match the chip's size");
-    fresh.code.assign(text.begin() + std::ptrdiff_t(pos), text.begin() + std::ptrdiff_t(pos + fresh.code.size()));
-    fresh.info.assign(text.begin() + std::ptrdiff_t(pos + fresh.code.size()), text.end());
+    const size_t ramBytes = version1 ? 0 : fresh.ram.size();
+    if (have != fresh.code.size() + fresh.info.size() + ramBytes)
+        throw std::runtime_error("the memory data does not match the chip's size");
+    auto data = text.begin() + std::ptrdiff_t(pos);
+    fresh.code.assign(data, data + std::ptrdiff_t(fresh.code.size()));
+    data += std::ptrdiff_t(fresh.code.size());
+    fresh.info.assign(data, data + std::ptrdiff_t(fresh.info.size()));
+    data += std::ptrdiff_t(fresh.info.size());
+    if (!version1)
+        fresh.ram.assign(data, text.end());
+    if (haveRegisters)
+        fresh.registers = chip.registers;
+    else
+        fresh.reset_registers();  // from the flash just read
+    fresh.cpu_running = chip.cpu_running;
     fresh.supply = chip.supply;
     fresh.probe_vcc = chip.probe_vcc;
     fresh.firmware_current = chip.firmware_current;

@@ -1,5 +1,6 @@
 // The simulated chip's physics, on a chip held in memory: what real flash,
-// the locked segment, the fuse and the supply do to the programs' calls.
+// the locked segment, the fuse and the supply do to the programs' calls, and
+// the vendor's error number for each refusal.
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "chip_state.h"
+#include "msp430_values.h"
 #include "probe_session.h"
 #include "sim_errors.h"
 #include "sim_test_support.h"
@@ -18,7 +20,7 @@ namespace {
 using namespace msp430sim;
 
 // Code 0xC000-0xFFFF in 512-byte segments, information 0x1000-0x10FF in
-// 64-byte segments; the locked segment is 0x10C0-0x10FF.
+// 64-byte segments; the locked segment is 0x10C0-0x10FF. RAM 0x0200-0x03FF.
 chip_layout F2xxLayout()
 {
     return simtest::Layout("MSP430F2274", 0xC000, 0x4000, 0x1000, 0x100);
@@ -27,25 +29,27 @@ chip_layout F2xxLayout()
 class Physics : public testing::Test
 {
 protected:
-    void Open(bool verify = true, bool unlocked = false)
+    void Open(bool unlocked = false)
     {
         int32_t version = 0;
         ASSERT_EQ(m_probe.initialize(m_chip, "USB", &version), 0);
         ASSERT_EQ(m_probe.vcc(m_chip, 3000), 0);
-        ASSERT_EQ(m_probe.configure(m_chip, 0, verify ? 1 : 0), 0);
-        ASSERT_EQ(m_probe.configure(m_chip, 5, unlocked ? 1 : 0), 0);
+        ASSERT_EQ(m_probe.configure(m_chip, MSP430_CONFIGURE_LOCKED_SEGMENT, unlocked ? 1 : 0), 0);
+        ASSERT_EQ(m_probe.open_device(m_chip, "DEVICE_UNKNOWN", "", 0, 0, 0), 0);
     }
 
     int32_t Write(int32_t address, std::vector<uint8_t> bytes)
     {
         return m_probe.memory(m_chip, address, reinterpret_cast<char*>(bytes.data()),
-                              static_cast<int32_t>(bytes.size()), 0);
+                              static_cast<int32_t>(bytes.size()), MSP430_MEMORY_WRITE);
     }
 
     std::vector<uint8_t> Read(int32_t address, int32_t count)
     {
         std::vector<uint8_t> bytes(static_cast<size_t>(count), 0xEE);
-        EXPECT_EQ(m_probe.memory(m_chip, address, reinterpret_cast<char*>(bytes.data()), count, 1), 0);
+        EXPECT_EQ(m_probe.memory(m_chip, address, reinterpret_cast<char*>(bytes.data()), count, MSP430_MEMORY_READ),
+                  0)
+            << m_probe.error_string(m_probe.last_error());
         return bytes;
     }
 
@@ -85,8 +89,6 @@ struct WriteCase
 {
     uint8_t before;
     uint8_t written;
-    bool verify;
-    int32_t status;
     uint8_t after;
 };
 
@@ -94,26 +96,23 @@ class FlashWrite : public Physics, public testing::WithParamInterface<WriteCase>
 {
 };
 
+// There is no verification mode: a write always succeeds, and what the
+// cells hold afterwards is for the caller to read back.
 TEST_P(FlashWrite, ProgrammingOnlyClearsBits)
 {
     const WriteCase& c = GetParam();
-    Open(c.verify);
+    Open();
     m_chip.at(0xC100) = c.before;
-    EXPECT_EQ(Write(0xC100, {c.written}), c.status);
+    EXPECT_EQ(Write(0xC100, {c.written}), 0);
     EXPECT_EQ(m_chip.at(0xC100), c.after);
-    if (c.status != 0)
-    {
-        EXPECT_EQ(m_probe.last_error(), err_verify);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlashWrite,
-                         testing::Values(WriteCase{0xFF, 0x12, true, 0, 0x12},   // onto erased flash
-                                         WriteCase{0x12, 0x12, true, 0, 0x12},   // the same again
-                                         WriteCase{0x12, 0xFF, true, -1, 0x12},  // a write cannot erase
-                                         WriteCase{0xF0, 0x0F, true, -1, 0x00},  // programmed, then found wrong
-                                         WriteCase{0xF0, 0x0F, false, 0, 0x00},  // unnoticed without verification
-                                         WriteCase{0x3C, 0x14, true, 0, 0x14}));  // only clears bits
+                         testing::Values(WriteCase{0xFF, 0x12, 0x12},   // onto erased flash
+                                         WriteCase{0x12, 0x12, 0x12},   // the same again
+                                         WriteCase{0x12, 0xFF, 0x12},   // a write cannot erase
+                                         WriteCase{0xF0, 0x0F, 0x00},   // both sets of bits cleared
+                                         WriteCase{0x3C, 0x14, 0x14}));  // only clears bits
 
 TEST_F(Physics, WrittenBytesReadBack)
 {
@@ -127,7 +126,7 @@ struct EraseCase
     const char* name;
     int32_t type, address, length;
     bool unlocked;
-    int32_t status;
+    int32_t error;  // 0: the erase succeeds
     std::vector<std::pair<int32_t, int32_t>> erased;
 };
 
@@ -138,9 +137,13 @@ class FlashErase : public Physics, public testing::WithParamInterface<EraseCase>
 TEST_P(FlashErase, ErasesWholeSegmentsAndSparesTheLockedOne)
 {
     const EraseCase& c = GetParam();
-    Open(true, c.unlocked);
+    Open(c.unlocked);
     Program();
-    EXPECT_EQ(m_probe.erase(m_chip, c.type, c.address, c.length), c.status);
+    EXPECT_EQ(m_probe.erase(m_chip, c.type, c.address, c.length), c.error == 0 ? 0 : kFailure);
+    if (c.error != 0)
+    {
+        EXPECT_EQ(m_probe.last_error(), c.error);
+    }
     EXPECT_EQ(ErasedRuns(), c.erased);
 }
 
@@ -156,11 +159,15 @@ INSTANTIATE_TEST_SUITE_P(
         EraseCase{"InfoRangeUnlocked", 0, 0x1000, 256, true, 0, Runs{{0x1000, 0x10FF}}},
         EraseCase{"LockedSegmentAloneIsLeftAlone", 0, 0x10F8, 8, false, 0, Runs{}},
         EraseCase{"MainIgnoresItsAddress", 1, 0xFFFE, 2, false, 0, Runs{{0xC000, 0xFFFF}}},
-        EraseCase{"AllKeepsTheLockedSegment", 2, 0x1000, 256, false, 0, Runs{{0x1000, 0x10BF}, {0xC000, 0xFFFF}}},
-        EraseCase{"AllUnlocked", 2, 0xFFFE, 2, true, 0, Runs{{0x1000, 0x10FF}, {0xC000, 0xFFFF}}},
-        EraseCase{"SegmentRangeOutsideFlash", 0, 0xBFFF, 2, true, -1, Runs{}},
-        EraseCase{"SegmentRangeOfNoBytes", 0, 0xC000, 0, true, -1, Runs{}},
-        EraseCase{"UnknownType", 3, 0xC000, 2, true, -1, Runs{}}),
+        EraseCase{"MainAndInfoKeepTheLockedSegment", 2, 0x1000, 256, false, 0,
+                  Runs{{0x1000, 0x10BF}, {0xC000, 0xFFFF}}},
+        EraseCase{"MainAndInfoUnlocked", 2, 0xFFFE, 2, true, 0, Runs{{0x1000, 0x10FF}, {0xC000, 0xFFFF}}},
+        EraseCase{"TotalTakesTheLockedSegmentToo", 3, 0, 0, false, 0, Runs{{0x1000, 0x10FF}, {0xC000, 0xFFFF}}},
+        EraseCase{"SegmentRangeOutsideFlash", 0, 0xBFFF, 2, true, MSP430_ERR_ERASE, Runs{}},
+        EraseCase{"SegmentRangeInRam", 0, 0x0200, 2, true, MSP430_ERR_ERASE, Runs{}},
+        EraseCase{"SegmentRangeOfNoBytes", 0, 0xC000, 0, true, MSP430_ERR_PARAMETER, Runs{}},
+        EraseCase{"UnknownType", 4, 0xC000, 2, true, MSP430_ERR_PARAMETER, Runs{}},
+        EraseCase{"NegativeType", -1, 0xC000, 2, true, MSP430_ERR_PARAMETER, Runs{}}),
     [](const testing::TestParamInfo<EraseCase>& info) { return info.param.name; });
 
 TEST_F(Physics, AFreshChipHoldsCalibrationBytesOnlyInTheLockedSegment)
@@ -175,14 +182,14 @@ TEST_F(Physics, AFreshChipHoldsCalibrationBytesOnlyInTheLockedSegment)
 
 TEST_F(Physics, AWriteTouchingTheLockedSegmentFailsWhole)
 {
-    Open(true, false);
+    Open(false);
     const std::vector<uint8_t> before = m_chip.info;
     std::vector<uint8_t> data(256, 0x00);
     EXPECT_NE(Write(0x1000, data), 0);
-    EXPECT_EQ(m_probe.last_error(), err_locked_segment);
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_WRITE_MEMORY);
     EXPECT_EQ(m_chip.info, before);  // not even the open segments were written
 
-    ASSERT_EQ(m_probe.configure(m_chip, 5, 1), 0);
+    ASSERT_EQ(m_probe.configure(m_chip, MSP430_CONFIGURE_LOCKED_SEGMENT, 1), 0);
     EXPECT_EQ(Write(0x10C0, {0x00}), 0);
     EXPECT_EQ(m_chip.at(0x10C0), 0x00);
 }
@@ -201,26 +208,33 @@ struct RangeCase
     int32_t address, length;
 };
 
-class OutsideFlash : public Physics, public testing::WithParamInterface<RangeCase>
+class Unmapped : public Physics, public testing::WithParamInterface<RangeCase>
 {
 };
 
-TEST_P(OutsideFlash, ReadsWritesAndChecksFail)
+TEST_P(Unmapped, ReadsWritesAndChecksFailAndChangeNothing)
 {
     const RangeCase& c = GetParam();
-    Open(false, true);
+    Open(true);
     const chip_state before = m_chip;
-    std::vector<char> buffer(static_cast<size_t>(std::max(c.length, 1)), 0);
-    EXPECT_NE(m_probe.memory(m_chip, c.address, buffer.data(), c.length, 1), 0);
-    EXPECT_EQ(m_probe.last_error(), c.length < 0 ? err_argument : err_outside_flash);
-    EXPECT_NE(m_probe.memory(m_chip, c.address, buffer.data(), c.length, 0), 0);
+    std::vector<char> buffer(static_cast<size_t>(std::max(c.length, 1)), 0x11);
+    const std::vector<char> untouched = buffer;
+    EXPECT_NE(m_probe.memory(m_chip, c.address, buffer.data(), c.length, MSP430_MEMORY_READ), 0);
+    EXPECT_EQ(m_probe.last_error(), c.length < 0 ? MSP430_ERR_PARAMETER : MSP430_ERR_READ_MEMORY);
+    EXPECT_EQ(buffer, untouched);
+    EXPECT_NE(m_probe.memory(m_chip, c.address, buffer.data(), c.length, MSP430_MEMORY_WRITE), 0);
+    EXPECT_EQ(m_probe.last_error(), c.length < 0 ? MSP430_ERR_PARAMETER : MSP430_ERR_WRITE_MEMORY);
     EXPECT_NE(m_probe.erase_check(m_chip, c.address, c.length), 0);
+    EXPECT_EQ(m_probe.last_error(), c.length < 0 ? MSP430_ERR_PARAMETER : MSP430_ERR_READ_MEMORY);
     EXPECT_EQ(m_chip.code, before.code);
     EXPECT_EQ(m_chip.info, before.info);
+    EXPECT_EQ(m_chip.ram, before.ram);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OutsideFlash,
-                         testing::Values(RangeCase{0x0200, 16},      // RAM
+INSTANTIATE_TEST_SUITE_P(Cases, Unmapped,
+                         testing::Values(RangeCase{0x0100, 16},      // peripherals
+                                         RangeCase{0x03F0, 32},      // past the top of RAM
+                                         RangeCase{0x0FE0, 32},      // boot ROM below the id bytes
                                          RangeCase{0x10F0, 32},      // past the information memory
                                          RangeCase{0xBFF0, 32},      // before the code memory
                                          RangeCase{0xFFF0, 32},      // past the top of flash
@@ -228,35 +242,65 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutsideFlash,
                                          RangeCase{0xC000, -1},
                                          RangeCase{-16, 32}));
 
+TEST_F(Physics, WritesToTheIdentificationBytesFail)
+{
+    Open(true);
+    EXPECT_NE(Write(0x0FF0, {0x00}), 0);
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_WRITE_MEMORY);
+    EXPECT_EQ(Read(0x0FF0, 2), (std::vector<uint8_t>{0x22, 0x74}));
+}
+
+TEST_F(Physics, RamHoldsWhatIsWrittenAndErasesLeaveItAlone)
+{
+    Open();
+    EXPECT_EQ(Read(0x0200, 2), (std::vector<uint8_t>{0x00, 0x00}));
+    ASSERT_EQ(Write(0x03FE, {0x12, 0x34}), 0);
+    ASSERT_EQ(Write(0x03FE, {0xFF, 0x00}), 0);  // RAM is simply overwritten
+    EXPECT_EQ(Read(0x03FE, 2), (std::vector<uint8_t>{0xFF, 0x00}));
+    ASSERT_EQ(m_probe.erase(m_chip, MSP430_ERASE_TOTAL, 0, 0), 0);
+    EXPECT_EQ(Read(0x03FE, 2), (std::vector<uint8_t>{0xFF, 0x00}));
+    // A write that runs from RAM into the peripherals beyond writes nothing.
+    EXPECT_NE(Write(0x03FF, {0x01, 0x02}), 0);
+    EXPECT_EQ(Read(0x03FF, 1), (std::vector<uint8_t>{0x00}));
+}
+
 TEST_F(Physics, EraseCheckTellsBlankFromNotBlank)
 {
     Open();
     EXPECT_EQ(m_probe.erase_check(m_chip, 0xC000, 0x4000), 0);
     EXPECT_EQ(m_probe.erase_check(m_chip, 0x1000, 0xC0), 0);
     EXPECT_NE(m_probe.erase_check(m_chip, 0x1000, 0x100), 0);  // calibration bytes
-    EXPECT_EQ(m_probe.last_error(), err_not_blank);
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_VERIFY);
     ASSERT_EQ(Write(0xFFFF, {0x7F}), 0);
     EXPECT_NE(m_probe.erase_check(m_chip, 0xC000, 0x4000), 0);
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_VERIFY);
+    EXPECT_NE(m_probe.erase_check(m_chip, 0xC000, 0), 0);
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_PARAMETER);
 }
 
-TEST_F(Physics, TheBlownFuseEndsAllAccessForGood)
+TEST_F(Physics, TheBlownFuseEndsAllDeviceAccessForGood)
 {
     Open();
     ASSERT_EQ(m_probe.secure(m_chip), 0);
     EXPECT_TRUE(m_chip.fuse_blown);
     char buffer[100];
-    EXPECT_NE(m_probe.memory(m_chip, 0xC000, buffer, 16, 1), 0);
-    EXPECT_EQ(m_probe.last_error(), err_fuse_blown);
-    EXPECT_NE(m_probe.erase(m_chip, 2, 0, 0), 0);
-    EXPECT_NE(m_probe.secure(m_chip), 0);
-    // The session still ends normally.
-    EXPECT_EQ(m_probe.reset(m_chip, 1, 1, 1), 0);
+    int32_t state = 0, cycles = 0;
+    for (int32_t status : {m_probe.memory(m_chip, 0xC000, buffer, 16, MSP430_MEMORY_READ),
+                           m_probe.erase(m_chip, MSP430_ERASE_ALL, 0, 0), m_probe.secure(m_chip),
+                           m_probe.reset(m_chip, MSP430_RESET_PUC, 1, 1), m_probe.state(m_chip, &state, 0, &cycles)})
+    {
+        EXPECT_EQ(status, kFailure);
+        EXPECT_EQ(m_probe.last_error(), MSP430_ERR_FUSE_BLOWN);
+    }
     EXPECT_EQ(m_probe.close(m_chip, 0), 0);
 
+    // The probe still opens; the chip does not.
     probe_session later;
     int32_t version = 0;
-    EXPECT_NE(later.initialize(m_chip, "USB", &version), 0);
-    EXPECT_EQ(later.last_error(), err_fuse_blown);
+    ASSERT_EQ(later.initialize(m_chip, "USB", &version), 0);
+    ASSERT_EQ(later.vcc(m_chip, 3000), 0);
+    EXPECT_NE(later.open_device(m_chip, "DEVICE_UNKNOWN", "", 0, 0, 0), 0);
+    EXPECT_EQ(later.last_error(), MSP430_ERR_FUSE_BLOWN);
     EXPECT_NE(later.error_string(later.last_error()).find("fuse"), std::string::npos);
 }
 
@@ -275,7 +319,7 @@ TEST_P(Supply, TheBoardSupplyIsMeasuredAndTheProbesIsReported)
     const SupplyCase& c = GetParam();
     m_chip.supply = c.supply;
     int32_t version = 0, voltage = -1, state = -1, vcct = -1;
-    ASSERT_EQ(m_probe.initialize(m_chip, "2", &version), 0);
+    ASSERT_EQ(m_probe.initialize(m_chip, "USB", &version), 0);
     ASSERT_EQ(m_probe.get_ext_voltage(m_chip, &voltage, &state), 0);
     EXPECT_EQ(voltage, c.voltage);
     EXPECT_EQ(state, c.state);
@@ -287,24 +331,52 @@ TEST_P(Supply, TheBoardSupplyIsMeasuredAndTheProbesIsReported)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Supply,
-                         testing::Values(SupplyCase{supply_kind::none, 0, 36}, SupplyCase{supply_kind::low, 1500, 37},
-                                         SupplyCase{supply_kind::ok, 3300, 38},
-                                         SupplyCase{supply_kind::high, 4100, 39}));
+                         testing::Values(SupplyCase{supply_kind::none, 0, MSP430_SUPPLY_NONE},
+                                         SupplyCase{supply_kind::low, 1500, MSP430_SUPPLY_LOW},
+                                         SupplyCase{supply_kind::ok, 3300, MSP430_SUPPLY_OK},
+                                         SupplyCase{supply_kind::high, 4100, MSP430_SUPPLY_HIGH}));
 
-TEST_F(Physics, AnUnpoweredChipCannotBeReached)
+TEST_F(Physics, AChipWithoutSupplyIsNotFound)
 {
     int32_t version = 0;
     ASSERT_EQ(m_probe.initialize(m_chip, "USB", &version), 0);
-    char buffer[100];
-    EXPECT_NE(m_probe.identify(m_chip, buffer, 100), 0);
-    EXPECT_EQ(m_probe.last_error(), err_no_power);
-    EXPECT_NE(m_probe.vcc(m_chip, 5000), 0);
-    EXPECT_EQ(m_probe.last_error(), err_voltage);
+    EXPECT_NE(m_probe.open_device(m_chip, "DEVICE_UNKNOWN", "", 0, 0, 0), 0);
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_FIND_DEVICE);
+    for (int32_t millivolts : {5000, 1799, 3601, -3000})
+    {
+        EXPECT_NE(m_probe.vcc(m_chip, millivolts), 0) << millivolts;
+        EXPECT_EQ(m_probe.last_error(), MSP430_ERR_VCC);
+    }
+    EXPECT_EQ(m_chip.probe_vcc, 0);
     ASSERT_EQ(m_probe.vcc(m_chip, 3000), 0);
-    ASSERT_EQ(m_probe.identify(m_chip, buffer, 100), 0);
-    EXPECT_STREQ(buffer, "MSP430F2274");
-    ASSERT_EQ(m_probe.identify(m_chip, buffer, 5), 0);
-    EXPECT_STREQ(buffer, "MSP4");
+    EXPECT_EQ(m_probe.open_device(m_chip, "DEVICE_UNKNOWN", "", 0, 0, 0), 0);
+}
+
+TEST_F(Physics, NoChipIsNotFoundEither)
+{
+    chip_state empty;
+    empty.probe_vcc = 3000;
+    int32_t version = 0;
+    ASSERT_EQ(m_probe.initialize(empty, "USB", &version), 0);
+    EXPECT_NE(m_probe.open_device(empty, "DEVICE_UNKNOWN", "", 0, 0, 0), 0);
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_FIND_DEVICE);
+}
+
+TEST_F(Physics, OpenDeviceTakesTheChipsNameOrAnyChip)
+{
+    int32_t version = 0;
+    ASSERT_EQ(m_probe.initialize(m_chip, "USB", &version), 0);
+    ASSERT_EQ(m_probe.vcc(m_chip, 3000), 0);
+    for (const char* name : {"DEVICE_UNKNOWN", "MSP430F2274", "msp430f2274"})
+        EXPECT_EQ(m_probe.open_device(m_chip, name, "", 0, 0, 0), 0) << name;
+    for (const char* name : {"MSP430G2553", "MSP430F22", "", "device_unknown"})
+    {
+        EXPECT_NE(m_probe.open_device(m_chip, name, "", 0, 0, 0), 0) << name;
+        EXPECT_EQ(m_probe.last_error(), MSP430_ERR_FIND_DEVICE) << name;
+        EXPECT_FALSE(m_probe.device_open());
+    }
+    EXPECT_NE(m_probe.open_device(m_chip, nullptr, "", 0, 0, 0), 0);
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_PARAMETER);
 }
 
 TEST_F(Physics, OldFirmwareReportsVersionMinusOneUntilUpdated)
@@ -312,53 +384,197 @@ TEST_F(Physics, OldFirmwareReportsVersionMinusOneUntilUpdated)
     m_chip.firmware_current = false;
     int32_t version = 0;
     ASSERT_EQ(m_probe.initialize(m_chip, "USB", &version), 0);
-    EXPECT_EQ(version, -1);
+    EXPECT_EQ(version, MSP430_FIRMWARE_OUTDATED);
+    EXPECT_NE(m_probe.fw_update(m_chip, "firmware.txt"), 0);
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_PARAMETER);
     ASSERT_EQ(m_probe.fw_update(m_chip, nullptr), 0);
     ASSERT_EQ(m_probe.initialize(m_chip, "USB", &version), 0);
     EXPECT_EQ(version, kLibraryVersion);
+
+    probe_session legacy(library_generation::legacy);
+    ASSERT_EQ(legacy.initialize(m_chip, "USB", &version), 0);
+    EXPECT_EQ(version, kLegacyLibraryVersion);
 }
 
 TEST_F(Physics, NothingButTheOpenWorksWithoutAConnection)
 {
     char buffer[16];
     int32_t a = 0, b = 0;
+    uint16_t handle = 0;
+    int32_t registers[16] = {};
     const std::vector<int32_t> statuses = {
-        m_probe.fw_update(m_chip, nullptr),       m_probe.get_ext_voltage(m_chip, &a, &b),
-        m_probe.get_cur_vcct(m_chip, &a),         m_probe.vcc(m_chip, 3000),
-        m_probe.configure(m_chip, 8, 2),          m_probe.identify(m_chip, buffer, 16),
-        m_probe.erase(m_chip, 2, 0, 0),           m_probe.erase_check(m_chip, 0xC000, 2),
-        m_probe.memory(m_chip, 0xC000, buffer, 2, 1), m_probe.reset(m_chip, 1, 1, 1),
-        m_probe.secure(m_chip),                   m_probe.close(m_chip, 0),
+        m_probe.fw_update(m_chip, nullptr),
+        m_probe.get_ext_voltage(m_chip, &a, &b),
+        m_probe.get_cur_vcct(m_chip, &a),
+        m_probe.vcc(m_chip, 3000),
+        m_probe.configure(m_chip, MSP430_CONFIGURE_INTERFACE, 2),
+        m_probe.open_device(m_chip, "DEVICE_UNKNOWN", "", 0, 0, 0),
+        m_probe.get_found_device(m_chip, buffer, 16),
+        m_probe.erase(m_chip, MSP430_ERASE_ALL, 0, 0),
+        m_probe.erase_check(m_chip, 0xC000, 2),
+        m_probe.memory(m_chip, 0xC000, buffer, 2, MSP430_MEMORY_READ),
+        m_probe.reset(m_chip, MSP430_RESET_PUC, 1, 1),
+        m_probe.run(m_chip, 1, 1),
+        m_probe.state(m_chip, &a, 0, &b),
+        m_probe.registers(m_chip, registers, 0xFFFF, MSP430_MEMORY_READ),
+        m_probe.eem_init(m_chip),
+        m_probe.eem_set_breakpoint(m_chip, &handle, buffer),
+        m_probe.secure(m_chip),
+        m_probe.close(m_chip, 0),
     };
-    for (int32_t status : statuses)
-        EXPECT_EQ(status, kFailure);
-    EXPECT_EQ(m_probe.last_error(), err_not_open);
+    for (size_t i = 0; i < statuses.size(); ++i)
+        EXPECT_EQ(statuses[i], kFailure) << "call " << i;
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_NOT_SUPPORTED);
     EXPECT_FALSE(m_chip.fuse_blown);
+}
 
+// After the probe opened but before a device was: the probe answers, the
+// chip is not found.
+TEST_F(Physics, DeviceCallsNeedAnOpenDevice)
+{
     int32_t version = 0;
-    EXPECT_NE(m_probe.initialize(m_chip, "", &version), 0);
-    EXPECT_EQ(m_probe.last_error(), err_no_port);
+    ASSERT_EQ(m_probe.initialize(m_chip, "USB", &version), 0);
+    ASSERT_EQ(m_probe.vcc(m_chip, 3000), 0);
+    char buffer[16];
+    int32_t a = 0, b = 0;
+    int32_t registers[16] = {};
+    const std::vector<int32_t> statuses = {
+        m_probe.get_found_device(m_chip, buffer, 16),
+        m_probe.erase(m_chip, MSP430_ERASE_ALL, 0, 0),
+        m_probe.erase_check(m_chip, 0xC000, 2),
+        m_probe.memory(m_chip, 0xC000, buffer, 2, MSP430_MEMORY_READ),
+        m_probe.reset(m_chip, MSP430_RESET_PUC, 1, 1),
+        m_probe.run(m_chip, 1, 1),
+        m_probe.state(m_chip, &a, 0, &b),
+        m_probe.registers(m_chip, registers, 0xFFFF, MSP430_MEMORY_READ),
+        m_probe.secure(m_chip),
+    };
+    for (size_t i = 0; i < statuses.size(); ++i)
+    {
+        EXPECT_EQ(statuses[i], kFailure) << "call " << i;
+        EXPECT_EQ(m_probe.last_error(), MSP430_ERR_FIND_DEVICE) << "call " << i;
+    }
+    EXPECT_FALSE(m_chip.fuse_blown);
+    EXPECT_FALSE(m_chip.last_reset.done);
 }
 
-TEST_F(Physics, ConfigureAcceptsOnlyTheKnownModes)
+struct PortCase
 {
-    Open();
-    for (auto [mode, value] : {std::pair{0, 1}, {0, 0}, {5, 1}, {5, 0}, {8, 1}, {8, 2}})
-        EXPECT_EQ(m_probe.configure(m_chip, mode, value), 0) << mode << "," << value;
-    for (auto [mode, value] : {std::pair{0, 2}, {5, -1}, {8, 0}, {8, 3}, {7, 1}})
-        EXPECT_NE(m_probe.configure(m_chip, mode, value), 0) << mode << "," << value;
+    const char* port;
+    int32_t error;  // 0: opens
+};
+
+class InitializePort : public Physics, public testing::WithParamInterface<PortCase>
+{
+};
+
+TEST_P(InitializePort, OnlyUsbProbesOpen)
+{
+    const PortCase& c = GetParam();
+    int32_t version = 12345;
+    EXPECT_EQ(m_probe.initialize(m_chip, c.port, &version), c.error == 0 ? 0 : kFailure);
+    EXPECT_EQ(m_probe.is_open(), c.error == 0);
+    if (c.error != 0)
+    {
+        EXPECT_EQ(m_probe.last_error(), c.error);
+        EXPECT_EQ(version, 12345);
+    }
 }
 
-TEST_F(Physics, ResetRecordsMethodAndRunFlags)
+INSTANTIATE_TEST_SUITE_P(Cases, InitializePort,
+                         testing::Values(PortCase{"USB", 0}, PortCase{"TIUSB", 0}, PortCase{"/dev/ttyACM0", 0},
+                                         PortCase{"ttyACM3", 0}, PortCase{"USB2", 0},
+                                         PortCase{"LPT1", MSP430_ERR_PARALLEL_PORT},
+                                         PortCase{"lpt2", MSP430_ERR_PARALLEL_PORT},
+                                         PortCase{"1", MSP430_ERR_PARALLEL_PORT},
+                                         PortCase{"2", MSP430_ERR_PARALLEL_PORT},
+                                         PortCase{"", MSP430_ERR_NO_PROBE},
+                                         PortCase{"COM1", MSP430_ERR_NO_PROBE},
+                                         PortCase{"/DEV/TTYACM0", MSP430_ERR_NO_PROBE},
+                                         PortCase{"USB0", MSP430_ERR_NO_PROBE}));
+
+TEST_F(Physics, InitializeNeedsAPortAndAVersionWord)
+{
+    int32_t version = 0;
+    EXPECT_NE(m_probe.initialize(m_chip, nullptr, &version), 0);
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_PARAMETER);
+    EXPECT_NE(m_probe.initialize(m_chip, "USB", nullptr), 0);
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_PARAMETER);
+}
+
+struct ConfigureCase
+{
+    int32_t mode, value;
+    bool accepted;
+};
+
+class Configure : public Physics, public testing::WithParamInterface<ConfigureCase>
+{
+};
+
+TEST_P(Configure, AcceptsOnlyTheModesOfTodaysLibrary)
+{
+    const ConfigureCase& c = GetParam();
+    int32_t version = 0;
+    ASSERT_EQ(m_probe.initialize(m_chip, "USB", &version), 0);
+    EXPECT_EQ(m_probe.configure(m_chip, c.mode, c.value), c.accepted ? 0 : kFailure);
+    if (!c.accepted)
+    {
+        EXPECT_EQ(m_probe.last_error(), MSP430_ERR_PARAMETER);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Configure,
+    testing::Values(ConfigureCase{MSP430_CONFIGURE_VERIFICATION, 1, false},  // there is no verification mode
+                    ConfigureCase{MSP430_CONFIGURE_VERIFICATION, 0, false},
+                    ConfigureCase{MSP430_CONFIGURE_EMULATION, 1, true},
+                    ConfigureCase{MSP430_CONFIGURE_LOCKED_SEGMENT, 0, true},
+                    ConfigureCase{MSP430_CONFIGURE_LOCKED_SEGMENT, 1, true},
+                    ConfigureCase{MSP430_CONFIGURE_LOCKED_SEGMENT, 2, false},
+                    ConfigureCase{MSP430_CONFIGURE_INTERFACE, MSP430_INTERFACE_JTAG, true},
+                    ConfigureCase{MSP430_CONFIGURE_INTERFACE, MSP430_INTERFACE_SPY_BI_WIRE, true},
+                    ConfigureCase{MSP430_CONFIGURE_INTERFACE, MSP430_INTERFACE_JTAG_ON_SBW_CHIP, true},
+                    ConfigureCase{MSP430_CONFIGURE_INTERFACE, MSP430_INTERFACE_AUTOMATIC, true},
+                    ConfigureCase{MSP430_CONFIGURE_INTERFACE, 4, false},
+                    ConfigureCase{MSP430_CONFIGURE_INTERFACE, -1, false},
+                    ConfigureCase{MSP430_CONFIGURE_RAM_PRESERVE, 1, true},
+                    ConfigureCase{MSP430_CONFIGURE_UNLOCK_BSL, 1, true},
+                    ConfigureCase{MSP430_CONFIGURE_INTERFACE_SPEED, 2, true},
+                    ConfigureCase{MSP430_CONFIGURE_INTERFACE_SPEED, 3, false},
+                    ConfigureCase{7, 1, false}, ConfigureCase{-1, 0, false}));
+
+TEST_F(Physics, TheLockedSegmentSwitchIsKeptPerConnection)
+{
+    Open(true);
+    EXPECT_TRUE(m_probe.locked_segment_writable());
+    EXPECT_TRUE(m_probe.connection().locked_writable);
+    EXPECT_TRUE(m_probe.connection().device_open);
+    int32_t version = 0;
+    ASSERT_EQ(m_probe.initialize(m_chip, "USB", &version), 0);  // opened anew
+    EXPECT_FALSE(m_probe.locked_segment_writable());
+    EXPECT_FALSE(m_probe.device_open());
+    EXPECT_EQ(m_probe.connection().interface, kNoInterface);
+}
+
+TEST_F(Physics, ResetTakesTheMethodBitsAndRecordsTheRunFlags)
 {
     Open();
-    ASSERT_EQ(m_probe.reset(m_chip, 3, 1, 1), 0);
+    for (int32_t method = 1; method <= 15; ++method)
+        ASSERT_EQ(m_probe.reset(m_chip, method, 0, 0), 0) << method;
+    ASSERT_EQ(m_probe.reset(m_chip, MSP430_RESET_PUC | MSP430_RESET_RST, 1, 1), 0);
     EXPECT_TRUE(m_chip.last_reset.done);
     EXPECT_EQ(m_chip.last_reset.method, 3);
     EXPECT_EQ(m_chip.last_reset.execute, 1);
     EXPECT_EQ(m_chip.last_reset.release, 1);
-    EXPECT_NE(m_probe.reset(m_chip, 8, 0, 0), 0);
+    EXPECT_TRUE(m_chip.cpu_running);
+    for (int32_t method : {0, 16, -1})
+    {
+        EXPECT_NE(m_probe.reset(m_chip, method, 0, 0), 0) << method;
+        EXPECT_EQ(m_probe.last_error(), MSP430_ERR_PARAMETER);
+    }
     EXPECT_EQ(m_chip.last_reset.method, 3);
+    EXPECT_TRUE(m_chip.cpu_running);
 }
 
 TEST_F(Physics, AnInjectedFailureHitsExactlyTheNthCall)
@@ -368,17 +584,37 @@ TEST_F(Physics, AnInjectedFailureHitsExactlyTheNthCall)
     for (int i = 0; i < 3; ++i)
         failed.push_back(m_probe.injected_failure(m_chip, "MSP430_Memory"));
     EXPECT_EQ(failed, (std::vector<bool>{false, true, false}));
-    EXPECT_EQ(m_probe.last_error(), err_injected);
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_COMMUNICATION);
+    EXPECT_NE(m_probe.error_string(MSP430_ERR_COMMUNICATION).find("MSP430_Memory"), std::string::npos);
     EXPECT_TRUE(m_chip.pending_failures.empty());
     EXPECT_FALSE(m_probe.injected_failure(m_chip, "MSP430_Erase"));
 }
 
-TEST(ErrorTexts, EveryNumberHasItsOwnText)
+TEST(ErrorTexts, EveryNumberTheSimulatorReportsHasItsOwnText)
 {
+    const int32_t reported[] = {
+        MSP430_ERR_NONE,          MSP430_ERR_PARAMETER,       MSP430_ERR_FIND_DEVICE,   MSP430_ERR_READ_MEMORY,
+        MSP430_ERR_WRITE_MEMORY,  MSP430_ERR_VCC,             MSP430_ERR_ERASE,         MSP430_ERR_VERIFY,
+        MSP430_ERR_FUSE_BLOWN,    MSP430_ERR_NOT_SUPPORTED,   MSP430_ERR_COMMUNICATION, MSP430_ERR_NO_PROBE,
+        MSP430_ERR_INTERNAL,      MSP430_ERR_PARALLEL_PORT,   MSP430_ERR_INVALID_NUMBER};
     std::set<std::string> texts;
-    for (int32_t n = err_none; n <= err_state_file; ++n)
+    for (int32_t n : reported)
         EXPECT_TRUE(texts.insert(error_text(n)).second) << n;
-    EXPECT_FALSE(std::string(error_text(9999)).empty());
+    // Out of range: the text of "invalid error number"; in range but never
+    // reported: a text of its own.
+    const std::string invalid = error_text(MSP430_ERR_INVALID_NUMBER);
+    for (int64_t n : {int64_t(-1), int64_t(93), int64_t(9999), int64_t(1) << 40})
+        EXPECT_EQ(error_text(n), invalid) << n;
+    EXPECT_NE(error_text(2), invalid);
+    EXPECT_FALSE(std::string(error_text(2)).empty());
+}
+
+TEST(ErrorTexts, TheLastErrorCarriesItsDetail)
+{
+    probe_session probe;
+    probe.fail(MSP430_ERR_VCC, "5000 mV");
+    EXPECT_EQ(probe.error_string(MSP430_ERR_VCC), std::string(error_text(MSP430_ERR_VCC)) + ": 5000 mV");
+    EXPECT_EQ(probe.error_string(MSP430_ERR_ERASE), error_text(MSP430_ERR_ERASE));
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "chip_state.h"
+#include "msp430_values.h"
+#include "sim_library.h"
 #include "sim_test_support.h"
 #include "state_store.h"
-#include "targetloader.h"
 
 namespace {
 
@@ -44,8 +45,8 @@ TEST_F(Command, HelpListsTheCommands)
 {
     auto r = Sim({"help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* word : {"new NAME", "show", "set KEY=VALUE", "dump ADDRESS LENGTH", "load FILE",
-                             "poke ADDRESS", "erase", "trace"})
+    for (const char* word : {"--port PORT", "new NAME", "ram=FIRST-LAST", "show", "probes", "set KEY=VALUE",
+                             "dump ADDRESS LENGTH", "load FILE", "poke ADDRESS", "erase", "trace"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
@@ -58,6 +59,10 @@ TEST_F(Command, NewTakesTheLayoutFromTheShippedDatabase)
     EXPECT_NE(r.out.find("code memory: 0xC000-0xFFFF (16384 bytes, segments of 512)\n"), std::string::npos);
     EXPECT_NE(r.out.find("information memory: 0x1000-0x10FF (256 bytes, segments of 64)\n"), std::string::npos);
     EXPECT_NE(r.out.find("locked segment: 0x10C0-0x10FF\n"), std::string::npos);
+    EXPECT_NE(r.out.find("probe: /dev/ttyACM0 (USB1)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("device id: 0x2553 (readable at 0x0FF0)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("RAM: 0x0200-0x03FF (512 bytes)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("CPU: halted, PC 0x0FFFF, SP 0x00400, SR 0x00000\n"), std::string::npos);
     EXPECT_NE(r.out.find("supply: none (state 36, 0 mV)\n"), std::string::npos);
     EXPECT_NE(r.out.find("fuse: intact\n"), std::string::npos);
     EXPECT_NE(r.out.find("firmware: current\n"), std::string::npos);
@@ -134,6 +139,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"new", "X", "code=F000-FFFF", "info=F800-F8FF"}, "overlap"},
         BadInput{{"new", "X", "code=F000-1FFFFF", "info=1000-10FF"}, "too large"},
         BadInput{{"new", "X", "colour=red"}, "knows no \"colour\""},
+        BadInput{{"new", "X", "code=F000-FFFF", "info=1000-10FF", "ram=0F00-10FF"}, "overlaps its flash"},
+        BadInput{{"new", "X", "code=F000-FFFF", "info=1000-10FF", "ram=0E00-0FF0"}, "identification bytes"},
+        BadInput{{"new", "X", "ram=0200"}, "FIRST-LAST"},
+        BadInput{{"--port"}, "needs a port name"},
+        BadInput{{"--port", "LPT1", "show"}, "\"LPT1\" is a parallel port"},
+        BadInput{{"--port", "COM1", "show"}, "\"COM1\" names no probe"},
+        BadInput{{"--port", "/DEV/TTYACM0", "show"}, "names no probe"},
+        BadInput{{"--port", "USB2", "show"}, "no probe on \"USB2\""},
+        BadInput{{"--port=USB2", "set", "supply=ok"}, "msp430sim --port USB2 new NAME"},
+        BadInput{{"probes", "all"}, "probes takes no arguments"},
+        BadInput{{"set", "fail=Identify:1"}, "\"Identify\" is not an operation"},
+        BadInput{{"set", "fail=LoadDeviceDb:1"}, "is not an operation"},
+        BadInput{{"set", "fail=HIL_MEMAP:1"}, "is not an operation"},
         BadInput{{"show", "all"}, "show takes no arguments"}, BadInput{{"set"}, "set needs KEY=VALUE"},
         BadInput{{"set", "supply"}, "not of the form KEY=VALUE"},
         BadInput{{"set", "supply=medium"}, "none, low, ok or high"},
@@ -146,9 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"set", "colour=red"}, "knows no \"colour\""},
         BadInput{{"dump"}, "needs ADDRESS and LENGTH"}, BadInput{{"dump", "zz", "4"}, "\"zz\" is not a valid address"},
         BadInput{{"dump", "0xC000", "16x"}, "not a valid length"},
-        BadInput{{"dump", "0x0200", "16"}, "not lie within"}, BadInput{{"dump", "0xFFF0", "32"}, "not lie within"},
+        BadInput{{"dump", "0x0100", "16"}, "not lie within"}, BadInput{{"dump", "0xFFF0", "32"}, "not lie within"},
+        BadInput{{"dump", "0x03F0", "32"}, "not lie within"},
         BadInput{{"poke", "0xC000"}, "at least one BYTE"}, BadInput{{"poke", "0xC000", "100"}, "too large"},
-        BadInput{{"poke", "0x0200", "12"}, "not lie within"}, BadInput{{"erase", "some"}, "nothing or \"all\""},
+        BadInput{{"poke", "0x0100", "12"}, "not lie within the chip's flash or RAM"},
+        BadInput{{"poke", "0x0FF0", "12"}, "not lie within the chip's flash or RAM"}, BadInput{{"erase", "some"}, "nothing or \"all\""},
         BadInput{{"load"}, "needs one FILE"}, BadInput{{"load", "image.elf"}, "not named .hex, .txt or .bin"},
         BadInput{{"load", "/nonexistent/image.hex"}, "cannot load"}, BadInput{{"trace", "all"}, "nothing or \"clear\""}));
 
@@ -252,68 +272,132 @@ TEST_F(Command, AnUnreadableImageLeavesTheChipAlone)
     EXPECT_EQ(StateFile(), before);
 }
 
+TEST_F(Command, PokeAndDumpReachRamAndDumpTheIdBytes)
+{
+    NewChip();
+    ASSERT_EQ(Sim({"poke", "0x03FE", "AB", "CD"}).exitCode, 0);
+    EXPECT_EQ(Dump("0x03FE", "2"), "003FE: AB CD\n");
+    EXPECT_EQ(Dump("0x0FF0", "2"), "00FF0: 25 53\n");
+    EXPECT_EQ(load_state(m_state.path()).ram.back(), 0xCD);
+}
+
+TEST_F(Command, NewTakesTheRamItIsGiven)
+{
+    auto r = Sim({"new", "MSP430F2274", "code=8000-FFFF", "info=1000-10FF", "ram=0200-05FF"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "New chip MSP430F2274: code memory 0x8000-0xFFFF, information memory 0x1000-0x10FF, "
+                     "RAM 0x0200-0x05FF.\n");
+    const chip_state chip = load_state(m_state.path());
+    EXPECT_EQ(chip.layout.ram_start, 0x0200);
+    EXPECT_EQ(chip.layout.ram_size, 0x400);
+}
+
+TEST_F(Command, PortsAddressTheirOwnProbes)
+{
+    NewChip();
+    // new makes the probe; its folder is ttyACM<k-1> inside the first's.
+    auto r = Sim({"--port", "USB3", "new", "MSP430F5529"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const fs::path third = m_state.path() / "ttyACM2";
+    EXPECT_EQ(load_state(third).layout.model, "MSP430F5529");
+    ASSERT_EQ(Sim({"--port=/dev/ttyACM2", "set", "supply=high"}).exitCode, 0);
+    EXPECT_EQ(load_state(third).supply, supply_kind::high);
+    EXPECT_EQ(load_state(m_state.path()).supply, supply_kind::none);
+
+    r = Sim({"--port", "ttyACM2", "show"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("state folder: " + third.string() + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("probe: /dev/ttyACM2 (USB3)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("device id: 0x5529 (readable at 0x1A00)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("RAM: 0x1C00-0x2BFF (4096 bytes)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Sim({"--port", "USB3", "dump", "0x1A04", "2"}).out, "01A04: 29 55\n");
+
+    r = Sim({"probes"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "USB1 /dev/ttyACM0 " + m_state.path().string() + " MSP430G2553\n"
+                     "USB3 /dev/ttyACM2 " + third.string() + " MSP430F5529\n");
+    // Looking at a probe that is not there makes nothing.
+    EXPECT_EQ(Sim({"--port", "USB2", "show"}).exitCode, 1);
+    EXPECT_FALSE(fs::exists(m_state.path() / "ttyACM1"));
+}
+
+TEST_F(Command, TheNewOperationsCanBeMadeToFail)
+{
+    NewChip();
+    ASSERT_EQ(Sim({"set", "fail=OpenDevice:1", "fail=run:2", "fail=MSP430_State:1", "fail=Registers:1",
+                   "fail=EEM_Init:1", "fail=EEM_SetBreakpoint:1", "fail=GetNumberOfUsbIfs:1",
+                   "fail=GetNameOfUsbIf:1", "fail=GetFoundDevice:1"})
+                  .exitCode,
+              0);
+    const auto failures = load_state(m_state.path()).pending_failures;
+    EXPECT_EQ(failures.size(), 9u);
+    EXPECT_EQ(failures.at("MSP430_Run"), 2);
+    EXPECT_EQ(failures.at("MSP430_GetNameOfUsbIf"), 1);
+}
+
 class CommandAndLibrary : public Command
 {
 protected:
-    const TargetOps& Open()
+    simtest::SimLibrary<int32_t>& Open()
     {
-        const TargetOps& ops = LoadTargetLibrary(SIM_LIBRARY);
-        char port[] = "USB";
-        int32_t version = 0;
-        EXPECT_EQ(ops.Initialize(port, &version), 0);
-        EXPECT_EQ(ops.VCC(3000), 0);
-        return ops;
+        auto& lib = simtest::CurrentLibrary();
+        EXPECT_TRUE(lib.Connect()) << lib.LastError();
+        return lib;
     }
+
+    void TearDown() override { simtest::CurrentLibrary().Close(0); }
 };
 
 TEST_F(CommandAndLibrary, WhatOneRunWritesTheNextReads)
 {
     NewChip();
     ASSERT_EQ(Sim({"poke", "0xC000", "A5", "5A"}).exitCode, 0);
-    const TargetOps& ops = Open();
+    auto& lib = Open();
     char buffer[2] = {};
-    ASSERT_EQ(ops.Memory(0xC000, buffer, 2, 1), 0);
+    ASSERT_EQ(lib.Memory(0xC000, buffer, 2, MSP430_MEMORY_READ), 0);
     EXPECT_EQ(static_cast<uint8_t>(buffer[0]), 0xA5);
     EXPECT_EQ(static_cast<uint8_t>(buffer[1]), 0x5A);
     char data[2] = {0x01, 0x02};
-    ASSERT_EQ(ops.Memory(0xC100, data, 2, 0), 0);
-    ASSERT_EQ(ops.Reset(2, 1, 1), 0);
-    EXPECT_NE(Sim({"show"}).out.find("connection: open (interface not chosen, verification off, locked segment locked)\n"),
+    ASSERT_EQ(lib.Memory(0xC100, data, 2, MSP430_MEMORY_WRITE), 0);
+    ASSERT_EQ(lib.Reset(MSP430_RESET_RST, 1, 1), 0);
+    EXPECT_NE(Sim({"show"}).out.find("connection: open (interface not chosen, locked segment locked, device open)\n"),
               std::string::npos);
-    ASSERT_EQ(ops.Configure(8, 1), 0);
-    ASSERT_EQ(ops.Configure(0, 1), 0);
-    ASSERT_EQ(ops.Configure(5, 1), 0);
-    EXPECT_NE(Sim({"show"}).out.find("connection: open (Spy-Bi-Wire, verification on, locked segment writable)\n"),
+    ASSERT_EQ(lib.Configure(MSP430_CONFIGURE_INTERFACE, MSP430_INTERFACE_SPY_BI_WIRE), 0);
+    ASSERT_EQ(lib.Configure(MSP430_CONFIGURE_LOCKED_SEGMENT, 1), 0);
+    EXPECT_NE(Sim({"show"}).out.find("connection: open (Spy-Bi-Wire, locked segment writable, device open)\n"),
               std::string::npos);
-    ASSERT_EQ(ops.Close(0), 0);
-    EXPECT_NE(Sim({"show"}).out.find("connection: closed\n"), std::string::npos);
+    ASSERT_EQ(lib.Close(0), 0);
+    auto show = Sim({"show"}).out;
+    EXPECT_NE(show.find("connection: closed\n"), std::string::npos) << show;
     EXPECT_EQ(Dump("0xC100", "2"), "0C100: 01 02\n");
-    EXPECT_NE(Sim({"show"}).out.find("last reset: method 2 (RST/NMI pin), execute 1, release 1, running\n"),
-              std::string::npos);
+    EXPECT_NE(show.find("last reset: method 2 (RST/NMI pin), execute 1, release 1, running\n"), std::string::npos);
+    EXPECT_NE(show.find("CPU: running, PC 0x0FFFF"), std::string::npos) << show;
 }
 
 TEST_F(CommandAndLibrary, TraceRecordsEveryCallAndInjectedFailures)
 {
     NewChip();
     ASSERT_EQ(Sim({"set", "trace=on", "fail=MSP430_EraseCheck:2"}).exitCode, 0);
-    const TargetOps& ops = Open();
-    EXPECT_EQ(ops.Configure(8, 2), 0);
-    EXPECT_EQ(ops.EraseCheck(0xC000, 16384), 0);
-    EXPECT_NE(ops.EraseCheck(0x1000, 192), 0);
-    const int32_t number = ops.Error_Number();
-    const std::string text = ops.Error_String(number);
-    EXPECT_NE(text.find("Simulated failure"), std::string::npos) << text;
-    EXPECT_EQ(ops.Erase(2, 0xFFFE, 2), 0);
+    auto& lib = Open();
+    EXPECT_EQ(lib.Configure(MSP430_CONFIGURE_INTERFACE, MSP430_INTERFACE_JTAG_ON_SBW_CHIP), 0);
+    EXPECT_EQ(lib.EraseCheck(0xC000, 16384), 0);
+    EXPECT_NE(lib.EraseCheck(0x1000, 192), 0);
+    const int32_t number = lib.Error_Number();
+    EXPECT_EQ(number, MSP430_ERR_COMMUNICATION);
+    const std::string text = lib.Error_String(number);
+    EXPECT_NE(text.find("simulated failure of MSP430_EraseCheck"), std::string::npos) << text;
+    EXPECT_EQ(lib.Erase(MSP430_ERASE_ALL, 0xFFFE, 2), 0);
     char buffer[4];
-    EXPECT_EQ(ops.Memory(0xFFFC, buffer, 4, 1), 0);
-    EXPECT_EQ(ops.Close(0), 0);
+    EXPECT_EQ(lib.Memory(0xFFFC, buffer, 4, MSP430_MEMORY_READ), 0);
+    EXPECT_EQ(lib.Close(0), 0);
     EXPECT_EQ(Sim({"trace"}).out, "MSP430_Initialize(\"USB\") = 0\n"
                                   "MSP430_VCC(3000) = 0\n"
+                                  "MSP430_OpenDevice(\"DEVICE_UNKNOWN\", \"\", 0, 0, 0) = 0\n"
                                   "MSP430_Configure(8, 2) = 0\n"
                                   "MSP430_EraseCheck(0xC000, 16384) = 0\n"
                                   "MSP430_EraseCheck(0x1000, 192) = -1\n"
-                                  "MSP430_Error_Number() = " + std::to_string(number) + "\n"
-                                  "MSP430_Error_String(" + std::to_string(number) + ") = \"" + text + "\"\n"
+                                  "MSP430_Error_Number() = 35\n"
+                                  "MSP430_Error_String(35) = \"" + text + "\"\n"
                                   "MSP430_Erase(2, 0xFFFE, 2) = 0\n"
                                   "MSP430_Memory(0xFFFC, 4, 1) = 0\n"
                                   "MSP430_Close(0) = 0\n");
@@ -326,11 +410,10 @@ TEST_F(CommandAndLibrary, ADamagedStateFailsTheCallWithItsReason)
 {
     NewChip();
     simtest::WriteFile(m_state.path() / "chip.state", "garbage\n");
-    const TargetOps& ops = LoadTargetLibrary(SIM_LIBRARY);
-    char port[] = "USB";
-    int32_t version = 0;
-    EXPECT_NE(ops.Initialize(port, &version), 0);
-    const std::string text = ops.Error_String(ops.Error_Number());
+    auto& lib = simtest::CurrentLibrary();
+    EXPECT_NE(lib.Open("USB"), 0);
+    EXPECT_EQ(lib.Error_Number(), MSP430_ERR_INTERNAL);
+    const std::string text = lib.LastError();
     EXPECT_NE(text.find("chip.state"), std::string::npos) << text;
     EXPECT_NE(text.find("damaged"), std::string::npos) << text;
     auto r = Sim({"show"});
@@ -339,22 +422,16 @@ TEST_F(CommandAndLibrary, ADamagedStateFailsTheCallWithItsReason)
     // ... which is the way out.
     NewChip();
     EXPECT_EQ(Sim({"show"}).exitCode, 0);
-    EXPECT_EQ(ops.Initialize(port, &version), 0);
+    EXPECT_EQ(lib.Open("USB"), 0);
 }
-
-}  // namespace
-
-namespace {
 
 TEST_F(CommandAndLibrary, TextsInTheTraceStayOnTheirLine)
 {
     NewChip();
     ASSERT_EQ(Sim({"set", "trace=on"}).exitCode, 0);
-    const TargetOps& ops = LoadTargetLibrary(SIM_LIBRARY);
-    char port[] = "LPT\"1\"\n\\x";
-    int32_t version = 0;
-    EXPECT_EQ(ops.Initialize(port, &version), 0);
-    EXPECT_EQ(Sim({"trace"}).out, "MSP430_Initialize(\"LPT\\\"1\\\"\\n\\\\x\") = 0\n");
+    auto& lib = simtest::CurrentLibrary();
+    EXPECT_EQ(lib.Open("LPT\"1\"\n\\x"), -1);
+    EXPECT_EQ(Sim({"trace"}).out, "MSP430_Initialize(\"LPT\\\"1\\\"\\n\\\\x\") = -1\n");
 }
 
 TEST_F(CommandAndLibrary, AnUnusableStateFolderFailsTheCallWithItsReason)
@@ -362,11 +439,10 @@ TEST_F(CommandAndLibrary, AnUnusableStateFolderFailsTheCallWithItsReason)
     simtest::WriteFile(m_state.path() / "file", "");
     const std::string folder = (m_state.path() / "file" / "state").string();
     setenv("MSP430SIM_STATE", folder.c_str(), 1);
-    const TargetOps& ops = LoadTargetLibrary(SIM_LIBRARY);
-    char port[] = "USB";
-    int32_t version = 0;
-    EXPECT_NE(ops.Initialize(port, &version), 0);
-    const std::string text = ops.Error_String(ops.Error_Number());
+    auto& lib = simtest::CurrentLibrary();
+    EXPECT_NE(lib.Open("USB"), 0);
+    EXPECT_EQ(lib.Error_Number(), MSP430_ERR_INTERNAL);
+    const std::string text = lib.LastError();
     EXPECT_NE(text.find("Cannot create the folder \"" + folder + "\""), std::string::npos) << text;
     auto r = simtest::RunProgram(MSP430SIM_PATH, {"show"}, "MSP430SIM_STATE=" + simtest::ShellQuoted(folder));
     EXPECT_EQ(r.exitCode, 1);

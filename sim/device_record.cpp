@@ -1,0 +1,48 @@
+#include "device_record.h"
+
+#include <algorithm>
+
+#include "msp430_values.h"
+
+namespace msp430sim {
+
+namespace {
+
+void put(std::vector<uint8_t>& record, size_t offset, uint64_t value, size_t width)
+{
+    for (size_t i = 0; i < width; ++i)
+        record[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+std::vector<uint8_t> device_record(const chip_state& chip, library_generation generation)
+{
+    // The old generation widens the one 32-bit field, moving what follows.
+    const size_t widening = generation == library_generation::legacy ? 4 : 0;
+    std::vector<uint8_t> record(MSP430_DEVICE_RECORD_SIZE + widening, 0);
+    const chip_layout& l = chip.layout;
+    const bool descriptorFamily = l.info_start >= 0x1800;
+    auto u16 = [&](size_t offset, int64_t value) { put(record, offset, static_cast<uint64_t>(value), 2); };
+
+    u16(0, MSP430_DEVICE_RECORD_MAGIC);
+    u16(MSP430_DEVICE_ID, chip.device_id());
+    const size_t nameLength = std::min<size_t>(l.model.size(), MSP430_DEVICE_NAME_SIZE - 1);
+    std::copy_n(l.model.begin(), nameLength, record.begin() + MSP430_DEVICE_NAME);
+    u16(MSP430_DEVICE_MAIN_START, l.code_start);
+    u16(MSP430_DEVICE_INFO_START, l.info_start);
+    u16(MSP430_DEVICE_RAM_END, l.ram_size > 0 ? l.ram_start + l.ram_size - 1 : 0);
+    u16(MSP430_DEVICE_BREAKPOINTS, descriptorFamily ? 8 : 2);
+    u16(MSP430_DEVICE_EMULATION, descriptorFamily ? 3 : 1);
+    u16(MSP430_DEVICE_CLOCK_CONTROL, descriptorFamily ? 2 : 1);
+    u16(MSP430_DEVICE_VCC_MIN, 1800);
+    u16(MSP430_DEVICE_VCC_MAX, 3600);
+    u16(MSP430_DEVICE_RAM_START, l.ram_size > 0 ? l.ram_start : 0);
+    u16(MSP430_DEVICE_INFO_END, l.info_start + l.info_size - 1);
+    put(record, MSP430_DEVICE_MAIN_END, static_cast<uint64_t>(l.code_start + l.code_size - 1), 4 + widening);
+    u16(MSP430_DEVICE_BSL_START + widening, descriptorFamily ? 0x1000 : 0x0C00);
+    u16(MSP430_DEVICE_BSL_END + widening, descriptorFamily ? 0x17FF : 0x0FFF);
+    return record;
+}
+
+}  // namespace msp430sim
