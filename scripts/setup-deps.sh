@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libgl-dev fonts-liberation
   xvfb xauth imagemagick xdotool
   msp430mcu python3
+  mspdebug
 )
 
 missing=()

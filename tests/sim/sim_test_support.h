@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -76,6 +77,24 @@ struct ProgramResult
     std::string out;
     std::string err;
 };
+
+// One Intel HEX record (type 0 data, 1 end of file) with its checksum.
+inline std::string HexRecord(int address, const std::vector<int>& bytes, int type = 0)
+{
+    int sum = static_cast<int>(bytes.size()) + (address >> 8) + (address & 0xFF) + type;
+    char text[16];
+    std::string line = ":";
+    std::snprintf(text, sizeof text, "%02X%04X%02X", static_cast<int>(bytes.size()), address & 0xFFFF, type);
+    line += text;
+    for (int b : bytes)
+    {
+        std::snprintf(text, sizeof text, "%02X", b);
+        line += text;
+        sum += b;
+    }
+    std::snprintf(text, sizeof text, "%02X", (-sum) & 0xFF);
+    return line + text + "\n";
+}
 
 inline std::string ShellQuoted(const std::string& text)
 {

@@ -218,31 +218,13 @@ TEST_F(Command, EraseKeepsTheCalibrationUnlessAllIsSaid)
     EXPECT_EQ(Dump("0x10C0", "2"), "010C0: FF FF\n");
 }
 
-// Intel HEX record with its checksum.
-std::string HexRecord(int address, const std::vector<int>& bytes, int type = 0)
-{
-    int sum = static_cast<int>(bytes.size()) + (address >> 8) + (address & 0xFF) + type;
-    char text[16];
-    std::string line = ":";
-    std::snprintf(text, sizeof text, "%02X%04X%02X", static_cast<int>(bytes.size()), address, type);
-    line += text;
-    for (int b : bytes)
-    {
-        std::snprintf(text, sizeof text, "%02X", b);
-        line += text;
-        sum += b;
-    }
-    std::snprintf(text, sizeof text, "%02X", (-sum) & 0xFF);
-    return line + text + "\n";
-}
-
 TEST_F(Command, LoadReplacesTheFilesBytesAndKeepsTheRest)
 {
     NewChip();
     ASSERT_EQ(Sim({"poke", "0xC010", "55"}).exitCode, 0);
     const fs::path hex = m_state.path() / "app.hex";
-    simtest::WriteFile(hex, HexRecord(0xC000, {0xDE, 0xAD, 0x00}) + HexRecord(0x1000, {0x01}) +
-                                HexRecord(0, {}, 1));
+    simtest::WriteFile(hex, simtest::HexRecord(0xC000, {0xDE, 0xAD, 0x00}) + simtest::HexRecord(0x1000, {0x01}) +
+                                simtest::HexRecord(0, {}, 1));
     auto r = Sim({"load", hex.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "Loaded \"" + hex.string() + "\": code memory written, information memory written.\n");
@@ -263,9 +245,9 @@ TEST_F(Command, AnUnreadableImageLeavesTheChipAlone)
     NewChip();
     const std::string before = StateFile();
     const fs::path hex = m_state.path() / "bad.hex";
-    std::string record = HexRecord(0xC000, {0x11, 0x22});
+    std::string record = simtest::HexRecord(0xC000, {0x11, 0x22});
     record[record.size() - 2] = record[record.size() - 2] == '0' ? '1' : '0';  // wrong checksum
-    simtest::WriteFile(hex, HexRecord(0xC004, {0x33}) + record + HexRecord(0, {}, 1));
+    simtest::WriteFile(hex, simtest::HexRecord(0xC004, {0x33}) + record + simtest::HexRecord(0, {}, 1));
     auto r = Sim({"load", hex.string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("the chip is unchanged"), std::string::npos) << r.err;
