@@ -138,7 +138,8 @@ TEST_F(SimSession, EraseAndBlankChecks)
     };
     const erase_case cases[] = {
         {{"/bc", "/bi"}, "Code memory is NOT blank.\nInformation memory is NOT blank.\n",
-         {"MSP430_EraseCheck(0xC000, 16384) = -1", "MSP430_EraseCheck(0x1000, 256) = -1"},
+         {"MSP430_EraseCheck(0xC000, 16384) = -1", "MSP430_Error_Number() = 28",
+          "MSP430_EraseCheck(0x1000, 256) = -1", "MSP430_Error_Number() = 28"},
          false, false, true},
         {{"/bc", "/ec"}, "Erased code memory.\nCode memory is blank.\n",
          {"MSP430_Erase(1, 0xC000, 16384) = 0", "MSP430_EraseCheck(0xC000, 16384) = 0"},
@@ -147,7 +148,8 @@ TEST_F(SimSession, EraseAndBlankChecks)
          {"MSP430_Erase(2, 0x1000, 256) = 0", "MSP430_EraseCheck(0x1000, 256) = 0"},
          true, true, false},
         {{"/li", "/eall", "/bi"}, "Erased all memories.\nInformation memory is NOT blank.\n",
-         {"MSP430_Erase(2, 0x1000, 256) = 0", "MSP430_EraseCheck(0x1000, 256) = -1"},
+         {"MSP430_Erase(2, 0x1000, 256) = 0", "MSP430_EraseCheck(0x1000, 256) = -1",
+          "MSP430_Error_Number() = 28"},
          true, false, true},
     };
     for (const auto& c : cases)
@@ -180,20 +182,20 @@ TEST_F(SimSession, OperationsRunInTheirFixedOrderWhateverTheSwitchOrder)
     env["ZELKON_FUSE_DELAY_MS"] = "1";
     make_image("app.txt", {}, pattern(code_size, 3, 3));
     const process_result r =
-        cli(args({"/blowjtag", "/v", "/bi", "/bc", "/f=app.txt", "/w", "/ec", "/s", "/post=v"}));
+        cli(args({"/blowjtag", "/v", "/bi", "/bc", "/f=app.txt", "/w", "/ec", "/s", "/post=vr"}));
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(trace(), (std::vector<std::string>{
-                           "MSP430_Initialize(\"USB\") = 0", "MSP430_GetCurVCCT() = 0",
-                           "MSP430_GetExtVoltage() = 0", "MSP430_VCC(3000) = 0",
-                           "MSP430_Configure(8, 1) = 0", "MSP430_Identify(100, 0) = 0",
-                           "MSP430_Configure(0, 1) = 0", "MSP430_Configure(5, 1) = 0",
+    std::vector<std::string> sbw_connect = connect_trace;
+    sbw_connect[4] = "MSP430_Configure(8, 1) = 0";
+    EXPECT_EQ(trace(), (sbw_connect + std::vector<std::string>{
+                           "MSP430_Configure(5, 1) = 0",
                            // The blank checks see the chip before the write.
                            "MSP430_EraseCheck(0xC000, 16384) = 0",
-                           "MSP430_EraseCheck(0x1000, 256) = -1",
+                           "MSP430_EraseCheck(0x1000, 256) = -1", "MSP430_Error_Number() = 28",
                            "MSP430_Erase(1, 0xC000, 16384) = 0",
                            "MSP430_Memory(0xC000, 16384, 0) = 0",
                            "MSP430_Memory(0xC000, 16384, 1) = 0", "MSP430_Secure() = 0",
-                           "MSP430_Reset(4, 0, 0) = 0", "MSP430_Close(0) = 0"}));
+                           // Power cycle and run: no JTAG needed, the blown fuse is no obstacle.
+                           "MSP430_Reset(4, 1, 1) = 0", "MSP430_Close(0) = 0"}));
     EXPECT_NE(r.out.find("WARNING: Info memory section not present in file!\n"), std::string::npos);
     EXPECT_EQ(code(), pattern(code_size, 3, 3));
 }
@@ -227,7 +229,7 @@ TEST_F(SimSession, CalibrationRangeSurvivesEraseAndWrite)
     make_image("with_info.hex", file_info, file_code);
     process_result r = cli(args({"/f=with_info.hex", "/w", "/eall", "/v", "/cal=0x10F8:0x10FF"}));
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(trace()[8], "MSP430_Memory(0x10F8, 8, 1) = 0");
+    EXPECT_EQ(trace()[connect_trace.size() + 1], "MSP430_Memory(0x10F8, 8, 1) = 0");
     bytes expected = file_info;
     std::copy(factory_info.begin() + cal, factory_info.end(), expected.begin() + cal);
     EXPECT_EQ(info(), expected);
@@ -262,9 +264,9 @@ TEST_F(SimSession, CalibrationRangeOutsideBothMemoriesStopsBeforeErasing)
         EXPECT_EQ(r.exit_code, 1);
         const auto t = trace();
         EXPECT_TRUE(r.out.ends_with(failure_lines("Could not read calibration memory!", t))) << r.out;
-        EXPECT_EQ(t[7], "MSP430_Configure(5, 1) = 0");
+        EXPECT_EQ(t[connect_trace.size()], "MSP430_Configure(5, 1) = 0");
         expect_closed_after_failure(t);
-        EXPECT_EQ(t.size(), 11u) << "no erase, no write";
+        EXPECT_EQ(t.size(), connect_trace.size() + 4) << "no erase, no write";
         EXPECT_EQ(code(), factory_code);
     }
 }
@@ -326,7 +328,9 @@ TEST_F(SimSession, FailedReadBackIsADifference)
     }
 }
 
-TEST_F(SimSession, WriteOverUnerasedFlashFailsVerificationInTheChip)
+// Programming can only clear bits, and the library does not check what a
+// write left behind: the read-back of /v does.
+TEST_F(SimSession, WriteOverUnerasedFlashIsCaughtByTheReadBack)
 {
     make_image("a.hex", {}, pattern(code_size, 1, 0));
     EXPECT_EQ(cli(args({"/f=a.hex", "/w"})).exit_code, 0);
@@ -334,8 +338,9 @@ TEST_F(SimSession, WriteOverUnerasedFlashFailsVerificationInTheChip)
     const process_result r = cli(args({"/f=b.hex", "/w", "/v"}));
     EXPECT_EQ(r.exit_code, 1);
     const auto t = trace();
-    EXPECT_TRUE(r.out.ends_with(failure_lines("Could not write to device flash code memory!", t))) << r.out;
-    EXPECT_EQ(t[t.size() - 4], "MSP430_Memory(0xC000, 16384, 0) = -1");
+    EXPECT_TRUE(r.out.ends_with(failure_lines("Could not verify written data!", t))) << r.out;
+    EXPECT_EQ(t[t.size() - 5], "MSP430_Memory(0xC000, 16384, 0) = 0");
+    EXPECT_EQ(t[t.size() - 4], "MSP430_Memory(0xC000, 16384, 1) = 0");
     expect_closed_after_failure(t);
 }
 
@@ -357,7 +362,9 @@ TEST_F(SimSession, ConnectFailures)
         {{"fail=VCC:1"}, {}, "Could not set target power", 4, true},
         {{"fail=Configure:1"}, {}, "Cannot configure device for JTAG mode", 4, true},
         {{"fail=Configure:1"}, {"/s"}, "Cannot configure device for SPIBIWIRE mode", 4, true},
-        {{"fail=Identify:1"}, {}, "Cannot identify a device", 4, true},
+        {{"fail=OpenDevice:1"}, {}, "Cannot identify a device", 4, true},
+        {{"fail=GetFoundDevice:1"}, {}, "Cannot identify a device", 4, true},
+        // Only "no such mode" is no failure of the verification setting.
         {{"fail=Configure:2"}, {}, "Cannot configure the device", 4, true},
         {{"fail=Configure:3"}, {}, "Cannot unlock the INFO memory", 4, true},
         {{"fail=Configure:3"}, {"/li"}, "Cannot lock the INFO memory", 4, true},
@@ -535,7 +542,8 @@ TEST_F(SimSession, PostSessionLetters)
     const post_case cases[] = {
         {"/post=s", "soft reset, ", "MSP430_Reset(1, 0, 0) = 0"},
         {"/post=rhs", "soft reset, hard reset, run device", "MSP430_Reset(3, 1, 1) = 0"},
-        {"/post=r", "run device", "MSP430_Reset(0, 1, 1) = 0"},
+        // No reset method: the chip runs through the library's run operation.
+        {"/post=r", "run device", "MSP430_Run(1, 1) = 0"},
         {"/post=vxsv", "soft reset, power cycle, ", "MSP430_Reset(5, 0, 0) = 0"},
         {"/post=S", "none", nullptr},
         {"/post=x", "none", nullptr},
@@ -566,7 +574,7 @@ TEST_F(SimSession, PostSessionLetters)
 TEST_F(SimSession, BlowJtagCountsDownThenSecures)
 {
     env["ZELKON_FUSE_DELAY_MS"] = "1";
-    const process_result r = cli(args({"/blowjtag", "/post=s"}));
+    const process_result r = cli(args({"/blowjtag", "/post=hr"}));
     EXPECT_EQ(r.exit_code, 0);
     std::string countdown;
     for (int n = 3; n >= 0; --n)
@@ -574,23 +582,40 @@ TEST_F(SimSession, BlowJtagCountsDownThenSecures)
     EXPECT_EQ(r.out, connect_lines + "INFO memory unlocked.\n" + countdown + "\r" +
                          std::string(63, ' ') + "\r" +
                          "Device JTAG disabled until universe enthropy stops increasing.\n"
-                         "Executing post-session actions: soft reset, \nJTAG connection closed.\n");
+                         "Executing post-session actions: hard reset, run device\nJTAG connection closed.\n");
     const auto t = trace();
     EXPECT_EQ(t[t.size() - 3], "MSP430_Secure() = 0");
+    EXPECT_EQ(t[t.size() - 2], "MSP430_Reset(2, 1, 1) = 0");
     EXPECT_NE(sim({"show"}).find("fuse: blown"), std::string::npos);
 
-    // The chip no longer answers.
+    // A soft reset goes through JTAG, which is gone now.
+    sim({"new", "MSP430G2553"});
+    const process_result soft = cli(args({"/blowjtag", "/post=s"}));
+    EXPECT_EQ(soft.exit_code, 1);
+    EXPECT_NE(soft.out.find("Device JTAG disabled until universe enthropy stops increasing.\n"
+                            "Executing post-session actions: soft reset, \n"
+                            "ERROR: Cannot configure the device\n"),
+              std::string::npos)
+        << soft.out;
+    EXPECT_EQ(trace()[trace().size() - 3], "MSP430_Error_Number() = 30");
+
+    // The probe still opens, but the chip no longer answers.
     const process_result again = cli(g2553);
     EXPECT_EQ(again.exit_code, 1);
-    EXPECT_TRUE(again.out.starts_with("ERROR: Could not open port \"USB\"\nJTAG DLL had this to say: "));
+    const auto t2 = trace();
+    EXPECT_EQ(t2[5], "MSP430_OpenDevice(\"DEVICE_UNKNOWN\", \"\", 0, 0, 0) = -1");
+    EXPECT_EQ(t2[6], "MSP430_Error_Number() = 30");
+    EXPECT_TRUE(again.out.ends_with("No external power. Setting power for target board to 3000 mV.\n" +
+                                    failure_lines("Cannot identify a device", t2)))
+        << again.out;
 }
 
 TEST_F(SimSession, PortTextIsCutToTheLibrarysBuffer)
 {
     const std::string port(1500, 'P');
     const process_result r = cli({"/p=" + port, "/d=MSP430G2553"});
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(trace().front(), "MSP430_Initialize(\"" + std::string(1023, 'P') + "\") = 0");
+    EXPECT_EQ(r.exit_code, 1);  // no probe by that name
+    EXPECT_EQ(trace().front(), "MSP430_Initialize(\"" + std::string(1023, 'P') + "\") = -1");
 }
 
 TEST_F(SimSession, UnloadableLibraryFailsTheOpenWithTheLoadersReason)
@@ -625,4 +650,108 @@ TEST_F(SimSession, CodeMemoryAboveSixtyFourKiB)
         EXPECT_EQ(dump(0xFFFE, 4), (bytes{0xFF, 0xFF, 0xFF, 0xFF}));
         EXPECT_EQ(dump(0x45BFE, 2), (bytes{0x12, 0x34}));
     }
+}
+
+// A blank check that the library could not make is no finding: it ends the
+// session with the library's reason.
+TEST_F(SimSession, BlankCheckThatCouldNotBeMadeIsAFailure)
+{
+    struct blank_case
+    {
+        const char* fail;
+        const char* message;
+    };
+    const blank_case cases[] = {
+        {"fail=EraseCheck:1", "Could not blank check code memory"},
+        {"fail=EraseCheck:2", "Could not blank check information memory"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        sim({"set", c.fail});
+        const process_result r = cli(args({"/bc", "/bi", "/post=s"}));
+        EXPECT_EQ(r.exit_code, 1);
+        const auto t = trace();
+        EXPECT_EQ(r.out.find("NOT blank"), std::string::npos) << r.out;
+        EXPECT_TRUE(r.out.ends_with(failure_lines(c.message, t))) << r.out;
+        EXPECT_EQ(t[t.size() - 4], "MSP430_Error_Number() = 35");  // a communication error
+        expect_closed_after_failure(t);
+    }
+}
+
+// One probe per port: a device path keeps its case and reaches the probe it
+// names; a port without a probe fails the open with the library's reason.
+TEST_F(SimSession, PortsSelectTheirOwnProbe)
+{
+    sim({"--port", "USB2", "new", "MSP430F1611"});
+    sim({"--port", "USB2", "set", "trace=on"});
+    make_image("app.hex", {}, pattern(code_size, 5, 1));
+
+    process_result r = cli({"/p=/dev/ttyACM0", "/d=MSP430G2553", "/f=app.hex", "/eall", "/w", "/v"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(trace().front(), "MSP430_Initialize(\"/dev/ttyACM0\") = 0");
+    EXPECT_EQ(code(), pattern(code_size, 5, 1));
+
+    sim({"--port", "USB2", "trace", "clear"});
+    r = cli({"/p=/dev/ttyACM1", "/d=MSP430F1611", "/bc"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("Code memory is blank.\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(sim({"--port", "USB2", "trace"}).starts_with("MSP430_Initialize(\"/dev/ttyACM1\") = 0\n"));
+    EXPECT_EQ(trace(), std::vector<std::string>{}) << "the first probe was not touched";
+
+    for (const char* port : {"/DEV/TTYACM0", "USB3"})
+    {
+        SCOPED_TRACE(port);
+        r = cli({std::string("/p=") + port, "/d=MSP430G2553"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_TRUE(r.out.starts_with(std::string("ERROR: Could not open port \"") + port + "\"\n")) << r.out;
+        EXPECT_EQ(trace()[1], "MSP430_Error_Number() = 57");
+    }
+}
+
+// The older generation of the library (C long everywhere) drives the same
+// sessions with the same calls and results.
+TEST_F(SimSession, OlderLibraryGenerationRunsTheSameSessions)
+{
+    make_image("app.hex", pattern(info_size, 3, 3), pattern(code_size, 9, 1));
+    const std::vector<std::vector<std::string>> sessions = {
+        {"/f=app.hex", "/eall", "/w", "/v", "/post=sr"},
+        {"/f=back.txt", "/rc", "/ri"},
+        {"/bc", "/bi", "/post=r"},
+        {"/eall", "/bc", "/bi", "/post=h"},
+    };
+    std::vector<std::pair<process_result, std::vector<std::string>>> runs[2];
+    for (int older = 0; older < 2; ++older)
+    {
+        sim({"new", "MSP430G2553"});
+        env["MSP430_TARGET_LIBRARY"] = older ? LEGACY_LIBRARY : "";
+        for (const auto& s : sessions)
+        {
+            const process_result r = cli(args(s));
+            runs[older].push_back({r, trace()});
+        }
+    }
+    for (size_t i = 0; i < sessions.size(); ++i)
+    {
+        SCOPED_TRACE(sessions[i][0]);
+        EXPECT_EQ(runs[1][i].first.exit_code, 0) << runs[1][i].first.out;
+        std::string older_out = runs[1][i].first.out;
+        const std::string older_version = "MSP430 DLL version 3.4.2.7 .\n";
+        ASSERT_TRUE(older_out.starts_with(older_version)) << older_out;
+        older_out.replace(0, older_version.size(), "MSP430 DLL version 3.15.1.1 .\n");
+        EXPECT_EQ(older_out, runs[0][i].first.out);
+        EXPECT_EQ(runs[1][i].second, runs[0][i].second);
+    }
+    EXPECT_EQ(read_image("back.txt").code, pattern(code_size, 9, 1));
+    EXPECT_EQ(code(), bytes(code_size, 0xFF));
+}
+
+// A library without a run operation gets the reset call as written: "run"
+// alone is a reset with no method bits, running and releasing the chip.
+TEST_F(SimSession, RunWithoutTheLibrarysRunOperationIsTheWrittenReset)
+{
+    env["MSP430_TARGET_LIBRARY"] = WITHOUT_RUN_LIBRARY;
+    const process_result r = cli(args({"/post=r"}));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("MSP430_Reset(0, 1, 1)\n"), std::string::npos) << r.out;
 }

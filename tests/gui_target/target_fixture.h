@@ -112,9 +112,15 @@ public:
         dlg = std::make_unique<CTarvonDlg>();
         dlg->SetDialogServices(&services);
         dlg->OnInitDialog();
-        // The database's G2553 is the second entry of the sorted box.
+        // The database's G2553 is the second entry of the sorted box; today's
+        // library knows no parallel-port probes, so the USB probe is chosen.
+        startupPort = dlg->m_portCombo->currentIndex();
         if (!settings)
+        {
             SelectDevice("MSP430G2553");
+            dlg->m_portCombo->setCurrentIndex(dlg->m_portCombo->findText("USB"));
+            dlg->OnSelchangePort();
+        }
         if (bShow)
         {
             dlg->show();
@@ -197,6 +203,14 @@ public:
             texts << s.text;
         return texts;
     }
+    // The library's text for an error number, as its last Error_String call
+    // in the trace gave it.
+    QString LibraryText(int nError) const
+    {
+        const QString strCall = QString("MSP430_Error_String(%1) = \"").arg(nError);
+        const QStringList lines = Trace().filter(strCall);
+        return lines.isEmpty() ? QString("<not fetched>") : lines.last().mid(strCall.size()).chopped(1);
+    }
     QStringList Boxes() const
     {
         QStringList texts;
@@ -239,6 +253,7 @@ public:
 
     ScriptedDialogServices services;
     std::vector<ShownMessage> startupBoxes;
+    int startupPort = -1;  // the port box's choice right after start-up
     std::unique_ptr<CTarvonDlg> dlg;
 
 private:

@@ -8,13 +8,22 @@
 #include <QTest>
 
 #include "target_fixture.h"
+#include "targetloader.h"
 
 namespace {
 
-// Connecting to a board without its own supply over LPT1 with JTAG.
+// Connecting to a board without its own supply over USB with JTAG. The chip
+// is identified by opening whatever device is there; the library has no
+// verification mode and says so with "invalid parameter" (3).
 const QStringList kConnectCalls = {
-    "MSP430_Initialize(\"1\") = 0", "MSP430_GetExtVoltage() = 0", "MSP430_VCC(3000) = 0",
-    "MSP430_Configure(8, 2) = 0",   "MSP430_Identify(100, 0) = 0", "MSP430_Configure(0, 1) = 0",
+    "MSP430_Initialize(\"USB\") = 0",
+    "MSP430_GetExtVoltage() = 0",
+    "MSP430_VCC(3000) = 0",
+    "MSP430_Configure(8, 2) = 0",
+    "MSP430_OpenDevice(\"DEVICE_UNKNOWN\", \"\", 0, 0, 0) = 0",
+    "MSP430_GetFoundDevice(100) = 0",
+    "MSP430_Configure(0, 1) = -1",
+    "MSP430_Error_Number() = 3",
     "MSP430_Configure(5, 1) = 0",
 };
 const QStringList kConnectTexts = {"Initializing...", "Setting power souce...", "Configuring interface...",
@@ -110,7 +119,7 @@ private slots:
         f.Check("1022", true);
         f.Check("1025", true);
         f.Check("1042", true);
-        f.FailCall("MSP430_Identify");
+        f.FailCall("MSP430_OpenDevice");
         f.Forget();
 
         f.dlg->OnErase();
@@ -119,17 +128,56 @@ private slots:
             {"Initializing...", 10},       {"Setting power souce...", 20}, {"Configuring interface...", 30},
             {"Identifying target device...", 40}, {"Error occured!", 0},   {"Ready!", 0}};
         QCOMPARE(f.Statuses(), expected);
-        QCOMPARE(f.Trace(), kConnectCalls.mid(0, 4) + "MSP430_Identify(100, 0) = -1");
+        // The library's reason is fetched for the box and nothing else is called.
+        QStringList expectedCalls = kConnectCalls.mid(0, 4);
+        expectedCalls << "MSP430_OpenDevice(\"DEVICE_UNKNOWN\", \"\", 0, 0, 0) = -1"
+                      << "MSP430_Error_Number() = 35"
+                      << "MSP430_Error_String(35) = \"" + f.LibraryText(35) + "\"";
+        QCOMPARE(f.Trace(), expectedCalls);
         QCOMPARE(f.Boxes(), QStringList{"Cannot identify target device!"});
         QCOMPARE(f.services.boxes.shown[0].caption, std::string("Error"));
         QCOMPARE(f.services.boxes.shown[0].icon, msgbox::Icon::Error);
+        QVERIFY(f.LibraryText(35).contains("ommunication"));
+        QCOMPARE(QString::fromStdString(f.services.boxes.shown[0].detail), f.LibraryText(35));
         QVERIFY(!f.dlg->m_pTarget->HasError());
 
         // The connection was left open; the next command connects anew.
         f.Forget();
         f.dlg->OnFire();
-        QCOMPARE(f.Trace().value(0), QString("MSP430_Initialize(\"1\") = 0"));
+        QCOMPARE(f.Trace().value(0), QString("MSP430_Initialize(\"USB\") = 0"));
         QCOMPARE(f.Boxes(), QStringList());
+    }
+
+    // The library's reason under the box's own text, for the failures a user
+    // meets first: no probe, a blown fuse, a parallel port.
+    void connectFailuresSayWhy_data()
+    {
+        QTest::addColumn<int>("nPort");  // index in the port box
+        QTest::addColumn<bool>("bFuseBlown");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("nError");
+        QTest::newRow("parallel port") << 0 << false << "Cannot connect to programmer!" << 91;
+        QTest::newRow("fuse blown") << 2 << true << "Cannot identify target device!" << 30;
+    }
+
+    void connectFailuresSayWhy()
+    {
+        QFETCH(int, nPort);
+        QFETCH(bool, bFuseBlown);
+        QFETCH(QString, box);
+        QFETCH(int, nError);
+        TargetFixture f;
+        f.dlg->m_portCombo->setCurrentIndex(nPort);
+        f.dlg->OnSelchangePort();
+        f.ChangeChip([&](msp430sim::chip_state& chip) { chip.fuse_blown = bFuseBlown; });
+        f.Forget();
+
+        f.dlg->OnRead();
+
+        QCOMPARE(f.Boxes(), QStringList{box});
+        QVERIFY(f.Trace().contains(QString("MSP430_Error_Number() = %1").arg(nError)));
+        QVERIFY(!f.LibraryText(nError).isEmpty());
+        QCOMPARE(QString::fromStdString(f.services.boxes.shown[0].detail), f.LibraryText(nError));
     }
 
     void quickSequenceIgnoresTheMemoryBoxes()
@@ -154,6 +202,46 @@ private slots:
         QCOMPARE(f.Boxes(), QStringList());
         QCOMPARE(f.Code(), code);
         QCOMPARE(f.Info(), info);
+    }
+
+    // The older generation of the library (C long everywhere) runs the
+    // commands with the same calls and results.
+    void olderLibraryGenerationRunsTheCommands()
+    {
+        struct UseOlderLibrary
+        {
+            UseOlderLibrary()
+            {
+                GetTargetOps();  // the default is loaded once per process; load the older one after it
+                LoadTargetLibrary(LEGACY_LIBRARY);
+            }
+            ~UseOlderLibrary() { LoadTargetLibrary(TargetLibraryPath()); }
+        } older;
+        QCOMPARE(LoadedTargetAbi(), TargetAbi::Long);
+        TargetFixture f;
+        const Bytes code = TargetFixture::Pattern(kCodeSize, 7, 1);
+        const Bytes info = TargetFixture::Pattern(kInfoSize, 3, 5);
+        TargetFixture::SetPane(f.dlg->m_progEdit, code);
+        TargetFixture::SetPane(f.dlg->m_dataEdit, info);
+        f.Check("1045", true);
+        f.Forget();
+
+        f.dlg->OnQuickEasy();
+
+        QCOMPARE(f.Boxes(), QStringList());
+        QCOMPARE(f.Trace().mid(0, kConnectCalls.size()), kConnectCalls);
+        QCOMPARE(f.Code(), code);
+        QCOMPARE(f.Info(), info);
+        QVERIFY(f.Chip().cpu_running);
+
+        for (const char* pszBox : {"1023", "1026", "1040", "1041"})
+            f.Check(pszBox, true);
+        TargetFixture::SetPane(f.dlg->m_progEdit, Bytes(kCodeSize, 0xFF));
+        f.dlg->OnRead();
+        QCOMPARE(TargetFixture::PaneBytes(f.dlg->m_progEdit), code);
+        f.dlg->OnVerify();
+        QCOMPARE(f.Boxes(),
+                 QStringList{"Program memory verification SUCEEDED!\nData memory verification SUCEEDED!"});
     }
 
     void quickSequenceReportsAMismatchAndStillAdvancesTheSerial()
@@ -193,6 +281,32 @@ private slots:
         QCOMPARE(f.Calls("MSP430_EraseCheck"),
                  (QStringList{"MSP430_EraseCheck(0xC000, 16384) = 0", "MSP430_EraseCheck(0x1000, 256) = -1"}));
         QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Blank checking device..." + "Closing connection..."));
+    }
+
+    // "Not blank" is the library's verification error; any other error of
+    // the check is a failure, never a result.
+    void blankCheckThatCouldNotBeMadeIsAFailure_data()
+    {
+        QTest::addColumn<int>("nCall");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("program") << 1 << "Error blank checking PROGRAM memory!";
+        QTest::newRow("data") << 2 << "Error blank checking DATA memory!";
+    }
+
+    void blankCheckThatCouldNotBeMadeIsAFailure()
+    {
+        QFETCH(int, nCall);
+        QFETCH(QString, box);
+        TargetFixture f;
+        f.FailCall("MSP430_EraseCheck", nCall);
+        f.Forget();
+
+        f.dlg->OnBlankCheck();
+
+        QCOMPARE(f.Boxes(), QStringList{box});
+        QCOMPARE(QString::fromStdString(f.services.boxes.shown[0].detail), f.LibraryText(35));
+        QCOMPARE(f.Calls("MSP430_EraseCheck").size(), nCall);
+        QCOMPARE(f.Calls("MSP430_Close"), QStringList());
     }
 
     void blankCheckAfterAFailureShowsNoResult()
@@ -375,18 +489,35 @@ private slots:
         QCOMPARE(f.Code(), code);
     }
 
-    void writeOverProgrammedFlashFailsAsTheChipSays()
+    void writeOverProgrammedFlashOnlyClearsBits()
     {
         TargetFixture f;
         f.ChangeChip([](msp430sim::chip_state& chip) { std::fill(chip.code.begin(), chip.code.end(), 0x0F); });
         TargetFixture::SetPane(f.dlg->m_progEdit, Bytes(kCodeSize, 0xF0));
         f.Check("1024", true);
+        f.Check("1027", false);
+        f.Forget();
+
+        f.dlg->OnWrite();
+
+        // Write does not erase, and the library does not check the result:
+        // only a Verify would tell.
+        QCOMPARE(f.Boxes(), QStringList());
+        QCOMPARE(f.Code(), Bytes(kCodeSize, 0x00));
+    }
+
+    void failedWriteStopsTheCommand()
+    {
+        TargetFixture f;
+        f.Check("1024", true);
         f.Check("1027", true);
+        f.FailCall("MSP430_Memory");
         f.Forget();
 
         f.dlg->OnWrite();
 
         QCOMPARE(f.Boxes(), QStringList{"Could not write to device flash CODE memory!"});
+        QCOMPARE(QString::fromStdString(f.services.boxes.shown[0].detail), f.LibraryText(35));
         // The data memory is not written after the failure, nor is the chip reset or closed.
         QCOMPARE(f.Calls("MSP430_Memory"), QStringList{"MSP430_Memory(0xC000, 16384, 0) = -1"});
         QVERIFY(f.Calls("MSP430_Close").isEmpty());
@@ -400,7 +531,8 @@ private slots:
         QTest::addColumn<bool>("bRun");
         QTest::addColumn<QStringList>("resets");
         QTest::newRow("none") << false << false << false << false << QStringList();
-        QTest::newRow("run alone") << false << false << false << true << QStringList();
+        // Without a reset method the chip runs through the library's run operation.
+        QTest::newRow("run alone") << false << false << false << true << QStringList{"MSP430_Run(1, 1) = 0"};
         QTest::newRow("software") << true << false << false << false << QStringList{"MSP430_Reset(1, 0, 0) = 0"};
         QTest::newRow("hardware, run") << false << true << false << true
                                        << QStringList{"MSP430_Reset(2, 1, 1) = 0"};
@@ -428,12 +560,13 @@ private slots:
         QStringList expected = kConnectCalls + resets;
         expected << "MSP430_Close(0) = 0";
         QCOMPARE(f.Trace(), expected);
+        const bool bRunOnly = !bSoft && !bHard && !bPower && bRun;
         QStringList texts = kConnectTexts;
         if (!resets.isEmpty())
-            texts << "Resetting device...";
+            texts << (bRunOnly ? "Running device..." : "Resetting device...");
         texts << "Closing connection...";
         QCOMPARE(f.Statuses(), Stepped(texts));
-        QCOMPARE(f.Chip().last_reset.done, !resets.isEmpty());
+        QCOMPARE(f.Chip().last_reset.done, !resets.isEmpty() && !bRunOnly);
     }
 
     void protectMakesNoLibraryCall_data()
@@ -510,7 +643,7 @@ private slots:
             f.Forget();
             source();
             const QStringList trace = f.Trace();
-            QCOMPARE(trace.value(0), QString("MSP430_Initialize(\"1\") = 0"));
+            QCOMPARE(trace.value(0), QString("MSP430_Initialize(\"USB\") = 0"));
             QVERIFY2(trace.filter(ownCall).size() == 1, qPrintable(trace.join('\n')));
             QCOMPARE(trace.last(), QString("MSP430_Close(0) = 0"));
         }

@@ -320,10 +320,10 @@ private slots:
     {
         QTest::addColumn<bool>("bCalibration");
         QTest::addColumn<QStringList>("boxes");
-        // Writing blank bytes over the factory data: the chip refuses unless
-        // the image carries the chip's own bytes.
+        // Writing blank bytes over the factory data leaves it as it is: flash
+        // programming only clears bits.
         QTest::newRow("calibration on") << true << QStringList();
-        QTest::newRow("calibration off") << false << QStringList{"Could not write to device flash DATA memory!"};
+        QTest::newRow("calibration off") << false << QStringList();
     }
 
     void calibrationLetsWriteKeepTheChipsBytes()

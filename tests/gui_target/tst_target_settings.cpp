@@ -196,8 +196,11 @@ private slots:
         QVERIFY(!f.dlg->m_spyBiWireCheck->isEnabled());
         f.Forget();
         f.dlg->OnFire();
-        QCOMPARE(f.Calls("MSP430_Configure").value(0), QString("MSP430_Configure(8, 1) = 0"));
-        QCOMPARE(f.Trace().value(0), QString("MSP430_Initialize(\"1\") = 0"));
+        QVERIFY(f.dlg->m_bSpyBiWire);
+        // Today's library has no parallel-port probes: the open fails and says so.
+        QCOMPARE(f.Trace().value(0), QString("MSP430_Initialize(\"1\") = -1"));
+        QCOMPARE(f.Boxes(), QStringList{"Cannot connect to programmer!"});
+        QCOMPARE(QString::fromStdString(f.services.boxes.shown[0].detail), f.LibraryText(91));
 
         // Choosing USB enables the box and clears its tick.
         f.dlg->m_portCombo->setCurrentIndex(2);
@@ -237,7 +240,7 @@ private slots:
         QCOMPARE(f.startupBoxes[0].text, std::string("Cannot open \"settings.ini\" file!"));
         QCOMPARE(f.startupBoxes[0].caption, std::string());
         QCOMPARE(f.startupBoxes[0].icon, msgbox::Icon::Warning);
-        QCOMPARE(f.dlg->m_portCombo->currentIndex(), 0);
+        QCOMPARE(f.startupPort, 0);
         QCOMPARE(f.dlg->m_strStatus, QString("Ready!"));
     }
 

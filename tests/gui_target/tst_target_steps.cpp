@@ -51,7 +51,7 @@ private slots:
         f.ChangeChip([&](msp430sim::chip_state& chip) { chip.supply = msp430sim::supply_kind(nSupply); });
         f.Forget();
 
-        const bool bFailed = f.dlg->m_pTarget->Connect("1", false);
+        const bool bFailed = f.dlg->m_pTarget->Connect("USB", false);
 
         QCOMPARE(bFailed, !error.isEmpty());
         QCOMPARE(f.Trace().filter(QRegularExpression("GetExtVoltage|VCC")), calls);
@@ -69,12 +69,12 @@ private slots:
         SetTargetOps(&ops);
         f.Forget();
 
-        const bool bFailed = f.dlg->m_pTarget->Connect("1", false);
+        const bool bFailed = f.dlg->m_pTarget->Connect("USB", false);
         SetTargetOps(nullptr);
 
         QVERIFY(bFailed);
         QCOMPARE(f.Boxes(), QStringList{"Unknown error!"});
-        QCOMPARE(f.Trace(), QStringList{"MSP430_Initialize(\"1\") = 0"});
+        QCOMPARE(f.Trace(), QStringList{"MSP430_Initialize(\"USB\") = 0"});
     }
 
     void outdatedProbeFirmwareIsUpdatedFirst()
@@ -103,7 +103,8 @@ private slots:
         QTest::newRow("supply state") << "MSP430_GetExtVoltage" << 1 << "Cannot get power state of target board";
         QTest::newRow("supply") << "MSP430_VCC" << 1 << "Cannot set power for target board";
         QTest::newRow("interface") << "MSP430_Configure" << 1 << "Cannot configure interface with target device!";
-        QTest::newRow("identify") << "MSP430_Identify" << 1 << "Cannot identify target device!";
+        QTest::newRow("open device") << "MSP430_OpenDevice" << 1 << "Cannot identify target device!";
+        QTest::newRow("device record") << "MSP430_GetFoundDevice" << 1 << "Cannot identify target device!";
         QTest::newRow("verification") << "MSP430_Configure" << 2 << "Error configuring programmer!";
         QTest::newRow("unlock") << "MSP430_Configure" << 3 << "Error unlocking flash memory!";
     }
@@ -117,10 +118,15 @@ private slots:
         f.FailCall(operation.toStdString(), nCall);
         f.Forget();
 
-        QVERIFY(f.dlg->m_pTarget->Connect("1", false));
+        QVERIFY(f.dlg->m_pTarget->Connect("USB", false));
 
         QCOMPARE(f.Boxes(), QStringList{message});
-        QVERIFY(f.Trace().last().endsWith(" = -1"));
+        // The failed call, then the library's reason for the box.
+        const QStringList trace = f.Trace();
+        QVERIFY(trace.filter(QRegularExpression("^" + operation + "\\(.* = -1$")).size() >= 1);
+        QCOMPARE(trace.value(trace.size() - 2), QString("MSP430_Error_Number() = 35"));
+        QVERIFY(trace.last().startsWith("MSP430_Error_String(35) = "));
+        QCOMPARE(QString::fromStdString(f.services.boxes.shown[0].detail), f.LibraryText(35));
         QCOMPARE(f.dlg->m_strStatus, QString("Error occured!"));
         QCOMPARE(f.dlg->m_progress->value(), 0);
         QVERIFY(f.dlg->m_pTarget->HasError());
@@ -131,7 +137,7 @@ private slots:
         TargetFixture f;
         f.FailCall("MSP430_Initialize");
         CTarget& target = *f.dlg->m_pTarget;
-        QVERIFY(target.Connect("1", false));
+        QVERIFY(target.Connect("USB", false));
         f.Forget();
         const QString strStatus = f.dlg->m_strStatus;
 
@@ -141,7 +147,7 @@ private slots:
         bool bDataMatch = true;
         std::unique_ptr<uint8_t[]> pCal;
         uint8_t byte = 0;
-        QVERIFY(target.Connect("1", false));
+        QVERIFY(target.Connect("USB", false));
         QVERIFY(target.Erase(true, true));
         QVERIFY(target.BlankCheck(bProgBlank, bDataBlank));
         QVERIFY(target.ReadCalibration(kCalStart, kCalStart + 1, pCal));
@@ -162,7 +168,7 @@ private slots:
         // Only the ready state clears it.
         f.dlg->ShowReady();
         QVERIFY(!target.HasError());
-        QVERIFY(!target.Connect("1", false));
+        QVERIFY(!target.Connect("USB", false));
     }
 
     void eraseOfBothNeverUsesTheDataWindow()
@@ -170,7 +176,7 @@ private slots:
         TargetFixture f;
         // A data pane without a range: erasing both memories still erases all flash.
         f.dlg->m_dataEdit.SetRange(1, 0);
-        QVERIFY(!f.dlg->m_pTarget->Connect("1", false));
+        QVERIFY(!f.dlg->m_pTarget->Connect("USB", false));
         f.Forget();
 
         QVERIFY(!f.dlg->m_pTarget->Erase(true, true));
@@ -202,7 +208,7 @@ private slots:
         QFETCH(int, nLast);
         QFETCH(QStringList, calls);
         TargetFixture f;
-        QVERIFY(!f.dlg->m_pTarget->Connect("1", false));
+        QVERIFY(!f.dlg->m_pTarget->Connect("USB", false));
         f.Forget();
 
         std::unique_ptr<uint8_t[]> pCal;
@@ -224,7 +230,7 @@ private slots:
     void writeCalibrationWithoutBytesFails()
     {
         TargetFixture f;
-        QVERIFY(!f.dlg->m_pTarget->Connect("1", false));
+        QVERIFY(!f.dlg->m_pTarget->Connect("USB", false));
         f.Forget();
         QVERIFY(f.dlg->m_pTarget->WriteCalibration(kCalStart, kCalStart + 1, nullptr));
         QCOMPARE(f.Boxes(), QStringList{"Could not write calibration data!"});
@@ -234,7 +240,7 @@ private slots:
     void verifyLeavesTheFlagOfAMissingImageAlone()
     {
         TargetFixture f;
-        QVERIFY(!f.dlg->m_pTarget->Connect("1", false));
+        QVERIFY(!f.dlg->m_pTarget->Connect("USB", false));
         f.Forget();
 
         bool bProgMatch = false;
@@ -274,7 +280,7 @@ private slots:
             GetTargetOps();  // loads the named library before the fixture clears the name
             TargetFixture f;
             f.Forget();
-            QVERIFY(f.dlg->m_pTarget->Connect("1", false));
+            QVERIFY(f.dlg->m_pTarget->Connect("USB", false));
             QCOMPARE(f.Boxes(), QStringList{"Cannot connect to programmer!"});
             return;
         }

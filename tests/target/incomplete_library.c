@@ -1,6 +1,9 @@
-/* A library of today's generation that is not good enough to drive a probe:
-   it lacks the operation named by OMIT_RESET or OMIT_IDENTIFY (and with it
-   the pair that replaces it). */
+/* A library of today's generation with what a flash programmer needs but
+   without a run operation; with OMIT_RESET or OMIT_IDENTIFY it is not good
+   enough to drive a probe (OMIT_IDENTIFY also takes the pair that replaces
+   identify). */
+#include <stdio.h>
+
 #include "msp430.h"
 
 void MSP430_HIL_MEMAP(void) {}
@@ -18,7 +21,8 @@ int32_t MSP430_Erase(int32_t t, int32_t a, int32_t l) { (void)t; (void)a; (void)
 int32_t MSP430_EraseCheck(int32_t a, int32_t l) { (void)a; (void)l; return 0; }
 int32_t MSP430_Memory(int32_t a, char* b, int32_t c, int32_t r) { (void)a; (void)b; (void)c; (void)r; return 0; }
 #ifndef OMIT_RESET
-int32_t MSP430_Reset(int32_t m, int32_t e, int32_t r) { (void)m; (void)e; (void)r; return 0; }
+/* Says how it was called, for the programs' tests. */
+int32_t MSP430_Reset(int32_t m, int32_t e, int32_t r) { printf("MSP430_Reset(%d, %d, %d)\n", m, e, r); fflush(stdout); return 0; }
 #endif
 int32_t MSP430_Secure(void) { return 0; }
 int32_t MSP430_Close(int32_t v) { (void)v; return 0; }

@@ -1,5 +1,5 @@
-// The loader in process: the real simulator library, the newer library
-// without MSP430_Identify, and libraries that cannot be used.
+// The loader in process: the simulator library in both generations of the
+// vendor's library, and libraries that cannot be used.
 
 #include <cstring>
 #include <string>
@@ -33,83 +33,116 @@ protected:
     simtest::StateFolder m_state;
 };
 
-// The calls a programmer makes to connect, up to the identification.
-void Connect(const TargetOps& ops, std::string& identified)
+// The two generations of the library, both built from the simulator's one
+// source: today's (int32_t, with the marker symbol) and the older one
+// (C long everywhere, no marker).
+struct Flavour
 {
-    char port[] = "USB";
-    int32_t version = 0, voltage = 0, state = 0;
-    ASSERT_EQ(ops.Initialize(port, &version), 0);
-    EXPECT_EQ(version, 31501001);
-    ASSERT_EQ(ops.GetExtVoltage(&voltage, &state), 0);
-    EXPECT_EQ(state, 36);
-    ASSERT_EQ(ops.VCC(3000), 0);
-    ASSERT_EQ(ops.Configure(8, 2), 0);
-    char buffer[100];
-    std::memset(buffer, 'x', sizeof buffer);
-    ASSERT_EQ(ops.Identify(buffer, 100, 0), 0);
-    identified = buffer;
+    const char* name;
+    const char* path;
+    TargetAbi abi;
+    int32_t version;  // 3.15.1.1 and 3.4.2.7
+};
+
+class LibraryFlavour : public LoaderTest, public testing::WithParamInterface<Flavour>
+{
+};
+
+// A 32-bit out-parameter with guard words on both sides: a library that
+// wrote 8 bytes through its pointer would change the guard after it.
+struct Guarded
+{
+    int32_t before = 0x5A5A5A5A;
+    int32_t value = 0;
+    int32_t after = 0x5A5A5A5A;
+
+    bool Intact() const { return before == 0x5A5A5A5A && after == 0x5A5A5A5A; }
+};
+
+uint16_t Word(const char* record, int offset)
+{
+    return static_cast<uint16_t>(static_cast<uint8_t>(record[offset]) |
+                                 static_cast<uint8_t>(record[offset + 1]) << 8);
 }
 
-TEST_F(LoaderTest, RealSimulatorRunsASessionWhoseWritePersists)
+TEST_P(LibraryFlavour, ASessionRunsThroughTheTableAndItsWritePersists)
 {
-    const TargetOps& ops = LoadTargetLibrary(SIM_LIBRARY);
-    std::string identified;
-    Connect(ops, identified);
-    EXPECT_EQ(identified, "MSP430F2013");
-    ASSERT_EQ(ops.Configure(0, 1), 0);
-    ASSERT_EQ(ops.Erase(2, 0xFFFE, 2), 0);
+    const TargetOps& ops = LoadTargetLibrary(GetParam().path);
+    EXPECT_EQ(LoadedTargetAbi(), GetParam().abi);
+
+    char port[] = "USB";
+    Guarded version, voltage, state, vcct;
+    version.value = 0;
+    ASSERT_EQ(ops.Initialize(port, &version.value), 0) << ops.Error_String(ops.Error_Number());
+    EXPECT_EQ(version.value, GetParam().version);
+    ASSERT_EQ(ops.GetCurVCCT(&vcct.value), 0);
+    ASSERT_EQ(ops.GetExtVoltage(&voltage.value, &state.value), 0);
+    EXPECT_EQ(state.value, MSP430_SUPPLY_NONE);
+    ASSERT_EQ(ops.VCC(3000), 0);
+    ASSERT_EQ(ops.GetCurVCCT(&vcct.value), 0);
+    EXPECT_EQ(vcct.value, 3000);
+    for (const Guarded* g : {&version, &voltage, &state, &vcct})
+        EXPECT_TRUE(g->Intact()) << "an out-parameter was written past its 4 bytes";
+
+    ASSERT_EQ(ops.Configure(MSP430_CONFIGURE_INTERFACE, MSP430_INTERFACE_JTAG_ON_SBW_CHIP), 0);
+    char record[100];
+    std::memset(record, 'x', sizeof record);
+    ASSERT_EQ(ops.Identify(record, sizeof record, 0), 0);
+    EXPECT_EQ(Word(record, 0), MSP430_DEVICE_RECORD_MAGIC);
+    EXPECT_STREQ(record + MSP430_DEVICE_NAME, "MSP430F2013");
+    EXPECT_EQ(Word(record, MSP430_DEVICE_MAIN_START), 0xF800);
+    EXPECT_EQ(Word(record, MSP430_DEVICE_INFO_START), 0x1000);
+
+    // Today's library has no verification mode.
+    EXPECT_NE(ops.Configure(MSP430_CONFIGURE_VERIFICATION, 1), 0);
+    EXPECT_EQ(ops.Error_Number(), MSP430_ERR_PARAMETER);
+
+    ASSERT_EQ(ops.Erase(MSP430_ERASE_ALL, 0xFFFE, 2), 0);
     char data[4] = {0x12, 0x34, 0x56, 0x78};
-    ASSERT_EQ(ops.Memory(0xF800, data, 4, 0), 0);
+    ASSERT_EQ(ops.Memory(0xF800, data, 4, MSP430_MEMORY_WRITE), 0);
+    EXPECT_NE(ops.EraseCheck(0xF800, 0x800), 0);
+    EXPECT_EQ(ops.Error_Number(), MSP430_ERR_VERIFY);
+    ASSERT_NE(ops.Run, nullptr);
+    ASSERT_EQ(ops.Run(MSP430_RUN_FREE, 1), 0);
     ASSERT_EQ(ops.Close(0), 0);
 
     const chip_state chip = load_state(m_state.path());
     EXPECT_EQ(chip.at(0xF800), 0x12);
     EXPECT_EQ(chip.at(0xF803), 0x78);
     EXPECT_EQ(chip.probe_vcc, 3000);
-    EXPECT_NE(Trace().find("MSP430_Memory(0xF800, 4, 0) = 0\nMSP430_Close(0) = 0\n"), std::string::npos)
+    EXPECT_NE(Trace().find("MSP430_OpenDevice(\"DEVICE_UNKNOWN\", \"\", 0, 0, 0) = 0\n"
+                           "MSP430_GetFoundDevice(100) = 0\n"),
+              std::string::npos)
         << Trace();
 }
 
-TEST_F(LoaderTest, LibraryErrorTextsReachTheCaller)
+TEST_P(LibraryFlavour, FailuresGiveTheLibrarysNumberAndText)
 {
-    const TargetOps& ops = LoadTargetLibrary(SIM_LIBRARY);
+    const TargetOps& ops = LoadTargetLibrary(GetParam().path);
     char buffer[4];
-    EXPECT_NE(ops.Memory(0xF800, buffer, 4, 1), 0);  // not open
-    const int32_t number = ops.Error_Number();
-    EXPECT_NE(number, 0);
-    EXPECT_NE(std::string(ops.Error_String(number)).find("not open"), std::string::npos);
-}
+    EXPECT_NE(ops.Memory(0xF800, buffer, 4, MSP430_MEMORY_READ), 0);  // the probe is not open
+    EXPECT_EQ(ops.Error_Number(), MSP430_ERR_NOT_SUPPORTED);
 
-TEST_F(LoaderTest, NewerLibraryIdentifiesThroughOpenDeviceAndLoadsItsDatabase)
-{
-    const TargetOps& ops = LoadTargetLibrary(NEWER_LIBRARY);
-    std::string identified;
-    Connect(ops, identified);
-    EXPECT_EQ(identified, "MSP430F2013");
-    ops.Close(0);
-    EXPECT_EQ(Trace(),
-              "MSP430_Initialize(\"USB\") = 0\n"
-              "MSP430_LoadDeviceDb(NULL) = 0\n"
-              "MSP430_GetExtVoltage() = 0\n"
-              "MSP430_VCC(3000) = 0\n"
-              "MSP430_Configure(8, 2) = 0\n"
-              "MSP430_OpenDevice(\"DEVICE_UNKNOWN\", \"\", 0, 0, 0) = 0\n"
-              "MSP430_GetFoundDevice(100) = 0\n"
-              "MSP430_Close(0) = 0\n");
-}
-
-TEST_F(LoaderTest, NewerLibraryReportsAFailedOpenDevice)
-{
-    const TargetOps& ops = LoadTargetLibrary(NEWER_LIBRARY);
     char port[] = "USB";
     int32_t version = 0;
     ASSERT_EQ(ops.Initialize(port, &version), 0);
-    char buffer[100] = {};
+    char record[100] = {};
     // No supply yet: the chip cannot be found.
-    EXPECT_NE(ops.Identify(buffer, 100, 0), 0);
-    EXPECT_NE(std::string(ops.Error_String(ops.Error_Number())).find("no supply"), std::string::npos);
-    EXPECT_EQ(Trace().find("GetFoundDevice"), std::string::npos);
+    EXPECT_NE(ops.Identify(record, sizeof record, 0), 0);
+    EXPECT_EQ(ops.Error_Number(), MSP430_ERR_FIND_DEVICE);
+    EXPECT_NE(std::string(ops.Error_String(MSP430_ERR_FIND_DEVICE)), "");
+    EXPECT_EQ(Trace().find("GetFoundDevice"), std::string::npos) << "no record without a device";
+    ops.Close(0);
+
+    char missing[] = "USB7";
+    EXPECT_NE(ops.Initialize(missing, &version), 0);
+    EXPECT_EQ(ops.Error_Number(), MSP430_ERR_NO_PROBE);
 }
+
+INSTANTIATE_TEST_SUITE_P(Generations, LibraryFlavour,
+                         testing::Values(Flavour{"Today", SIM_LIBRARY, TargetAbi::Int32, 31501001},
+                                         Flavour{"Older", LEGACY_LIBRARY, TargetAbi::Long, 30402007}),
+                         [](const testing::TestParamInfo<Flavour>& info) { return info.param.name; });
 
 struct UnusableLibrary
 {
@@ -151,6 +184,8 @@ TEST_P(UnusableLibraryTest, EveryOperationFailsWithTheLoadersReason)
     EXPECT_NE(ops.Reset(1, 1, 1), 0);
     EXPECT_NE(ops.Secure(), 0);
     EXPECT_NE(ops.Close(0), 0);
+    EXPECT_EQ(ops.Run, nullptr);
+    EXPECT_EQ(LoadedTargetAbi(), TargetAbi::None);
 }
 
 std::string NotALibrary(const std::filesystem::path& folder)
@@ -177,10 +212,18 @@ TEST_F(LoaderTest, AGoodLibraryReplacesAnUnusableOne)
 {
     LoadTargetLibrary("/nonexistent/libmsp430.so");
     const TargetOps& ops = LoadTargetLibrary(SIM_LIBRARY);
-    char port[] = "1";
+    char port[] = "USB";
     int32_t version = 0;
     EXPECT_EQ(ops.Initialize(port, &version), 0);
     EXPECT_EQ(ops.Close(0), 0);
+}
+
+TEST(TargetLoader, RunIsOptional)
+{
+    const TargetOps& ops = LoadTargetLibrary(WITHOUT_RUN_LIBRARY);
+    EXPECT_NE(ops.Reset, nullptr);
+    EXPECT_EQ(ops.Run, nullptr);
+    EXPECT_NE(LoadTargetLibrary(SIM_LIBRARY).Run, nullptr);
 }
 
 int32_t FakeInitialize(char*, int32_t*)

@@ -31,10 +31,11 @@ protected:
 
 TEST_F(LibrarySelection, EnvironmentNamesTheLibrary)
 {
-    auto r = RunProgram(TARGET_PROBE, {}, std::string("MSP430_TARGET_LIBRARY=") + NEWER_LIBRARY);
+    auto r = RunProgram(TARGET_PROBE, {}, std::string("MSP430_TARGET_LIBRARY=") + LEGACY_LIBRARY);
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_NE(r.out.find(std::string("library: ") + NEWER_LIBRARY + "\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("version: 31501001"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("library: ") + LEGACY_LIBRARY + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("generation: long\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("version: 30402007"), std::string::npos) << r.out;
 }
 
 TEST_F(LibrarySelection, WithoutEnvironmentTheSimulatorBesideTheProgramIsUsed)
