@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 
 #ifdef MSP430SIM_LEGACY_API
@@ -44,6 +45,9 @@ using event_notify = MSP430_EventNotifyFunc;
 constexpr library_generation kGeneration = library_generation::current;
 #endif
 
+// One session per process, as a client has one connection; clients that
+// call from several threads get their calls one after the other.
+std::recursive_mutex g_mutex;
 probe_session g_session(kGeneration);
 std::string g_errorText;  // what Error_String returned last; the caller copies it at once
 // The names GetNameOfUsbIf hands out, by probe; never changed once made, so
@@ -117,6 +121,7 @@ template <typename R>
 R Call(const char* name, const std::string& args, bool injectable, R failed,
        const std::function<R(chip_state&)>& body, const std::function<std::string(R)>& result, int32_t probe = 0)
 {
+    const std::lock_guard<std::recursive_mutex> hold(g_mutex);
     R value = failed;
     const probe_session before = g_session;
     try
@@ -387,6 +392,7 @@ lib_int MSP430_Close(lib_int vccOff)
 
 lib_int MSP430_Error_Number(void)
 {
+    const std::lock_guard<std::recursive_mutex> hold(g_mutex);
     // Read before the call, which could only add a state-file failure.
     const lib_int number = g_session.last_error();
     Call<lib_int>(
@@ -397,6 +403,7 @@ lib_int MSP430_Error_Number(void)
 
 const char* MSP430_Error_String(lib_int errorNumber)
 {
+    const std::lock_guard<std::recursive_mutex> hold(g_mutex);
     std::string text = g_session.error_string(errorNumber);
     Call<int>(
         "MSP430_Error_String", Dec(errorNumber), false, 0, [](chip_state&) { return 0; },
