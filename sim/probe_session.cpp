@@ -19,11 +19,9 @@ bool same_name(const std::string& a, const std::string& b)
            });
 }
 
-// The run modes as debugger clients pass them (mspdebug's run and step):
-// 1 free run, 2 a single step, 3 run until a breakpoint.
-constexpr int32_t kRunFree = 1;
-constexpr int32_t kRunSingleStep = 2;
-constexpr int32_t kRunToBreakpoint = 3;
+constexpr int32_t kRunFree = MSP430_RUN_FREE;
+constexpr int32_t kRunSingleStep = MSP430_RUN_SINGLE_STEP;
+constexpr int32_t kRunToBreakpoint = MSP430_RUN_TO_BREAKPOINT;
 
 bool is_switch(int32_t value)
 {
@@ -331,7 +329,15 @@ int32_t probe_session::memory(chip_state& chip, int32_t address, char* buffer, i
 
 int32_t probe_session::reset(chip_state& chip, int32_t method, int32_t execute, int32_t release)
 {
-    if (int32_t status = check_device(chip); status != 0)
+    // The probe drives the reset pin and the supply itself: such a reset
+    // that lets the chip run needs no JTAG, so a blown fuse does not stop it.
+    const bool bNoJtag = (method & MSP430_RESET_PUC) == 0 && execute != 0 && release != 0;
+    if (bNoJtag && chip.fuse_blown && m_device_open)
+    {
+        if (int32_t status = check_open(); status != 0)
+            return status;
+    }
+    else if (int32_t status = check_device(chip); status != 0)
         return status;
     const int32_t allMethods = MSP430_RESET_PUC | MSP430_RESET_RST | MSP430_RESET_VCC | MSP430_RESET_FORCE;
     if (method < 1 || method > allMethods)

@@ -38,7 +38,8 @@ enum
 
     // MSP430_Run modes.
     MSP430_RUN_FREE = 1,
-    MSP430_RUN_TO_BREAKPOINT = 2,
+    MSP430_RUN_SINGLE_STEP = 2,
+    MSP430_RUN_TO_BREAKPOINT = 3,
 
     // MSP430_State answers.
     MSP430_STATE_STOPPED = 0,
