@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli_options.h"
 #include "messagebox.h"
+#include "preserved_range.h"
 
 class programming_session
 {
@@ -34,7 +36,14 @@ private:
     cli_options opts;
     CMessageBox& boxes;
     std::ostream& out;
+    // The calibration range as read from the chip, while the write that is
+    // to put it back has not done so.
+    std::optional<PreservedRange> preserved;
 
+    void run_operations();
+    // Puts the preserved range back where the chip lost it and says so;
+    // false when that failed (the bytes are then printed for the user).
+    bool restore_preserved();
     void set_info_lock();
     void read_to_file();
     void erase_and_blank_check();

@@ -8,6 +8,9 @@ void programming_session::report_error(const std::string& message, bool close)
     const char* text = ops.Error_String(ops.Error_Number());
     const std::string errdescr = text ? text : "";
     if (close)
+    {
+        restore_preserved();
         ops.Close(0);
+    }
     throw message + "\nJTAG DLL had this to say: " + errdescr;
 }

@@ -1,3 +1,4 @@
+#include <exception>
 #include <thread>
 
 #include "programming_session.h"
@@ -6,6 +7,20 @@
 // The operations run in this order whatever the order of the switches, so
 // that the fuse is blown only after everything else succeeded.
 void programming_session::run()
+{
+    try
+    {
+        run_operations();
+    }
+    catch (const std::exception& e)
+    {
+        // Exhausted memory and the like end the session like any failed
+        // step: the connection is closed and nothing preserved is lost.
+        report_error(e.what(), true);
+    }
+}
+
+void programming_session::run_operations()
 {
     connect();
     set_info_lock();

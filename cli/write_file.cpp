@@ -23,13 +23,49 @@ bool programming_session::read_calibration(buffer& code, buffer& info)
         return first >= start && last <= int64_t(start) + size - 1;
     };
     char* target = nullptr;
+    PreservedRange range;
     if (inside(dev.code_start, dev.code_size))
+    {
         target = as_chars(code) + (first - dev.code_start);
+        range.nAreaStart = dev.code_start;
+        range.nAreaSize = dev.code_size;
+    }
     else if (inside(dev.info_start, dev.info_size))
+    {
         target = as_chars(info) + (first - dev.info_start);
+        range.nAreaStart = dev.info_start;
+        range.nAreaSize = dev.info_size;
+    }
     else
         return false;
-    return GetTargetOps().Memory(opts.cal_start, target, count, MSP430_MEMORY_READ) == 0;
+    if (GetTargetOps().Memory(opts.cal_start, target, count, MSP430_MEMORY_READ) != 0)
+        return false;
+    range.nFirst = opts.cal_start;
+    range.bytes.assign(target, target + count);
+    preserved = std::move(range);
+    return true;
+}
+
+bool programming_session::restore_preserved()
+{
+    if (!preserved)
+        return true;
+    const PreservedRange range = std::move(*preserved);
+    preserved.reset();
+    switch (RestorePreservedRange(GetTargetOps(), range))
+    {
+    case RestoreOutcome::Intact:
+        break;
+    case RestoreOutcome::Restored:
+        out << "Calibration memory restored.\n" << std::flush;
+        break;
+    case RestoreOutcome::Failed:
+        out << "Could not restore calibration memory! Its bytes were:\n"
+            << FormatPreservedBytes(range) << "\n"
+            << std::flush;
+        return false;
+    }
+    return true;
 }
 
 bool programming_session::device_matches(int32_t address, const buffer& expected)
@@ -97,5 +133,8 @@ void programming_session::write_file()
     }
     if (!errorMsg.empty())
         report_error(errorMsg, true);
+    // An image without data for the range's memory did not write it back.
+    if (!restore_preserved())
+        report_error("Could not write calibration memory back!", true);
     out << "Wrote file \"" << opts.file_name << "\" to device memory.\n" << std::flush;
 }

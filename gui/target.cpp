@@ -178,6 +178,9 @@ bool CTarget::ReadCalibration(int32_t nFirst, int32_t nLast, std::unique_ptr<uin
     pBuffer = std::make_unique<uint8_t[]>(nCount);
     if (GetTargetOps().Memory(nFirst, reinterpret_cast<char*>(pBuffer.get()), nCount, MSP430_MEMORY_READ) != 0)
         return ReportError("Error reading calibration data!");
+    const Window area = prog.Holds(nFirst, nLast) ? prog : data;
+    m_preserved = PreservedRange{nFirst, std::vector<uint8_t>(pBuffer.get(), pBuffer.get() + nCount), area.nStart,
+                                 area.Size()};
     return false;
 }
 
@@ -298,8 +301,32 @@ bool CTarget::CanRunWithoutReset() const
     return GetTargetOps().Run != nullptr;
 }
 
+void CTarget::RestoreCalibration()
+{
+    const PreservedRange range = std::move(*m_preserved);
+    m_preserved.reset();
+    switch (RestorePreservedRange(GetTargetOps(), range))
+    {
+    case RestoreOutcome::Intact:
+        break;
+    case RestoreOutcome::Restored:
+        m_pDlg->Services().Show("Calibration data restored.", "Calibration", msgbox::Buttons::Ok,
+                                msgbox::Icon::Information);
+        break;
+    case RestoreOutcome::Failed:
+        m_pDlg->ShowError("Could not restore calibration data! Its bytes were:",
+                          QString::fromStdString(FormatPreservedBytes(range)));
+        break;
+    }
+}
+
 bool CTarget::Close()
 {
+    // A command ends here: what it preserved must not outlive it, and after
+    // a failure the chip gets it back first.
+    if (m_preserved && m_bError)
+        RestoreCalibration();
+    m_preserved.reset();
     if (m_bError)
         return true;
 

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "preserved_range.h"
 
 class CTarvonDlg;
 
@@ -55,7 +58,12 @@ private:
 
     bool ReadWindow(const Window& window, uint8_t* pBuffer);
     bool MatchesChip(const Window& window, const uint8_t* pImage);
+    // After a failed step: puts the calibration range read in this command
+    // back where the chip lost it, and tells the user.
+    void RestoreCalibration();
 
     CTarvonDlg* m_pDlg;
     bool m_bError = false;
+    // The calibration range as read in the running command.
+    std::optional<PreservedRange> m_preserved;
 };

@@ -235,12 +235,17 @@ TEST_F(SimSession, CalibrationRangeSurvivesEraseAndWrite)
     EXPECT_EQ(info(), expected);
     EXPECT_EQ(code(), file_code);
 
-    // Without, the range is read but not written back: it stays erased.
+    // Without, the write does not cover the range: it is put back on its own.
     sim({"new", "MSP430G2553"});
     make_image("code_only.hex", {}, file_code);
     r = cli(args({"/f=code_only.hex", "/w", "/eall", "/cal=10f8:10ff"}));
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(info(), bytes(info_size, 0xFF));
+    EXPECT_NE(r.out.find("Calibration memory restored.\nWrote file \"code_only.hex\" to device memory.\n"),
+              std::string::npos)
+        << r.out;
+    expected = bytes(info_size, 0xFF);
+    std::copy(factory_info.begin() + cal, factory_info.end(), expected.begin() + cal);
+    EXPECT_EQ(info(), expected);
 
     // A range in code memory is taken from the chip into the code image.
     sim({"new", "MSP430G2553"});
@@ -754,4 +759,58 @@ TEST_F(SimSession, RunWithoutTheLibrarysRunOperationIsTheWrittenReset)
     const process_result r = cli(args({"/post=r"}));
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("MSP430_Reset(0, 1, 1)\n"), std::string::npos) << r.out;
+}
+
+// A step that fails after the erase must not take the chip's calibration
+// data with it: the preserved range goes back before the connection closes.
+TEST_F(SimSession, CalibrationSurvivesAFailedSession)
+{
+    const bytes factory_info = info();
+    make_image("app.hex", pattern(info_size, 11, 1), pattern(code_size, 1, 9));
+    struct failed_case
+    {
+        const char* fail;
+        const char* message;
+    };
+    const failed_case cases[] = {
+        {"fail=Memory:2", "Could not write to device flash code memory!"},
+        {"fail=Memory:3", "Could not write to device flash info memory!"},
+        {"fail=Memory:5", "Could not verify written data!"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        sim({"new", "MSP430G2553"});
+        sim({"set", c.fail});
+        const process_result r = cli(args({"/f=app.hex", "/w", "/eall", "/v", "/cal=0x10C0:0x10FF"}));
+        EXPECT_EQ(r.exit_code, 1);
+        const auto t = trace();
+        const bool wrote_info = std::string(c.fail) == "fail=Memory:5";
+        // After a failed verify the chip already holds the range again.
+        EXPECT_TRUE(r.out.ends_with(std::string(wrote_info ? "" : "Calibration memory restored.\n") +
+                                    failure_lines(c.message, t)))
+            << r.out;
+        EXPECT_EQ(t.back(), "MSP430_Close(0) = 0");
+        const bytes after = info();
+        EXPECT_EQ(bytes(after.begin() + (locked_start - info_start), after.end()),
+                  bytes(factory_info.begin() + (locked_start - info_start), factory_info.end()));
+    }
+}
+
+TEST_F(SimSession, RunsOutOfMemoryThroughTheSessionsErrorPath)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than this test leaves";
+#endif
+    // A code memory of 2 GiB in a process limited to 512 MiB: the failed
+    // allocation still closes the connection and is reported, never aborts.
+    dir.write("tardev.ini", ":MSP430G2553 0000C000 7FFFFFFF 00001000 000010FF\r\n");
+    make_image("app.hex", {}, {});
+    sim({"trace", "clear"});
+    const std::vector<std::string> limited = {"-c", "ulimit -v 524288 && exec \"$0\" \"$@\"", ZELKON_CLI_PATH,
+                                              "/p=USB", "/d=MSP430G2553", "/f=app.hex", "/w"};
+    const process_result r = run_process("/bin/sh", limited, dir.str(), env);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.out.find("ERROR: ") != std::string::npos) << r.out;
+    EXPECT_EQ(trace().back(), "MSP430_Close(0) = 0");
 }

@@ -316,6 +316,36 @@ private slots:
         QCOMPARE(TargetFixture::PaneBytes(f.dlg->m_dataEdit), expected);
     }
 
+    // A step that fails after the erase must not take the chip's calibration
+    // data with it: it goes back before the command ends, and the user is told.
+    void calibrationSurvivesAFailedCommand_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("nCall");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("code write") << "MSP430_Memory" << 2 << "Could not write to device flash CODE memory!";
+        QTest::newRow("data write") << "MSP430_Memory" << 3 << "Could not write to device flash DATA memory!";
+    }
+
+    void calibrationSurvivesAFailedCommand()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, nCall);
+        QFETCH(QString, error);
+        TargetFixture f;
+        const Bytes factory = FactoryCalibration(f);
+        TargetFixture::SetPane(f.dlg->m_dataEdit, TargetFixture::Pattern(kInfoSize, 1, 0x40));
+        EnableCalibration(f, "10C0", "10FF");
+        f.FailCall(operation.toStdString(), nCall);
+        f.Forget();
+
+        f.dlg->OnQuickEasy();
+
+        QCOMPARE(f.Boxes(), (QStringList{error, "Calibration data restored."}));
+        QCOMPARE(FactoryCalibration(f), factory);
+        QCOMPARE(f.dlg->m_strStatus, QString("Ready!"));
+    }
+
     void calibrationLetsWriteKeepTheChipsBytes_data()
     {
         QTest::addColumn<bool>("bCalibration");
