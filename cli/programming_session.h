@@ -26,8 +26,8 @@ public:
     void finish();
     [[noreturn]] void report_error(const std::string& message, bool close);
 
-    // Length of each of the four waits of the fuse countdown. One second
-    // each unless ZELKON_FUSE_DELAY_MS says otherwise (tests only).
+    // Length of each of the four waits of the fuse countdown: one second,
+    // fixed when the program is built.
     std::chrono::milliseconds fuse_wait;
 
 private:

@@ -8,6 +8,7 @@
 
 #include "hexfile.h"
 #include "hexwindow.h"
+#include "regularfile.h"
 #include "safefile.h"
 
 namespace {
@@ -36,12 +37,12 @@ int CHexFile::ReadBinary(std::string fileName, unsigned char* pDataBuf, unsigned
 {
     bool bDataLoaded = false;
     bool bProgLoaded = false;
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(fileName.c_str(), "rb"));
+    std::unique_ptr<FILE, FileCloser> file(OpenRegularFile(fileName));
     struct stat st;
-    if (file == nullptr || fstat(fileno(file.get()), &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (file == nullptr || fstat(fileno(file.get()), &st) != 0) {
         Message("Error opening file!", "");
     } else {
-        const uint64_t length = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+        const uint64_t length = static_cast<uint64_t>(st.st_size);
         auto loadWindow = [&](uint32_t start, uint32_t end, unsigned char* pBuf,
                               const char* format) {
             const uint64_t size = hexwindow::Size(start, end);

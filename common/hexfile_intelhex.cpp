@@ -145,6 +145,10 @@ int CHexFile::ReadIntelHex(std::string fileName, unsigned char* pDataBuf, unsign
             return 0;
         }
     }
+    if (reader.TooLong()) {
+        Message("Encountered error while processing file!", "Error in file");
+        return 0;
+    }
     if (reader.Failed())
         return 0;
 

@@ -147,6 +147,9 @@ int CHexFile::ReadTiTxt(std::string fileName, unsigned char* pDataBuf, unsigned 
             ++address;
         }
     }
+    // No file of this format has a line this long: it is none of ours.
+    if (reader.TooLong())
+        Message("Encountered error while processing file!", "Error in file");
     return 0;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include <sys/stat.h>
+#include "regularfile.h"
 
 namespace {
 
@@ -25,15 +25,9 @@ CLineReader::~CLineReader()
 
 bool CLineReader::Open(const std::string& fileName)
 {
-    m_pFile = std::fopen(fileName.c_str(), "rb");
+    m_pFile = OpenRegularFile(fileName);
     if (m_pFile == nullptr)
         return false;
-    struct stat st;
-    if (fstat(fileno(m_pFile), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(m_pFile);
-        m_pFile = nullptr;
-        return false;
-    }
     m_buffer.resize(kBlockSize);
     return true;
 }
@@ -65,7 +59,7 @@ bool CLineReader::Fill()
 
 bool CLineReader::Next(std::string_view& line)
 {
-    if (m_bFailed)
+    if (m_bFailed || m_bTooLong)
         return false;
     size_t searchFrom = m_nPos;
     for (;;) {
@@ -78,6 +72,10 @@ bool CLineReader::Next(std::string_view& line)
             return true;
         }
         size_t scanned = m_nEnd - m_nPos;
+        if (scanned > kMaxLineLength) {
+            m_bTooLong = true;
+            return false;
+        }
         if (!Fill()) {
             if (m_bFailed || m_nPos == m_nEnd)
                 return false;

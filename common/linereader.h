@@ -1,7 +1,9 @@
 #pragma once
-// Reads a text file line by line in large blocks. Lines may be of any length;
-// a line ends at a line feed, and a carriage return just before it (or at the
-// very end of the file) is not part of the line.
+// Reads a text file line by line in large blocks. A line ends at a line
+// feed, and a carriage return just before it (or at the very end of the
+// file) is not part of the line. A line longer than kMaxLineLength ends the
+// reading (see TooLong): no file of these formats has one, and memory stays
+// bounded whatever the input.
 
 #include <cstdio>
 #include <string>
@@ -16,14 +18,18 @@ public:
     CLineReader& operator=(const CLineReader&) = delete;
     ~CLineReader();
 
-    // False when the file cannot be opened or is a directory.
+    static constexpr size_t kMaxLineLength = 1024 * 1024;
+
+    // False when the file cannot be opened or is not a regular file.
     bool Open(const std::string& fileName);
 
     // The next line, valid until the next call; false at the end of the file
     // or after a read error (see Failed).
     bool Next(std::string_view& line);
 
+    // After Next returned false: a read error, or a line beyond the limit.
     bool Failed() const { return m_bFailed; }
+    bool TooLong() const { return m_bTooLong; }
 
 private:
     FILE* m_pFile = nullptr;
@@ -32,6 +38,7 @@ private:
     size_t m_nEnd = 0;
     bool m_bEof = false;
     bool m_bFailed = false;
+    bool m_bTooLong = false;
 
     bool Fill();
 };

@@ -67,7 +67,9 @@ bool CSafeFile::Create(const std::string& fileName)
     if (bExists && faccessat(AT_FDCWD, m_strTarget.c_str(), W_OK, AT_EACCESS) != 0)
         return false;
     if (bExists && !S_ISREG(st.st_mode)) {
-        if (S_ISDIR(st.st_mode))
+        // Only a device is written in place; a folder, a named pipe (whose
+        // open would wait for a reader) or a socket is no place for a file.
+        if (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode))
             return false;
         m_fd = open(m_strTarget.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     } else {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "library_abi.h"
+#include "library_file.h"
 
 namespace {
 
@@ -49,8 +50,17 @@ const TargetOps& Fail(std::string reason)
 
 const TargetOps& LoadTargetLibrary(const std::string& path)
 {
+    // A file we can name is checked first; a bare name that is not in the
+    // current folder is left to the dynamic loader's search.
+    const std::string file = LibraryPathToOpen(path);
+    if (file.find('/') != std::string::npos)
+    {
+        if (const std::string why = CheckLibraryFile(file); !why.empty())
+            return Fail("Cannot load the target library \"" + path + "\": " + why);
+    }
+
     // Earlier libraries stay loaded: a caller may still hold their texts.
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
     {
         const char* why = dlerror();

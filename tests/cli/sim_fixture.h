@@ -38,6 +38,9 @@ class SimSession : public ::testing::Test
 protected:
     temp_dir dir;
     std::map<std::string, std::string> env;
+    // The program under test; sessions that blow the fuse use the test build,
+    // whose countdown waits 1 ms a step.
+    std::string program = ZELKON_CLI_PATH;
 
     void SetUp() override
     {
@@ -48,7 +51,6 @@ protected:
                                    dir.file("tardev.ini"));
         env["MSP430SIM_STATE"] = dir.file("state");
         env["MSP430_TARGET_LIBRARY"] = "";  // the simulator beside the program
-        env["ZELKON_FUSE_DELAY_MS"] = "";
         sim({"new", "MSP430G2553"});
         sim({"set", "trace=on"});
 #endif
@@ -70,7 +72,7 @@ protected:
     process_result cli(const std::vector<std::string>& args)
     {
         sim({"trace", "clear"});
-        process_result r = run_process(ZELKON_CLI_PATH, args, dir.str(), env);
+        process_result r = run_process(program, args, dir.str(), env);
         EXPECT_EQ(r.err, "") << "nothing goes to standard error";
         return r;
     }

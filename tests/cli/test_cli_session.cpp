@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -179,7 +181,7 @@ TEST_F(SimSession, EraseAndBlankChecks)
 
 TEST_F(SimSession, OperationsRunInTheirFixedOrderWhateverTheSwitchOrder)
 {
-    env["ZELKON_FUSE_DELAY_MS"] = "1";
+    program = ZELKON_CLI_TEST_PATH;
     make_image("app.txt", {}, pattern(code_size, 3, 3));
     const process_result r =
         cli(args({"/blowjtag", "/v", "/bi", "/bc", "/f=app.txt", "/w", "/ec", "/s", "/post=vr"}));
@@ -472,7 +474,7 @@ TEST_F(SimSession, EachStepFailureEndsTheSession)
         {{"/post=s"}, "fail=Reset:1", "Cannot configure the device", 'c'},
         {{"/post=r"}, "fail=Close:1", "Cannot close the JTAG connection", 'c'},
     };
-    env["ZELKON_FUSE_DELAY_MS"] = "0";
+    program = ZELKON_CLI_TEST_PATH;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::string(c.message) + " / " + c.fail);
@@ -578,7 +580,7 @@ TEST_F(SimSession, PostSessionLetters)
 
 TEST_F(SimSession, BlowJtagCountsDownThenSecures)
 {
-    env["ZELKON_FUSE_DELAY_MS"] = "1";
+    program = ZELKON_CLI_TEST_PATH;
     const process_result r = cli(args({"/blowjtag", "/post=hr"}));
     EXPECT_EQ(r.exit_code, 0);
     std::string countdown;
@@ -813,4 +815,35 @@ TEST_F(SimSession, RunsOutOfMemoryThroughTheSessionsErrorPath)
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.out.find("ERROR: ") != std::string::npos) << r.out;
     EXPECT_EQ(trace().back(), "MSP430_Close(0) = 0");
+}
+
+// A named pipe blocks whoever opens it until the other end comes; a file
+// without line breaks has no end to a line. Neither may hang the session or
+// let its memory grow with the input.
+TEST_F(SimSession, InputsThatAreNoProgrammingFilesAreRefusedAtOnce)
+{
+    ASSERT_EQ(mkfifo(dir.file("pipe.hex").c_str(), 0600), 0);
+    dir.write("endless.txt", std::string(2 * 1024 * 1024, '0'));
+    struct hostile_case
+    {
+        std::vector<std::string> switches;
+        std::string message;
+    };
+    const hostile_case cases[] = {
+        {{"/w", "/f=pipe.hex"}, "Could not open input file!"},
+        {{"/rc", "/f=pipe.hex"}, "Could not store the data read from the device in file \"pipe.hex\""},
+        {{"/w", "/f=endless.txt"}, "Could not open input file!"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.switches[1]);
+        const process_result r = cli(args(c.switches));
+        EXPECT_EQ(r.exit_code, 1);
+        const auto t = trace();
+        EXPECT_TRUE(r.out.ends_with(failure_lines(c.message, t))) << r.out;
+        expect_closed_after_failure(t);
+    }
+    EXPECT_NE(cli(args({"/w", "/f=endless.txt"})).out.find("[Error in file] Encountered error while processing file!\n"),
+              std::string::npos);
+    EXPECT_EQ(code(), bytes(code_size, 0xFF));
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "hexfile_fixture.h"
@@ -70,6 +71,15 @@ TEST_P(SaveFailure, TargetIsAFolderAndStaysOne)
     EXPECT_EQ(Save(PathOf("folder")), 0);
     ExpectOneSaveMessage();
     EXPECT_EQ(ReadFile(PathOf("folder/inside")), "keep");
+    ExpectNoLeftovers(1);
+}
+
+// A named pipe would block the save until some reader came along.
+TEST_P(SaveFailure, NamedPipeIsRefusedAtOnce)
+{
+    ASSERT_EQ(mkfifo(PathOf("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(Save(PathOf("pipe")), 0);
+    ExpectOneSaveMessage();
     ExpectNoLeftovers(1);
 }
 

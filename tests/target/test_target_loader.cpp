@@ -1,6 +1,8 @@
 // The loader in process: the simulator library in both generations of the
 // vendor's library, and libraries that cannot be used.
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -195,12 +197,33 @@ std::string NotALibrary(const std::filesystem::path& folder)
     return path.string();
 }
 
+// The simulator library cut short, as an interrupted copy leaves it: the
+// dynamic loader would map it and the first touch of a missing page would
+// kill the program.
+std::string TruncatedLibrary(const std::filesystem::path& folder)
+{
+    const std::filesystem::path path = folder / "libcut.so";
+    const std::string whole = simtest::ReadFile(SIM_LIBRARY);
+    simtest::WriteFile(path, whole.substr(0, whole.size() / 2));
+    return path.string();
+}
+
+std::string Fifo(const std::filesystem::path& folder)
+{
+    const std::filesystem::path path = folder / "libfifo.so";
+    mkfifo(path.c_str(), 0600);
+    return path.string();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnusableLibraryTest,
     testing::Values(
         UnusableLibrary{"Missing", [](const auto&) { return std::string("/nonexistent/libmsp430.so"); },
                         "No such file"},
-        UnusableLibrary{"NotALibrary", NotALibrary, "Cannot load the target library"},
+        UnusableLibrary{"NotALibrary", NotALibrary, "it is not a shared library (no ELF header)"},
+        UnusableLibrary{"Truncated", TruncatedLibrary, "the file is cut short"},
+        UnusableLibrary{"Fifo", Fifo, "it is not a regular file"},
+        UnusableLibrary{"Folder", [](const auto& folder) { return folder.string(); }, "it is a folder"},
         UnusableLibrary{"LacksReset", [](const auto&) { return std::string(LACKING_RESET_LIBRARY); },
                         "lacks the operation MSP430_Reset"},
         UnusableLibrary{"LacksIdentifyAndItsReplacement",

@@ -38,6 +38,15 @@ TEST_F(LibrarySelection, EnvironmentNamesTheLibrary)
     EXPECT_NE(r.out.find("version: 30402007"), std::string::npos) << r.out;
 }
 
+TEST_F(LibrarySelection, ANameWithoutASlashIsTheFileInTheCurrentFolder)
+{
+    const fs::path here = Folder("here");
+    fs::copy_file(LEGACY_LIBRARY, here / "libmsp430.so");
+    auto r = RunProgram(TARGET_PROBE, {}, "MSP430_TARGET_LIBRARY=libmsp430.so", here);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("generation: long\n"), std::string::npos) << r.out;
+}
+
 TEST_F(LibrarySelection, WithoutEnvironmentTheSimulatorBesideTheProgramIsUsed)
 {
     for (const char* environment : {"env -u MSP430_TARGET_LIBRARY", "MSP430_TARGET_LIBRARY="})
