@@ -12,18 +12,21 @@ bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded
     set_device_windows(image, opts.device);
     code_loaded = 0;
     info_loaded = 0;
+    int loaded = 0;
     switch (opts.file_type)
     {
     case file_type_intel_hex:
-        return image.ReadIntelHex(opts.file_name, info.data(), code.data(), &info_loaded,
-                                  &code_loaded) != 0;
+        loaded = image.ReadIntelHex(opts.file_name, info.data(), code.data(), &info_loaded, &code_loaded);
+        break;
     case file_type_ti_txt:
-        return image.ReadTiTxt(opts.file_name, info.data(), code.data(), &info_loaded,
-                               &code_loaded) != 0;
+        loaded = image.ReadTiTxt(opts.file_name, info.data(), code.data(), &info_loaded, &code_loaded);
+        break;
     case file_type_binary:
-        return image.ReadBinary(opts.file_name, info.data(), code.data(), &info_loaded,
-                                &code_loaded) != 0;
+        loaded = image.ReadBinary(opts.file_name, info.data(), code.data(), &info_loaded, &code_loaded);
+        break;
     default:
-        return false;
+        break;
     }
+    file_error = image.SystemError();
+    return loaded != 0;
 }

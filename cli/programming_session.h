@@ -39,6 +39,7 @@ private:
     // The calibration range as read from the chip, while the write that is
     // to put it back has not done so.
     std::optional<PreservedRange> preserved;
+    std::string file_error;
 
     void run_operations();
     // Puts the preserved range back where the chip lost it and says so;
@@ -55,7 +56,8 @@ private:
     bool is_blank(int32_t address, int32_t length, const std::string& memory);
 
     // Loads opts.file_name into the two area buffers; false when the file
-    // could not be read. Sets the two flags to what the file held.
+    // could not be read (file_error then holds the system's reason, if
+    // any). Sets the two flags to what the file held.
     bool load_file(buffer& code, buffer& info, int& code_loaded, int& info_loaded);
     std::string write_steps(buffer& code, buffer& info);
     bool read_calibration(buffer& code, buffer& info);

@@ -53,8 +53,9 @@ void programming_session::read_to_file()
         break;
     }
     if (!saved)
-        report_error("Could not store the data read from the device in file \"" +
-                         opts.file_name + "\"",
+        report_error(CHexFile::WithReason("Could not store the data read from the device in file \"" +
+                                              opts.file_name + "\"",
+                                          image.SystemError()),
                      true);
     out << "Read target device memory and stored data in \"" << opts.file_name << "\".\n"
         << std::flush;

@@ -30,7 +30,7 @@ void programming_session::verify_file()
 
         if (!load_file(file_code, file_info, codeMemUpdated, dataMemUpdated))
         {
-            errorMsg = "Could not open input file!";
+            errorMsg = CHexFile::WithReason("Could not open input file!", file_error);
         }
         else
         {

@@ -87,7 +87,7 @@ std::string programming_session::write_steps(buffer& code, buffer& info)
     int codeMemUpdated = 0;
     int dataMemUpdated = 0;
     if (!load_file(code, info, codeMemUpdated, dataMemUpdated))
-        return "Could not open input file!";
+        return CHexFile::WithReason("Could not open input file!", file_error);
     if (!dataMemUpdated)
         out << "WARNING: Info memory section not present in file!\n";
     if (!codeMemUpdated)

@@ -69,3 +69,8 @@ std::string CHexFile::CalcChecksum(const std::string& body)
     const char* digits = hexdigits::Upper(check);
     return std::string(digits, 2);
 }
+
+std::string CHexFile::WithReason(const std::string& text, const std::string& reason)
+{
+    return reason.empty() ? text : text + " (" + reason + ")";
+}

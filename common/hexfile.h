@@ -28,7 +28,8 @@ public:
 
     uint32_t m_dataStart, m_dataEnd, m_progStart, m_progEnd;
 
-    // Readers: with both flag pointers null this is the graphical variant
+    // Readers: a file that is not a regular file (a folder, a named pipe) is
+    // refused at once, never waited on. With both flag pointers null this is the graphical variant
     // (shows the two "No data loaded" messages); with flag pointers given, the
     // console variant (stores 1 or 0 per window instead of the messages).
     // Readers only change the buffer bytes that the file gives. Text lines may
@@ -65,7 +66,17 @@ public:
     // the body already sums to 0. Non-hex characters count as 0.
     std::string CalcChecksum(const std::string& body);
 
+    // The system's reason why the last file operation could not open or
+    // save its file ("No such file or directory"); empty when it could, or
+    // when it failed for another reason.
+    const std::string& SystemError() const { return m_strSystemError; }
+
+    // text followed by " (reason)", or text alone when reason is empty.
+    static std::string WithReason(const std::string& text, const std::string& reason);
+
 private:
+    std::string m_strSystemError;
+
     CMessageBox* m_pMessageBox;
 
     msgbox::Answer Message(const std::string& text, const std::string& caption,

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -37,10 +38,12 @@ int CHexFile::ReadBinary(std::string fileName, unsigned char* pDataBuf, unsigned
 {
     bool bDataLoaded = false;
     bool bProgLoaded = false;
+    m_strSystemError.clear();
     std::unique_ptr<FILE, FileCloser> file(OpenRegularFile(fileName));
     struct stat st;
     if (file == nullptr || fstat(fileno(file.get()), &st) != 0) {
-        Message("Error opening file!", "");
+        m_strSystemError = FileErrorText(errno);
+        Message(WithReason("Error opening file!", m_strSystemError), "");
     } else {
         const uint64_t length = static_cast<uint64_t>(st.st_size);
         auto loadWindow = [&](uint32_t start, uint32_t end, unsigned char* pBuf,
@@ -98,7 +101,8 @@ int CHexFile::WriteBinary(std::string fileName, const unsigned char* pDataBuf,
         bOk = file.Commit();
     }
     if (!bOk) {
-        Message("Error storing data to file", "");
+        m_strSystemError = file.ErrorText();
+        Message(WithReason("Error storing data to file", m_strSystemError), "");
         return 0;
     }
     return 1;

@@ -1,9 +1,12 @@
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "hexdigits.h"
 #include "hexfile.h"
 #include "hexwindow.h"
 #include "linereader.h"
+#include "regularfile.h"
 #include "safefile.h"
 
 namespace {
@@ -78,8 +81,11 @@ int CHexFile::ReadIntelHex(std::string fileName, unsigned char* pDataBuf, unsign
                            int* pDataLoaded, int* pProgLoaded)
 {
     CLineReader reader;
-    if (!reader.Open(fileName))
+    m_strSystemError.clear();
+    if (!reader.Open(fileName)) {
+        m_strSystemError = FileErrorText(errno);
         return 0;
+    }
 
     uint32_t offset = 0;
     bool bDataLoaded = false;
@@ -168,7 +174,8 @@ int CHexFile::WriteIntelHex(std::string fileName, const unsigned char* pDataBuf,
         bOk = file.Commit();
     }
     if (!bOk) {
-        Message("Cannot save file!", "");
+        m_strSystemError = file.ErrorText();
+        Message(WithReason("Cannot save file!", m_strSystemError), "");
         return 0;
     }
     return 1;

@@ -1,10 +1,13 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "hexdigits.h"
 #include "hexfile.h"
 #include "hexwindow.h"
 #include "linereader.h"
+#include "regularfile.h"
 #include "safefile.h"
 
 namespace {
@@ -111,8 +114,11 @@ int CHexFile::ReadTiTxt(std::string fileName, unsigned char* pDataBuf, unsigned 
                         int* pDataLoaded, int* pProgLoaded)
 {
     CLineReader reader;
-    if (!reader.Open(fileName))
+    m_strSystemError.clear();
+    if (!reader.Open(fileName)) {
+        m_strSystemError = FileErrorText(errno);
         return 0;
+    }
 
     uint32_t address = 0;
     bool bDataLoaded = false;
@@ -165,7 +171,8 @@ int CHexFile::WriteTiTxt(std::string fileName, const unsigned char* pDataBuf,
         bOk = file.Commit();
     }
     if (!bOk) {
-        Message("Cannot save file!", "");
+        m_strSystemError = file.ErrorText();
+        Message(WithReason("Cannot save file!", m_strSystemError), "");
         return 0;
     }
     return 1;

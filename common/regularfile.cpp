@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 std::FILE* OpenRegularFile(const std::string& path)
 {
@@ -29,4 +30,11 @@ std::FILE* OpenRegularFile(const std::string& path)
         errno = error;
     }
     return file;
+}
+
+std::string FileErrorText(int error)
+{
+    if (error == EINVAL)
+        return "not a regular file";
+    return std::strerror(error);
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Saves a file so that a failure at any step leaves an existing file as it
-// was: the data goes to a temporary file beside the target, which replaces
-// the target only after every write, the flush and the close succeeded.
-// A target that exists and is not a regular file (a device, a pipe) is
-// written in place, since renaming over it would replace the node itself.
+// was: the data goes to an unnamed temporary file in the target's folder,
+// which replaces the target only after every write, the sync and the close
+// succeeded. A target that is a device is written in place, since renaming
+// over it would replace the node itself; a folder, a named pipe or a socket
+// is refused.
 
 #include <string>
 #include <vector>
@@ -26,14 +27,21 @@ public:
     // failure of these or of an earlier write.
     bool Commit();
 
+    // The system's reason for the first failure, empty when there was none.
+    std::string ErrorText() const;
+
 private:
     int m_fd = -1;
     std::string m_strTarget;
-    std::string m_strTemp;  // empty when writing in place
+    std::string m_strTemp;  // the temporary file's name, while it has one
+    bool m_bUnnamed = false;  // writing an unnamed temporary file
+    int m_nErrno = 0;
     std::vector<char> m_buffer;
     size_t m_nUsed = 0;
     bool m_bFailed = false;
 
     bool Flush();
     void Discard();
+    // Records errno as the reason (the first one only); returns false.
+    bool Fail();
 };

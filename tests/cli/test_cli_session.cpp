@@ -510,10 +510,12 @@ TEST_F(SimSession, FileProblemsEndTheSessionWithTheLibrarysLastText)
         const char* message;
     };
     const file_case cases[] = {
-        {{"/w", "/f=missing.hex"}, "Could not open input file!"},
-        {{"/v", "/f=missing.txt"}, "Could not open input file!"},
+        {{"/w", "/f=missing.hex"}, "Could not open input file! (No such file or directory)"},
+        {{"/v", "/f=missing.txt"}, "Could not open input file! (No such file or directory)"},
+        {{"/v", "/f=missing.bin"}, "Could not open input file! (No such file or directory)"},
         {{"/rc", "/f=no/such/folder/out.hex"},
-         "Could not store the data read from the device in file \"no/such/folder/out.hex\""},
+         "Could not store the data read from the device in file \"no/such/folder/out.hex\" (No such file or "
+         "directory)"},
     };
     for (const auto& c : cases)
     {
@@ -830,8 +832,9 @@ TEST_F(SimSession, InputsThatAreNoProgrammingFilesAreRefusedAtOnce)
         std::string message;
     };
     const hostile_case cases[] = {
-        {{"/w", "/f=pipe.hex"}, "Could not open input file!"},
-        {{"/rc", "/f=pipe.hex"}, "Could not store the data read from the device in file \"pipe.hex\""},
+        {{"/w", "/f=pipe.hex"}, "Could not open input file! (not a regular file)"},
+        {{"/rc", "/f=pipe.hex"},
+         "Could not store the data read from the device in file \"pipe.hex\" (not a regular file)"},
         {{"/w", "/f=endless.txt"}, "Could not open input file!"},
     };
     for (const auto& c : cases)

@@ -116,14 +116,18 @@ TEST_F(BinaryRead, FileLengthDecidesWhichWindowsLoad)
 TEST_F(BinaryRead, MissingFileShowsMessageAndClearsFlags)
 {
     SetWindows(0x1000, 0x10FF, 0xC000, 0xFFFF);
-    for (const std::string& path : {PathOf("missing.bin"), m_dir.string()}) {
+    const std::pair<std::string, const char*> cases[] = {
+        {PathOf("missing.bin"), "Error opening file! (No such file or directory)"},
+        {m_dir.string(), "Error opening file! (Is a directory)"},
+    };
+    for (const auto& [path, message] : cases) {
         m_box.shown.clear();
         int dataLoaded = -7, progLoaded = -7;
         EXPECT_EQ(m_hex.ReadBinary(path, Data(), Prog(), &dataLoaded, &progLoaded), 0);
         EXPECT_EQ(dataLoaded, 0);
         EXPECT_EQ(progLoaded, 0);
         ASSERT_EQ(m_box.shown.size(), 1u);
-        ExpectMessage(m_box.shown[0], "Error opening file!", "");
+        ExpectMessage(m_box.shown[0], message, "");
     }
 }
 

@@ -39,10 +39,12 @@ protected:
         return (m_hex.*GetParam().write)(path, Data(), Prog());
     }
 
-    void ExpectOneSaveMessage()
+    // The writer's message, followed by the system's reason where there is one.
+    void ExpectOneSaveMessage(const std::string& reason = {})
     {
         ASSERT_EQ(m_box.shown.size(), 1u);
-        ExpectMessage(m_box.shown[0], GetParam().message, "");
+        ExpectMessage(m_box.shown[0], CHexFile::WithReason(GetParam().message, reason), "");
+        EXPECT_EQ(m_hex.SystemError(), reason);
     }
 
     // No temporary file may be left beside the target after any save.
@@ -60,7 +62,7 @@ protected:
 TEST_P(SaveFailure, FolderThatDoesNotExist)
 {
     EXPECT_EQ(Save(PathOf("no_such_folder/image")), 0);
-    ExpectOneSaveMessage();
+    ExpectOneSaveMessage("No such file or directory");
     ExpectNoLeftovers(0);
 }
 
@@ -69,7 +71,7 @@ TEST_P(SaveFailure, TargetIsAFolderAndStaysOne)
     std::filesystem::create_directory(PathOf("folder"));
     WriteFile("folder/inside", "keep");
     EXPECT_EQ(Save(PathOf("folder")), 0);
-    ExpectOneSaveMessage();
+    ExpectOneSaveMessage("Is a directory");
     EXPECT_EQ(ReadFile(PathOf("folder/inside")), "keep");
     ExpectNoLeftovers(1);
 }
@@ -79,7 +81,7 @@ TEST_P(SaveFailure, NamedPipeIsRefusedAtOnce)
 {
     ASSERT_EQ(mkfifo(PathOf("pipe").c_str(), 0600), 0);
     EXPECT_EQ(Save(PathOf("pipe")), 0);
-    ExpectOneSaveMessage();
+    ExpectOneSaveMessage("not a regular file");
     ExpectNoLeftovers(1);
 }
 
@@ -88,7 +90,7 @@ TEST_P(SaveFailure, DeviceThatRefusesWrites)
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     EXPECT_EQ(Save("/dev/full"), 0);
-    ExpectOneSaveMessage();
+    ExpectOneSaveMessage("No space left on device");
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
@@ -108,8 +110,20 @@ TEST_P(SaveFailure, WriteFailingMidwayKeepsExistingFile)
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_EQ(result, 0);
-    ExpectOneSaveMessage();
+    ExpectOneSaveMessage("File too large");
     EXPECT_EQ(ReadFile(path), "the previous image");
+    ExpectNoLeftovers(1);
+}
+
+// The temporary file must be a valid name wherever the target's is, up to
+// the longest file name the system takes.
+TEST_P(SaveFailure, LongestFileNameIsSaved)
+{
+    const std::string name(255, 'n');
+    WriteFile(name, "old");
+    EXPECT_EQ(Save(PathOf(name)), 1);
+    EXPECT_TRUE(m_box.shown.empty());
+    EXPECT_NE(ReadFile(PathOf(name)), "old");
     ExpectNoLeftovers(1);
 }
 
@@ -138,7 +152,7 @@ TEST_P(SaveFailure, WriteProtectedFileIsRefusedAndKept)
     std::filesystem::permissions(path, std::filesystem::perms::owner_read |
                                            std::filesystem::perms::group_read);
     EXPECT_EQ(Save(path), 0);
-    ExpectOneSaveMessage();
+    ExpectOneSaveMessage("Permission denied");
     EXPECT_EQ(ReadFile(path), "the previous image");
     ExpectNoLeftovers(1);
 }
