@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "msp430_values.h"
@@ -77,7 +78,9 @@ uint8_t& chip_state::at(int32_t address)
 
 uint8_t chip_state::at(int32_t address) const
 {
-    return const_cast<chip_state*>(this)->at(address);
+    if (address >= layout.code_start && address - layout.code_start < layout.code_size)
+        return code[static_cast<size_t>(address - layout.code_start)];
+    return info[static_cast<size_t>(address - layout.info_start)];
 }
 
 bool chip_state::is_ram(int64_t address) const
@@ -150,6 +153,118 @@ uint8_t* chip_state::cell(int64_t address)
     return nullptr;
 }
 
+namespace {
+
+enum class region { none, code, info, ram, id };
+
+// Walks [address, address + length) in pieces that each lie in one region
+// (or in none), calling visit(region, offset in the region, offset in the
+// range, bytes) until it returns false; returns whether every piece was
+// visited. The identification bytes are worked out only when a piece is
+// neither flash nor RAM.
+template <typename Visit>
+bool walk(const chip_state& chip, int64_t address, int64_t length, Visit&& visit)
+{
+    const chip_layout& l = chip.layout;
+    id_block id;
+    bool haveId = false;
+    const int64_t end = address + length;
+    for (int64_t a = address; a < end;)
+    {
+        region where = region::none;
+        int64_t start = 0, size = 0;
+        if (chip.has_chip && inside(a, 1, l.code_start, l.code_size))
+            where = region::code, start = l.code_start, size = l.code_size;
+        else if (chip.has_chip && inside(a, 1, l.info_start, l.info_size))
+            where = region::info, start = l.info_start, size = l.info_size;
+        else if (chip.has_chip && inside(a, 1, l.ram_start, l.ram_size))
+            where = region::ram, start = l.ram_start, size = l.ram_size;
+        else
+        {
+            if (!haveId)
+                id = chip.identification(), haveId = true;
+            if (!id.bytes.empty() && inside(a, 1, id.start, static_cast<int64_t>(id.bytes.size())))
+                where = region::id, start = id.start, size = static_cast<int64_t>(id.bytes.size());
+        }
+        // A piece of no region ends where the next region starts.
+        int64_t n = 1;
+        if (where != region::none)
+            n = std::min(end, start + size) - a;
+        if (!visit(where, a - start, a - address, n, id))
+            return false;
+        a += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool chip_state::readable(int64_t address, int64_t length) const
+{
+    return walk(*this, address, length, [](region where, int64_t, int64_t, int64_t, const id_block&) {
+        return where != region::none;
+    });
+}
+
+bool chip_state::writable(int64_t address, int64_t length) const
+{
+    return walk(*this, address, length, [](region where, int64_t, int64_t, int64_t, const id_block&) {
+        return where == region::code || where == region::info || where == region::ram;
+    });
+}
+
+bool chip_state::read(int64_t address, uint8_t* out, int64_t length) const
+{
+    if (!readable(address, length))
+        return false;
+    walk(*this, address, length, [&](region where, int64_t from, int64_t to, int64_t n, const id_block& id) {
+        const uint8_t* source = where == region::code   ? code.data()
+                                : where == region::info ? info.data()
+                                : where == region::ram  ? ram.data()
+                                                        : id.bytes.data();
+        std::memcpy(out + to, source + from, static_cast<size_t>(n));
+        return true;
+    });
+    return true;
+}
+
+bool chip_state::blank(int64_t address, int64_t length) const
+{
+    return walk(*this, address, length, [&](region where, int64_t from, int64_t, int64_t n, const id_block& id) {
+        const uint8_t* source = where == region::code   ? code.data()
+                                : where == region::info ? info.data()
+                                : where == region::ram  ? ram.data()
+                                                        : id.bytes.data();
+        const uint8_t* p = source + from;
+        return std::all_of(p, p + n, [](uint8_t b) { return b == 0xFF; });
+    });
+}
+
+void chip_state::program(int64_t address, const uint8_t* bytes, int64_t length)
+{
+    walk(*this, address, length, [&](region where, int64_t from, int64_t to, int64_t n, const id_block&) {
+        const size_t at = static_cast<size_t>(from), count = static_cast<size_t>(n);
+        if (where == region::code)
+            code.store_and(at, bytes + to, count);
+        else if (where == region::info)
+            info.store_and(at, bytes + to, count);
+        else if (where == region::ram)
+            ram.store(at, bytes + to, count);
+        return true;
+    });
+}
+
+void chip_state::fill_flash(int64_t address, int64_t length, uint8_t value)
+{
+    walk(*this, address, length, [&](region where, int64_t from, int64_t, int64_t n, const id_block&) {
+        if (where == region::code)
+            code.fill(static_cast<size_t>(from), static_cast<size_t>(n), value);
+        else if (where == region::info)
+            info.fill(static_cast<size_t>(from), static_cast<size_t>(n), value);
+        return true;
+    });
+}
+
 void chip_state::reset_registers()
 {
     registers.fill(0);
@@ -210,7 +325,7 @@ chip_layout default_ram(chip_layout layout)
     return layout;
 }
 
-chip_state new_chip(const chip_layout& given)
+chip_layout checked_layout(const chip_layout& given)
 {
     auto area_ok = [](int64_t start, int64_t size) {
         return start >= 0 && size > 0 && start + size <= kAddressSpace;
@@ -243,7 +358,12 @@ chip_state new_chip(const chip_layout& given)
         std::snprintf(where, sizeof where, "0x%04X-0x%04X", id.start, id.start + id.size - 1);
         throw std::runtime_error("The RAM of " + given.model + " overlaps its identification bytes at " + where);
     }
+    return layout;
+}
 
+chip_state new_chip(const chip_layout& given)
+{
+    const chip_layout layout = checked_layout(given);
     chip_state chip;
     chip.has_chip = true;
     chip.layout = layout;

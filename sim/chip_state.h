@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "memory_block.h"
+
 namespace msp430sim {
 
 // Where the chip's memories lie. Information memory is split into segments
@@ -69,9 +71,9 @@ struct chip_state
 {
     bool has_chip = false;
     chip_layout layout;
-    std::vector<uint8_t> code;  // code_size bytes
-    std::vector<uint8_t> info;  // info_size bytes
-    std::vector<uint8_t> ram;   // ram_size bytes
+    memory_block code;  // code_size bytes
+    memory_block info;  // info_size bytes
+    memory_block ram;   // ram_size bytes
 
     // The CPU: halted by every debugger access, running after Run or a reset
     // that lets it go. It executes no instructions, so registers only change
@@ -111,6 +113,20 @@ struct chip_state
     uint8_t* cell(int64_t address);
     bool is_ram(int64_t address) const;
 
+    // The same for whole ranges, at the cost of the bytes they span.
+    // readable: every byte reads; writable: every byte is flash or RAM.
+    bool readable(int64_t address, int64_t length) const;
+    bool writable(int64_t address, int64_t length) const;
+    // Copies the range to out; false, with out untouched, unless readable.
+    bool read(int64_t address, uint8_t* out, int64_t length) const;
+    // Whether every byte of a readable range reads 0xFF.
+    bool blank(int64_t address, int64_t length) const;
+    // Writes a writable range as the CPU and the flash controller do: RAM
+    // takes the bytes, flash cells keep old AND new.
+    void program(int64_t address, const uint8_t* bytes, int64_t length);
+    // Sets every byte of a range that is wholly flash, e.g. erased to 0xFF.
+    void fill_flash(int64_t address, int64_t length, uint8_t value);
+
     // What a reset leaves in the registers: PC from the reset vector at
     // 0xFFFE, SP at the top of RAM, SR and the rest cleared.
     void reset_registers();
@@ -134,6 +150,10 @@ uint16_t model_device_id(const std::string& model);
 // 0x0200-0x03FF, MSP430F149: 0x0200-0x09FF, MSP430F5529: 0x1C00-0x2BFF).
 // ram_start/ram_size of the result are set.
 chip_layout default_ram(chip_layout layout);
+
+// The layout as a chip has it: checked for sanity (else std::runtime_error
+// with the reason) and with its default RAM when it gives none.
+chip_layout checked_layout(const chip_layout& layout);
 
 // A fresh chip of the given layout: all flash erased but for the factory
 // calibration bytes in the locked segment, RAM cleared, CPU halted after a

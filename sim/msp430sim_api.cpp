@@ -2,9 +2,9 @@
 // file: today's generation (int32_t integers, exports the marker symbol
 // MSP430_HIL_MEMAP) and, with MSP430SIM_LEGACY_API defined, the old one (C
 // long for every integer, 8 bytes written through every long*, no marker).
-// Each call locks the state folder of the session's probe, loads the chip,
-// lets the process's probe session act on it, saves it and adds its trace
-// line, so concurrent programs always act on a consistent chip.
+// Each call locks the state folder of the session's probe, maps the chip,
+// lets the process's probe session act on it, saves what changed and adds
+// its trace line, so concurrent programs always act on a consistent chip.
 
 #include <cinttypes>
 #include <type_traits>
@@ -143,13 +143,13 @@ R Call(const char* name, const std::string& args, bool injectable, R failed,
             return failed;
         }
         const fs::path folder = probe_folder(base, probe);
-        state_lock lock(folder);
-        chip_state chip = read_state(folder);
+        state_access access(folder);
+        chip_state& chip = access.chip();
         if (!(injectable && g_session.injected_failure(chip, name)))
             value = body(chip);
         if (before.is_open() || g_session.is_open())
             chip.last_connection = g_session.connection();
-        write_state(folder, chip);
+        access.commit();
         if (chip.trace)
             append_trace(folder, std::string(name) + "(" + args + ") = " + result(value));
     }

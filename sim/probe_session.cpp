@@ -232,8 +232,7 @@ void probe_session::erase_segments(chip_state& chip, int32_t start, int32_t size
             continue;
         if (spare_locked && touches_locked(chip, base, end - base))
             continue;  // the flash controller leaves a locked segment alone
-        for (int64_t a = base; a < end; ++a)
-            chip.at(static_cast<int32_t>(a)) = 0xFF;
+        chip.fill_flash(base, end - base, 0xFF);
     }
 }
 
@@ -279,15 +278,9 @@ int32_t probe_session::erase_check(chip_state& chip, int32_t address, int32_t le
     if (length <= 0)
         return fail(MSP430_ERR_PARAMETER, "an erase check needs a length of at least 1");
     chip.cpu_running = false;
-    bool blank = true;
-    for (int64_t a = address; a < int64_t(address) + length; ++a)
-    {
-        uint8_t value = 0;
-        if (!chip.read(a, value))
-            return fail(MSP430_ERR_READ_MEMORY, "nothing to read at the address");
-        blank = blank && value == 0xFF;
-    }
-    return blank ? 0 : fail(MSP430_ERR_VERIFY, "the memory range is not blank");
+    if (!chip.readable(address, length))
+        return fail(MSP430_ERR_READ_MEMORY, "nothing to read at the address");
+    return chip.blank(address, length) ? 0 : fail(MSP430_ERR_VERIFY, "the memory range is not blank");
 }
 
 int32_t probe_session::memory(chip_state& chip, int32_t address, char* buffer, int32_t count, int32_t rw)
@@ -302,28 +295,16 @@ int32_t probe_session::memory(chip_state& chip, int32_t address, char* buffer, i
     if (rw == MSP430_MEMORY_READ)
     {
         // Checked whole first, so a failed read leaves the buffer alone.
-        uint8_t value = 0;
-        for (int64_t a = first; a < first + count; ++a)
-            if (!chip.read(a, value))
-                return fail(MSP430_ERR_READ_MEMORY, "nothing to read at the address");
-        for (int64_t a = first; a < first + count; ++a)
-            chip.read(a, bytes[a - first]);
+        if (!chip.read(first, bytes, count))
+            return fail(MSP430_ERR_READ_MEMORY, "nothing to read at the address");
         return 0;
     }
-    for (int64_t a = first; a < first + count; ++a)
-        if (chip.cell(a) == nullptr)
-            return fail(MSP430_ERR_WRITE_MEMORY, "no flash or RAM at the address");
+    if (!chip.writable(first, count))
+        return fail(MSP430_ERR_WRITE_MEMORY, "no flash or RAM at the address");
     if (!m_unlocked && count > 0 && touches_locked(chip, first, count))
         return fail(MSP430_ERR_WRITE_MEMORY, "the locked information segment is protected "
                                              "(MSP430_Configure(5, 1) allows writing it)");
-    for (int64_t a = first; a < first + count; ++a)
-    {
-        const uint8_t value = bytes[a - first];
-        if (chip.is_ram(a))
-            *chip.cell(a) = value;
-        else
-            *chip.cell(a) &= value;  // programming flash can only clear bits
-    }
+    chip.program(first, bytes, count);  // programming flash can only clear bits
     return 0;
 }
 

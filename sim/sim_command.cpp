@@ -122,18 +122,15 @@ void need_chip(const chip_state& chip)
 void need_readable(const chip_state& chip, int32_t address, int32_t length)
 {
     need_chip(chip);
-    uint8_t ignored = 0;
-    for (int64_t a = address; a < int64_t(address) + length; ++a)
-        if (!chip.read(a, ignored))
-            throw bad_input("the range does not lie within the chip's flash, RAM or identification bytes");
+    if (!chip.readable(address, length))
+        throw bad_input("the range does not lie within the chip's flash, RAM or identification bytes");
 }
 
-void need_writable(chip_state& chip, int32_t address, int32_t length)
+void need_writable(const chip_state& chip, int32_t address, int32_t length)
 {
     need_chip(chip);
-    for (int64_t a = address; a < int64_t(address) + length; ++a)
-        if (chip.cell(a) == nullptr)
-            throw bad_input("the range does not lie within the chip's flash or RAM");
+    if (!chip.writable(address, length))
+        throw bad_input("the range does not lie within the chip's flash or RAM");
 }
 
 std::string hex(int64_t value, int width = 4)
@@ -258,16 +255,16 @@ int command_new(const fs::path& folder, const std::vector<std::string>& args, st
     {
         throw bad_input(e.what());
     }
-    state_lock lock(folder);
+    state_access access(folder);
     try
     {
-        fresh.trace = read_state(folder).trace;  // a tool setting, not part of the chip
+        fresh.trace = access.chip().trace;  // a tool setting, not part of the chip
     }
     catch (const std::runtime_error&)
     {
         // A damaged state is just what a fresh chip replaces.
     }
-    write_state(folder, fresh);
+    access.replace(fresh);
     const chip_layout& l = fresh.layout;
     out << "New chip " << l.model << ": code memory " << hex(l.code_start) << "-"
         << hex(int64_t(l.code_start) + l.code_size - 1) << ", information memory " << hex(l.info_start) << "-"
@@ -312,7 +309,8 @@ std::string connection_text(const connection_record& c)
 
 int command_show(const fs::path& folder, int32_t probe, std::ostream& out)
 {
-    const chip_state chip = load_state(folder);
+    state_access access(folder);
+    const chip_state& chip = access.chip();
     out << "state folder: " << folder.string() << '\n'
         << "probe: " << probe_device_name(probe) << " (USB" << probe << ")\n";
     if (chip.has_chip)
@@ -430,7 +428,8 @@ int command_dump(const fs::path& folder, const std::vector<std::string>& args, s
         throw bad_input("dump needs ADDRESS and LENGTH, e.g. msp430sim dump 0xF000 16");
     const int32_t address = parse_address(args[1]);
     const int32_t length = parse_count(args[2], "length");
-    const chip_state chip = load_state(folder);
+    state_access access(folder);
+    const chip_state& chip = access.chip();
     need_readable(chip, address, length);
     for (int32_t row = 0; row < length; row += 16)
     {
@@ -472,11 +471,9 @@ int command_erase(const fs::path& folder, const std::vector<std::string>& args)
     const bool all = args.size() == 2;
     update_state(folder, [&](chip_state& chip) {
         need_chip(chip);
-        std::vector<uint8_t> calibration(chip.info.end() - chip.locked_size(), chip.info.end());
-        std::fill(chip.code.begin(), chip.code.end(), 0xFF);
-        std::fill(chip.info.begin(), chip.info.end(), 0xFF);
-        if (!all)
-            std::copy(calibration.begin(), calibration.end(), chip.info.end() - chip.locked_size());
+        chip.code.fill(0, chip.code.size(), 0xFF);
+        // The locked segment is the top of the information memory.
+        chip.info.fill(0, chip.info.size() - (all ? 0 : size_t(chip.locked_size())), 0xFF);
     });
     return 0;
 }
@@ -541,8 +538,8 @@ int command_probes(const fs::path& base, const std::vector<std::string>& args, s
         std::string chip;
         try
         {
-            const chip_state state = load_state(folder);
-            chip = state.has_chip ? state.layout.model : "no chip";
+            state_access access(folder);
+            chip = access.chip().has_chip ? access.chip().layout.model : "no chip";
         }
         catch (const std::runtime_error&)
         {

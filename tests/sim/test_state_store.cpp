@@ -1,12 +1,23 @@
-// The chip's persistence: the state file's round trip, damaged files, and
-// programs that change the same chip at the same time.
+// The chip's persistence: the state file's round trip, damaged files,
+// programs that change the same chip at the same time, programs killed in
+// the middle of a save, state files of older builds, and calls that only
+// read leaving the files alone.
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "chip_state.h"
+#include "msp430_values.h"
+#include "sim_library.h"
 #include "sim_test_support.h"
 #include "state_store.h"
 
@@ -157,5 +168,376 @@ TEST(StateFolderChoice, FollowsTheEnvironment)
             unsetenv(names[i]);
     }
 }
+
+// The memory file's damage is the state's: named, refused, left alone.
+struct MemoryDamage
+{
+    const char* name;
+    std::function<void(const std::filesystem::path& memoryFile)> damage;
+    const char* reason;
+
+    friend void PrintTo(const MemoryDamage& c, std::ostream* os) { *os << c.name; }
+};
+
+class DamagedMemory : public testing::TestWithParam<MemoryDamage>
+{
+};
+
+TEST_P(DamagedMemory, IsRefusedNamingTheStateFile)
+{
+    simtest::StateFolder folder;
+    update_state(folder.path(), [](chip_state& chip) { chip = new_chip(SmallLayout()); });
+    std::filesystem::path memoryFile;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        if (entry.path().extension() == ".mem")
+            memoryFile = entry.path();
+    ASSERT_FALSE(memoryFile.empty());
+    GetParam().damage(memoryFile);
+    try
+    {
+        load_state(folder.path());
+        FAIL() << "a damaged state was accepted";
+    }
+    catch (const std::runtime_error& e)
+    {
+        const std::string text = e.what();
+        EXPECT_NE(text.find((folder.path() / "chip.state").string()), std::string::npos) << text;
+        EXPECT_NE(text.find("damaged"), std::string::npos) << text;
+        EXPECT_NE(text.find(GetParam().reason), std::string::npos) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedMemory,
+    testing::Values(
+        MemoryDamage{"Missing", [](const std::filesystem::path& f) { std::filesystem::remove(f); }, "is missing"},
+        MemoryDamage{"Short", [](const std::filesystem::path& f) { std::filesystem::resize_file(f, 100); },
+                     "holds 100 bytes"},
+        MemoryDamage{"Long",
+                     [](const std::filesystem::path& f) {
+                         std::filesystem::resize_file(f, std::filesystem::file_size(f) + 1);
+                     },
+                     "bytes, not"}),
+    [](const testing::TestParamInfo<MemoryDamage>& info) { return info.param.name; });
+
+// Chips saved by the builds that kept everything in one text file are read
+// as they are, and turned into today's files by the first change only.
+TEST(StateFile, AnOlderStateIsReadAndMigratedByTheFirstChange)
+{
+    simtest::StateFolder folder;
+    chip_state chip = new_chip(SmallLayout());
+    chip.code[7] = 0x42;
+    chip.ram.back() = 0x0A;
+    chip.supply = supply_kind::ok;
+    chip.pending_failures["MSP430_Erase"] = 2;
+    const std::string older = format_state(chip);
+    ASSERT_EQ(older.rfind("msp430sim state 2\n", 0), 0u);
+    simtest::WriteFile(folder.path() / "chip.state", older);
+
+    EXPECT_EQ(format_state(load_state(folder.path())), older);
+    update_state(folder.path(), [](chip_state&) {});  // no change
+    EXPECT_EQ(simtest::ReadFile(folder.path() / "chip.state"), older);
+
+    update_state(folder.path(), [](chip_state& c) { c.code[8] = 0x43; });
+    EXPECT_EQ(simtest::ReadFile(folder.path() / "chip.state").rfind("msp430sim state 3\n", 0), 0u);
+    chip.code[8] = 0x43;
+    EXPECT_EQ(format_state(load_state(folder.path())), format_state(chip));
+}
+
+// What a program killed during a save leaves behind is the chip from before
+// the save, or, once the save is done, the chip after it; never a mix.
+struct KilledSave
+{
+    const char* name;
+    std::function<void(chip_state&)> change;
+    const char* step;  // where the saving process dies
+    int occurrence;    // at the n-th time it gets there
+    bool saved;        // whether the change is there afterwards
+
+    friend void PrintTo(const KilledSave& c, std::ostream* os) { *os << c.name; }
+};
+
+const char* g_killStep = nullptr;
+int g_killCountdown = 0;
+
+void KillAtStep(const char* step)
+{
+    if (g_killStep != nullptr && std::strcmp(step, g_killStep) == 0 && --g_killCountdown == 0)
+        raise(SIGKILL);
+}
+
+// Changes several chunks apart in every memory, and a setting: an in-place
+// save with several ranges.
+void ScatteredChange(chip_state& chip)
+{
+    chip.code[0] = 0x11;
+    chip.code[0x400] = 0x22;
+    chip.info[0x10] = 0x33;
+    chip.ram[0x20] = 0x44;
+    chip.supply = supply_kind::ok;
+}
+
+void BytesOnly(chip_state& chip)
+{
+    chip.code[0x200] &= 0x0F;
+    chip.code[0x600] &= 0xF0;
+}
+
+void OtherLayout(chip_state& chip)
+{
+    chip = new_chip(simtest::Layout("MSP430F2131", 0xE000, 0x2000, 0x1000, 0x100));
+    chip.code[1] = 0;
+}
+
+void WholeFlash(chip_state& chip)
+{
+    chip.code.assign(chip.code.size(), 0x00);
+    chip.fuse_blown = true;
+}
+
+void NoChip(chip_state& chip)
+{
+    chip = chip_state{};
+}
+
+class KilledDuringSave : public testing::TestWithParam<KilledSave>
+{
+};
+
+TEST_P(KilledDuringSave, LeavesTheChipWhole)
+{
+    const KilledSave& c = GetParam();
+    simtest::StateFolder folder;
+    update_state(folder.path(), [](chip_state& chip) {
+        chip = new_chip(SmallLayout());
+        chip.code[0x100] = 0x5A;
+    });
+    const chip_state before = load_state(folder.path());
+    chip_state after = before;
+    c.change(after);
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        g_killStep = c.step;
+        g_killCountdown = c.occurrence;
+        set_save_step_hook(KillAtStep);
+        try
+        {
+            update_state(folder.path(), c.change);
+        }
+        catch (...)
+        {
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save never reached " << c.step;
+
+    EXPECT_EQ(format_state(load_state(folder.path())), format_state(c.saved ? after : before));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "chip.journal"));
+    // The chip goes on being used as usual.
+    update_state(folder.path(), [](chip_state& chip) { chip.probe_vcc = 2500; });
+    chip_state next = c.saved ? after : before;
+    next.probe_vcc = 2500;
+    EXPECT_EQ(format_state(load_state(folder.path())), format_state(next));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KilledDuringSave,
+    testing::Values(KilledSave{"InPlaceAfterTheJournal", ScatteredChange, "journal", 1, false},
+                    KilledSave{"InPlaceAfterTheSettings", ScatteredChange, "settings", 1, false},
+                    KilledSave{"InPlaceAfterOneRange", ScatteredChange, "memory", 1, false},
+                    KilledSave{"InPlaceAfterThreeRanges", ScatteredChange, "memory", 3, false},
+                    KilledSave{"InPlaceAfterTheRename", ScatteredChange, "renamed", 1, false},
+                    KilledSave{"InPlaceWhenDone", ScatteredChange, "journal removed", 1, true},
+                    KilledSave{"BytesOnlyAfterOneRange", BytesOnly, "memory", 1, false},
+                    KilledSave{"BytesOnlyWhenDone", BytesOnly, "journal removed", 1, true},
+                    KilledSave{"NewLayoutAfterTheMemoryFile", OtherLayout, "memory file", 1, false},
+                    KilledSave{"NewLayoutAfterTheSettings", OtherLayout, "settings", 1, false},
+                    KilledSave{"NewLayoutWhenRenamed", OtherLayout, "renamed", 1, true},
+                    KilledSave{"WholeFlashAfterTheMemoryFile", WholeFlash, "memory file", 1, false},
+                    KilledSave{"WholeFlashWhenRenamed", WholeFlash, "renamed", 1, true},
+                    KilledSave{"NoChipAfterTheSettings", NoChip, "settings", 1, false},
+                    KilledSave{"NoChipWhenRenamed", NoChip, "renamed", 1, true}),
+    [](const testing::TestParamInfo<KilledSave>& info) { return info.param.name; });
+
+// A program killed while it puts back what another killed program left
+// half saved: the next one finishes the job.
+TEST(StateFile, AnUndoThatIsKilledIsDoneByTheNextAccess)
+{
+    simtest::StateFolder folder;
+    update_state(folder.path(), [](chip_state& chip) { chip = new_chip(SmallLayout()); });
+    const chip_state before = load_state(folder.path());
+    for (const char* step : {"memory", "undo"})
+    {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            g_killStep = step;
+            g_killCountdown = std::strcmp(step, "memory") == 0 ? 2 : 1;
+            set_save_step_hook(KillAtStep);
+            try
+            {
+                update_state(folder.path(), ScatteredChange);
+            }
+            catch (...)
+            {
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << step;
+        EXPECT_TRUE(std::filesystem::exists(folder.path() / "chip.journal")) << step;
+    }
+    EXPECT_EQ(format_state(load_state(folder.path())), format_state(before));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "chip.journal"));
+}
+
+// The files of the folder as a later run would find them.
+std::map<std::string, std::string> FolderSnapshot(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        struct stat st{};
+        stat(entry.path().c_str(), &st);
+        files[entry.path().filename().string()] = std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) +
+                                                  "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+                                                  simtest::ReadFile(entry.path());
+    }
+    return files;
+}
+
+// Library calls that move no data into the chip and change nothing of it
+// write nothing: not the settings, not the memories.
+TEST(StateFile, CallsThatOnlyReadWriteNothing)
+{
+    simtest::StateFolder folder;
+    update_state(folder.path(), [](chip_state& chip) {
+        chip = new_chip(SmallLayout());
+        chip.code[3] = 0x00;
+    });
+    auto& lib = simtest::CurrentLibrary();
+    ASSERT_TRUE(lib.Connect());
+    const auto files = FolderSnapshot(folder.path());
+    char buffer[0x800];
+    int32_t voltage = 0, state = 0, cycles = 0, registers[16] = {};
+    EXPECT_EQ(lib.Memory(0xF800, buffer, 0x800, MSP430_MEMORY_READ), 0);
+    EXPECT_EQ(lib.Memory(0x1000, buffer, 0x100, MSP430_MEMORY_READ), 0);
+    EXPECT_EQ(lib.Memory(0xF800, buffer, 0, MSP430_MEMORY_WRITE), 0);
+    EXPECT_EQ(lib.EraseCheck(0xF800, 0x800), -1);  // not blank: a finding, no change
+    EXPECT_EQ(lib.EraseCheck(0xF804, 0x10), 0);
+    EXPECT_EQ(lib.GetExtVoltage(&voltage, &state), 0);
+    EXPECT_EQ(lib.GetCurVCCT(&voltage), 0);
+    EXPECT_EQ(lib.GetFoundDevice(buffer, 100), 0);
+    EXPECT_EQ(lib.Registers(registers, 0xFFFF, MSP430_MEMORY_READ), 0);
+    EXPECT_EQ(lib.State(&state, 0, &cycles), 0);
+    EXPECT_EQ(lib.Memory(0x0100, buffer, 4, MSP430_MEMORY_READ), -1);  // nothing there
+    EXPECT_EQ(lib.Error_Number(), MSP430_ERR_READ_MEMORY);
+    EXPECT_EQ(FolderSnapshot(folder.path()), files);
+    EXPECT_EQ(lib.Close(0), 0);
+}
+
+// Saving writes back what changed and nothing else, each change where it
+// belongs: a chip changed bit by bit in many saves ends as the same chip
+// changed in memory.
+TEST(StateFile, ManySmallSavesAddUpToTheChangedChip)
+{
+    simtest::StateFolder folder;
+    chip_state expected = new_chip(SmallLayout());
+    update_state(folder.path(), [&](chip_state& chip) { chip = expected; });
+    const std::vector<std::function<void(chip_state&)>> changes = {
+        [](chip_state& c) { c.code[0x10] = 0x01; },
+        [](chip_state& c) { c.code[0x11] = 0x02; },
+        [](chip_state& c) { c.ram.back() = 0x03; },
+        [](chip_state& c) { c.info.front() = 0x04; },
+        [](chip_state& c) { c.code.back() = 0x05; c.registers[4] = 0x1234; },
+        [](chip_state& c) { c.code = std::vector<uint8_t>(std::as_const(c).code.begin(), std::as_const(c).code.end()); },
+        [](chip_state& c) { c.fill_flash(0xF800, 0x20, 0xFF); },
+    };
+    for (const auto& change : changes)
+    {
+        update_state(folder.path(), change);
+        change(expected);
+        EXPECT_EQ(format_state(load_state(folder.path())), format_state(expected));
+    }
+}
+
+// What a memory counts as changed: only chunks whose bytes really change
+// through the bulk operations, whatever an element access reaches.
+struct BlockChange
+{
+    const char* name;
+    std::function<void(memory_block&)> change;
+    std::vector<std::pair<size_t, size_t>> changed;
+
+    friend void PrintTo(const BlockChange& c, std::ostream* os) { *os << c.name; }
+};
+
+class MemoryBlockChanges : public testing::TestWithParam<BlockChange>
+{
+};
+
+TEST_P(MemoryBlockChanges, AreTheChunksWhoseBytesChange)
+{
+    std::vector<uint8_t> bytes(1000, 0xFF);
+    bytes[300] = 0x00;
+    memory_block block = memory_block::window(bytes.data(), bytes.size());
+    GetParam().change(block);
+    EXPECT_TRUE(block.is_window());
+    EXPECT_EQ(block.changed_ranges(), GetParam().changed);
+    EXPECT_EQ(block.changed(), !GetParam().changed.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemoryBlockChanges,
+    testing::Values(
+        BlockChange{"ReadOnly", [](memory_block& b) { (void)std::as_const(b)[5]; (void)std::as_const(b).data(); }, {}},
+        BlockChange{"ElementWrite", [](memory_block& b) { b[130] = 1; }, {{128, 192}}},
+        BlockChange{"LastChunkIsShort", [](memory_block& b) { b.back() = 1; }, {{960, 1000}}},
+        BlockChange{"StoreOfTheSameBytes",
+                    [](memory_block& b) {
+                        const std::vector<uint8_t> same(std::as_const(b).begin(), std::as_const(b).end());
+                        b.store(0, same.data(), same.size());
+                    },
+                    {}},
+        BlockChange{"StoreAcrossChunks",
+                    [](memory_block& b) {
+                        const uint8_t two[2] = {1, 2};
+                        b.store(63, two, 2);
+                    },
+                    {{0, 128}}},
+        BlockChange{"ProgrammingBlankBytes",
+                    [](memory_block& b) {
+                        const std::vector<uint8_t> blank(1000, 0xFF);
+                        b.store_and(0, blank.data(), blank.size());
+                    },
+                    {}},
+        BlockChange{"ProgrammingSetBitsOnly",
+                    [](memory_block& b) {
+                        const uint8_t zero = 0;
+                        b.store_and(300, &zero, 1);  // already 0x00
+                        const uint8_t low = 0x0F;
+                        b.store_and(700, &low, 1);
+                    },
+                    {{640, 704}}},
+        BlockChange{"EraseOfErasedBytes", [](memory_block& b) { b.fill(0, 256, 0xFF); }, {}},
+        BlockChange{"EraseOfOneProgrammedByte", [](memory_block& b) { b.fill(0, 1000, 0xFF); }, {{256, 320}}},
+        BlockChange{"AssignmentOfTheSameSize",
+                    [](memory_block& b) {
+                        std::vector<uint8_t> other(std::as_const(b).begin(), std::as_const(b).end());
+                        other[999] = 0;
+                        other[0] = 0;
+                        b = other;
+                    },
+                    {{0, 64}, {960, 1000}}},
+        BlockChange{"NonConstIterators", [](memory_block& b) { std::fill(b.begin(), b.begin() + 1, 0xFF); },
+                    {{0, 1000}}}),
+    [](const testing::TestParamInfo<BlockChange>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,0 +1,211 @@
+#include "memory_block.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace msp430sim {
+
+memory_block::memory_block(size_t size, uint8_t value)
+    : m_owned(size, value), m_data(m_owned.data()), m_size(size)
+{
+}
+
+memory_block::memory_block(const memory_block& other)
+    : m_owned(other.begin(), other.end()), m_data(m_owned.data()), m_size(other.m_size)
+{
+}
+
+memory_block::memory_block(memory_block&& other) noexcept
+    : m_owned(std::move(other.m_owned)), m_data(other.m_data), m_size(other.m_size), m_window(other.m_window),
+      m_marks(std::move(other.m_marks))
+{
+    other.m_owned.clear();
+    other.m_data = nullptr;
+    other.m_size = 0;
+    other.m_window = false;
+    other.m_marks.clear();
+}
+
+memory_block& memory_block::operator=(const memory_block& other)
+{
+    if (this == &other)
+        return *this;
+    if (other.m_size == m_size)
+        store(0, other.m_data, m_size);
+    else
+        become_owned(std::vector<uint8_t>(other.begin(), other.end()));
+    return *this;
+}
+
+memory_block& memory_block::operator=(memory_block&& other)
+{
+    if (this == &other)
+        return *this;
+    if (other.m_size == m_size)
+    {
+        store(0, other.m_data, m_size);
+        return *this;
+    }
+    // Takes the other's bytes over, a window as a window.
+    m_owned = std::move(other.m_owned);
+    m_data = other.m_data;
+    m_size = other.m_size;
+    m_window = other.m_window;
+    m_marks.clear();
+    mark_all();
+    other.m_owned.clear();
+    other.m_data = nullptr;
+    other.m_size = 0;
+    other.m_window = false;
+    other.m_marks.clear();
+    return *this;
+}
+
+memory_block& memory_block::operator=(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.size() == m_size)
+        store(0, bytes.data(), m_size);
+    else
+        become_owned(bytes);
+    return *this;
+}
+
+memory_block memory_block::window(uint8_t* data, size_t size)
+{
+    memory_block block;
+    block.m_data = data;
+    block.m_size = size;
+    block.m_window = true;
+    return block;
+}
+
+void memory_block::become_owned(std::vector<uint8_t> bytes)
+{
+    m_owned = std::move(bytes);
+    m_data = m_owned.data();
+    m_size = m_owned.size();
+    m_window = false;
+    m_marks.clear();
+    mark_all();
+}
+
+void memory_block::assign(size_t size, uint8_t value)
+{
+    if (size == m_size)
+        fill(0, size, value);
+    else
+        become_owned(std::vector<uint8_t>(size, value));
+}
+
+void memory_block::mark(size_t first, size_t count)
+{
+    if (count == 0)
+        return;
+    if (m_marks.empty())
+    {
+        const size_t chunks = (m_size + kChunk - 1) / kChunk;
+        m_marks.assign((chunks + 63) / 64, 0);
+        if (m_marks.empty())
+            return;
+    }
+    const size_t last = (first + count - 1) / kChunk;
+    for (size_t c = first / kChunk; c <= last; ++c)
+        m_marks[c / 64] |= uint64_t{1} << (c % 64);
+}
+
+// The bulk changes go chunk by chunk along the chunk grid, so that a chunk
+// is marked only when one of its bytes really changes.
+void memory_block::store(size_t offset, const uint8_t* bytes, size_t count)
+{
+    size_t done = 0;
+    while (done < count)
+    {
+        const size_t at = offset + done;
+        const size_t n = std::min(count - done, kChunk - at % kChunk);
+        if (std::memcmp(m_data + at, bytes + done, n) != 0)
+        {
+            std::memcpy(m_data + at, bytes + done, n);
+            mark(at, n);
+        }
+        done += n;
+    }
+}
+
+void memory_block::store_and(size_t offset, const uint8_t* bytes, size_t count)
+{
+    size_t done = 0;
+    while (done < count)
+    {
+        const size_t at = offset + done;
+        const size_t n = std::min(count - done, kChunk - at % kChunk);
+        // Bits to clear: set in the cell, clear in the new byte.
+        bool changes = false;
+        for (size_t i = 0; i < n; ++i)
+            changes |= (m_data[at + i] & static_cast<uint8_t>(~bytes[done + i])) != 0;
+        if (changes)
+        {
+            for (size_t i = 0; i < n; ++i)
+                m_data[at + i] &= bytes[done + i];
+            mark(at, n);
+        }
+        done += n;
+    }
+}
+
+void memory_block::fill(size_t offset, size_t count, uint8_t value)
+{
+    size_t done = 0;
+    while (done < count)
+    {
+        const size_t at = offset + done;
+        const size_t n = std::min(count - done, kChunk - at % kChunk);
+        const uint8_t* p = m_data + at;
+        if (std::any_of(p, p + n, [value](uint8_t b) { return b != value; }))
+        {
+            std::memset(m_data + at, value, n);
+            mark(at, n);
+        }
+        done += n;
+    }
+}
+
+std::vector<std::pair<size_t, size_t>> memory_block::changed_ranges() const
+{
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (size_t w = 0; w < m_marks.size(); ++w)
+    {
+        uint64_t bits = m_marks[w];
+        while (bits != 0)
+        {
+            const size_t chunk = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+            bits &= bits - 1;
+            const size_t first = chunk * kChunk;
+            const size_t end = std::min(first + kChunk, m_size);
+            if (!ranges.empty() && ranges.back().second == first)
+                ranges.back().second = end;
+            else
+                ranges.emplace_back(first, end);
+        }
+    }
+    return ranges;
+}
+
+size_t memory_block::changed_bytes() const
+{
+    size_t total = 0;
+    for (const auto& [first, end] : changed_ranges())
+        total += end - first;
+    return total;
+}
+
+bool operator==(const memory_block& a, const memory_block& b)
+{
+    return a.m_size == b.m_size && (a.m_size == 0 || std::memcmp(a.m_data, b.m_data, a.m_size) == 0);
+}
+
+bool operator==(const memory_block& a, const std::vector<uint8_t>& b)
+{
+    return a.m_size == b.size() && (a.m_size == 0 || std::memcmp(a.m_data, b.data(), a.m_size) == 0);
+}
+
+}  // namespace msp430sim
