@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "usage.h"
+#include "version.h"
 
 namespace {
 
@@ -139,10 +140,15 @@ parse_result parse_options(int argc, const char* const argv[], cli_options& opts
             parse_calibration(arg, opts);
         else if (is_flag(a, opts))
             continue;
-        else if (a == "/h" || a == "/?")
+        else if (a == "/h" || a == "/?" || a == "--help")
         {
             print_usage(out);
             return parse_result::usage_shown;
+        }
+        else if (a == "--version")
+        {
+            out << VersionText("zelkon-cli") << std::flush;
+            return parse_result::version_shown;
         }
         else
         {

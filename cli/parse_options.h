@@ -7,7 +7,8 @@
 enum class parse_result
 {
     accepted,     // opts holds a checked request
-    usage_shown,  // /h or /?: the usage text was printed, the run ends with 0
+    usage_shown,  // /h, /? or --help: the usage text was printed, the run ends with 0
+    version_shown,  // --version: the version was printed, the run ends with 0
 };
 
 // Fills opts from argv[1..argc-1]. Throws a std::string error text for an

@@ -1,27 +1,18 @@
-// zelkon-cli: one run is one programming session, one device listing or the
-// usage text. Every error of the run ends up here as a text.
+// zelkon-cli: one run is one programming session, one device listing, the
+// usage text or the version. Every error of the run ends up here as a text.
 
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "console_message_box.h"
 #include "device_database.h"
+#include "filelocations.h"
 #include "parse_options.h"
 #include "programming_session.h"
 #include "wait_for_key.h"
 
 namespace {
-
-std::string database_path()
-{
-    std::error_code ec;
-    const std::filesystem::path dir = std::filesystem::current_path(ec);
-    if (ec)
-        throw "Could not determine the current directory: " + ec.message();
-    return dir.string() + "/tardev.ini";
-}
 
 void list_devices(const device_map& devdb)
 {
@@ -46,10 +37,11 @@ int main(int argc, char* argv[])
     device_map devdb;
     try
     {
-        if (parse_options(argc, argv, opts, std::cout) == parse_result::usage_shown)
+        if (parse_options(argc, argv, opts, std::cout) != parse_result::accepted)
             return 0;
 
-        read_device_database(database_path(), devdb);
+        // The current folder's tardev.ini, else the user's, else the installed one.
+        read_device_database(FindDeviceDatabase(CurrentDirectoryPrefix()), devdb);
 
         if (opts.list_devices)
         {

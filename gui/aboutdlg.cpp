@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "dialogunits.h"
+#include "version.h"
 
 CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent)
 {
@@ -25,8 +26,8 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent)
     };
     const Line lines[] = {
         {"Tarvon MSP430 Programmer", 46, 8},
-        {"Version 1.3.0.4", 70, 18},
-        {"Copyright (C) 2026 Zelkon developers", 61, 28},
+        {"Version " ZELKON_VERSION, 70, 18},
+        {ZELKON_COPYRIGHT, 61, 28},
         {"zelkon.example.org", 53, 40},
     };
     for (const Line& line : lines) {

@@ -1,16 +1,43 @@
 #include "tarvon.h"
 
+#include <iostream>
+
+#include "filelocations.h"
+#include "startupcheckservices.h"
 #include "tarvondlg.h"
+#include "version.h"
 
 CTarvonApp::CTarvonApp(int& argc, char** argv) : m_app(argc, argv)
 {
     QApplication::setApplicationName("Tarvon");
-    QApplication::setApplicationVersion("1.3.0.4");
+    QApplication::setApplicationVersion(ZELKON_VERSION);
+    m_commandLine = CTarvonCommandLine::FromArguments(argc, argv);
 }
 
 bool CTarvonApp::InitInstance()
 {
+    if (m_commandLine.PrintHelpOrVersion(std::cout))
+        return false;
+    if (m_commandLine.m_action == CTarvonCommandLine::Action::Error) {
+        std::cerr << "Tarvon: " << m_commandLine.m_strError.toStdString() << "\nTry Tarvon --help.\n";
+        m_nExitCode = 1;
+        return false;
+    }
+
     CTarvonDlg dlg;
+    const std::string strConfig = UserConfigDirectory();
+    if (m_commandLine.m_bDesktop && !strConfig.empty())
+        dlg.UseConfigFolder(QString::fromStdString(strConfig));
+
+    if (m_commandLine.m_bStartupCheck) {
+        CStartupCheckServices services;
+        dlg.SetDialogServices(&services);
+        dlg.OnInitDialog();
+        dlg.OnExit();
+        dlg.SetDialogServices(nullptr);
+        m_nExitCode = services.BoxCount() == 0 ? 0 : 1;
+        return false;
+    }
     dlg.DoModal();
     return false;
 }

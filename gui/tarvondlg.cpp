@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +17,7 @@
 
 #include "aboutdlg.h"
 #include "dialogunits.h"
+#include "filelocations.h"
 #include "qtdialogservices.h"
 #include "target.h"
 
@@ -68,7 +68,7 @@ CTarvonDlg::CTarvonDlg(QWidget* pParent)
     m_hIcon.addFile(":/tarvon/app32.png", QSize(32, 32));
     m_hIcon.addFile(":/tarvon/app16.png", QSize(16, 16));
     m_pTarget = new CTarget(this);
-    m_strAppDir = QDir::currentPath() + "/";
+    m_strAppDir = QString::fromStdString(CurrentDirectoryPrefix());
 
     setObjectName("102");
     setWindowTitle("Tarvon MSP430 Programmer");
@@ -221,14 +221,18 @@ void CTarvonDlg::OnNewFile()
     setWindowTitle("Tarvon - untitled");
 }
 
+void CTarvonDlg::UseConfigFolder(const QString& strFolder)
+{
+    m_strAppDir = strFolder.endsWith('/') ? strFolder : strFolder + '/';
+    m_bConfigFolder = true;
+}
+
 QString CTarvonDlg::FindHelpFile(const QString& strAppDir)
 {
     QStringList candidates = {strAppDir + "help.chm", strAppDir + "help.html"};
-    if (QCoreApplication::instance())
-        candidates << QCoreApplication::applicationDirPath() + "/../share/doc/zelkon/help.html";
-#ifdef ZELKON_INSTALLED_HELP
-    candidates << ZELKON_INSTALLED_HELP;
-#endif
+    const std::string strDocDir = InstalledDocDirectory();
+    if (!strDocDir.empty())
+        candidates << QString::fromStdString(strDocDir) + "/help.html";
     for (const QString& strPath : candidates) {
         if (QFileInfo(strPath).isFile())
             return QFileInfo(strPath).absoluteFilePath();

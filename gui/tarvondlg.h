@@ -107,7 +107,11 @@ public:
     int m_bPowerCycle = 0;
     int m_bRun = 0;
     QIcon m_hIcon;
-    QString m_strAppDir;  // current directory at construction, with a trailing "/"
+    // Where settings.ini is kept and tardev.ini looked for first: the current
+    // directory at construction with a trailing "/" ("" when it is too deep
+    // to name, so the names stay relative), or the user's configuration
+    // folder after UseConfigFolder.
+    QString m_strAppDir;
     QLineEdit* m_serCurrentEdit = nullptr;
     QCheckBox* m_randomCheck = nullptr;
     int m_bRandom = 0;
@@ -184,6 +188,13 @@ public:
     void OnAbout();
     void OnExit();
     void OnClose();
+
+    // Started from the desktop menu: settings.ini lives in strFolder (the
+    // user's configuration folder), which is made when the settings are
+    // first saved; a first start without it shows no box. Call before
+    // OnInitDialog.
+    void UseConfigFolder(const QString& strFolder);
+    bool m_bConfigFolder = false;
 
     // The help file OnHelp opens: help.chm, then help.html, in the given
     // folder, then the installed copy; empty when there is none.

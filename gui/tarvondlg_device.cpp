@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "filelocations.h"
 #include "tarvondlg.h"
 
 namespace {
@@ -24,7 +25,8 @@ int SortedPosition(const QComboBox* pCombo, const QString& strName)
 
 int CTarvonDlg::LoadDeviceList()
 {
-    std::ifstream file((m_strAppDir + "tardev.ini").toStdString(), std::ios::binary);
+    // The folder's own database first, then the user's, then the installed one.
+    std::ifstream file(FindDeviceDatabase(m_strAppDir.toStdString()), std::ios::binary);
     if (!file) {
         Services().Show("Cannot open \"tardev.ini\"\n\rProgram run incorrectly!", "",
                         msgbox::Buttons::Ok, msgbox::Icon::None);

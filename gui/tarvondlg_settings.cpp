@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QSaveFile>
@@ -127,6 +128,9 @@ void CTarvonDlg::SaveSettings()
 {
     // Written beside the old file and renamed over it only when complete, so
     // a failed save leaves the previous settings as they were.
+    // The user's configuration folder may not exist before the first save.
+    if (m_bConfigFolder)
+        QDir().mkpath(m_strAppDir);
     QSaveFile p_setFile(m_strAppDir + kSettingsFile);
     if (!p_setFile.open(QIODevice::WriteOnly))
     {
@@ -174,6 +178,10 @@ void CTarvonDlg::LoadSettings()
     QFile pFile(m_strAppDir + kSettingsFile);
     if (!pFile.open(QIODevice::ReadOnly))
     {
+        // In the configuration folder a missing file only means the first
+        // start from the desktop menu: nothing to warn about.
+        if (m_bConfigFolder && !pFile.exists())
+            return;
         Services().Show("Cannot open \"settings.ini\" file!", "", msgbox::Buttons::Ok, msgbox::Icon::Warning);
         return;
     }

@@ -12,11 +12,13 @@
 
 #include "chip_state.h"
 #include "device_database.h"
+#include "filelocations.h"
 #include "hexfile.h"
 #include "msp430_values.h"
 #include "probe_ports.h"
 #include "state_store.h"
 #include "stderr_message_box.h"
+#include "version.h"
 
 namespace msp430sim {
 
@@ -35,7 +37,8 @@ constexpr const char* kHelp =
     "  new NAME [code=FIRST-LAST] [info=FIRST-LAST] [ram=FIRST-LAST]\n"
     "           [main_segment=SIZE] [info_segment=SIZE]\n"
     "                        a fresh chip of model NAME, laid out as in tardev.ini\n"
-    "                        (current folder, else the shipped one) or as given;\n"
+    "                        (current folder, else ~/.config/zelkon, else the\n"
+    "                        installed one) or as given;\n"
     "                        with --port, makes that probe if it is not there\n"
     "  show                  model, layout, id, CPU, supply, firmware, fuse, last\n"
     "                        reset, connection, pending failures and trace switch\n"
@@ -48,7 +51,8 @@ constexpr const char* kHelp =
     "  poke ADDRESS BYTE...  set flash or RAM bytes directly\n"
     "  erase [all]           erase all flash but the locked segment (all: it too)\n"
     "  trace [clear]         print (or clear) the call trace of the last runs\n"
-    "  help                  this text\n"
+    "  help, --help          this text\n"
+    "  version, --version    the version\n"
     "\n"
     "ADDRESS, FIRST, LAST and BYTE are hexadecimal, with or without 0x; LENGTH,\n"
     "SIZE and N are decimal, or hexadecimal with 0x.\n";
@@ -168,25 +172,13 @@ std::pair<int32_t, int32_t> parse_range(const std::string& text, const std::stri
     return {first, last - first + 1};
 }
 
-fs::path program_folder()
-{
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : exe.parent_path();
-}
-
-// tardev.ini of the current folder, else the installed copy, else the
-// source tree's.
+// tardev.ini where the programmers find it (the current folder, the user's,
+// the installed copy), else the source tree's, for a build not installed.
 std::string database_path()
 {
+    const std::string found = FindDeviceDatabase(CurrentDirectoryPrefix());
     std::error_code ec;
-    const fs::path here = fs::current_path(ec) / "tardev.ini";
-    if (!ec && fs::exists(here, ec))
-        return here.string();
-    const fs::path installed = program_folder() / ".." / "share" / "zelkon" / "tardev.ini";
-    if (fs::exists(installed, ec))
-        return installed.lexically_normal().string();
-    return MSP430SIM_BUILD_DATABASE;
+    return fs::exists(found, ec) ? found : MSP430SIM_BUILD_DATABASE;
 }
 
 int command_new(const fs::path& folder, const std::vector<std::string>& args, std::ostream& out)
@@ -593,6 +585,11 @@ int run_command(const std::vector<std::string>& given, std::ostream& out, std::o
         if (command == "help" || command == "--help" || command == "-h")
         {
             out << kHelp;
+            return 0;
+        }
+        if (command == "version" || command == "--version")
+        {
+            out << VersionText("msp430sim");
             return 0;
         }
         const fs::path base = state_folder();

@@ -5,21 +5,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "filelocations.h"
 #include "targetloader.h"
 
 namespace {
 
 const TargetOps* g_override = nullptr;
 const TargetOps* g_loadedOps = nullptr;
-
-std::filesystem::path ProgramDirectory()
-{
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return std::filesystem::current_path(ec);
-    return exe.parent_path();
-}
 
 }  // namespace
 
@@ -29,12 +21,17 @@ std::string TargetLibraryPath()
     if (chosen != nullptr && *chosen != '\0')
         return chosen;
 
-    const std::filesystem::path dir = ProgramDirectory();
-    const std::filesystem::path beside = dir / "libmsp430sim.so";
-    const std::filesystem::path installed = dir / ".." / "lib" / "zelkon" / "libmsp430sim.so";
+    // Beside the program in the build tree, in the private library folder
+    // once installed (<bin>/../lib/zelkon).
     std::error_code ec;
-    if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(installed, ec))
-        return installed.lexically_normal().string();
+    std::string strDir = ProgramDirectory();
+    if (strDir.empty())
+        strDir = std::filesystem::current_path(ec).string();
+    const std::filesystem::path beside = std::filesystem::path(strDir) / "libmsp430sim.so";
+    const std::string strInstalledDir = InstalledLibraryDirectory();
+    const std::filesystem::path installed = std::filesystem::path(strInstalledDir) / "libmsp430sim.so";
+    if (!std::filesystem::exists(beside, ec) && !strInstalledDir.empty() && std::filesystem::exists(installed, ec))
+        return installed.string();
     // When neither exists this path names the missing library in the error.
     return beside.string();
 }

@@ -10,6 +10,7 @@
 #include "run_process.h"
 #include "temp_dir.h"
 #include "usage.h"
+#include "version.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ protected:
 
     process_result run(const std::vector<std::string>& args)
     {
-        process_result r = run_process(cli, args, dir.str());
+        // No user's database: only the test folder's tardev.ini counts.
+        process_result r = run_process(cli, args, dir.str(), {{"XDG_CONFIG_HOME", dir.file("no-config")}});
         EXPECT_EQ(r.err, "") << "nothing goes to standard error";
         return r;
     }
@@ -50,13 +52,31 @@ const char* const small_db =
 TEST_F(CliFrontEnd, HelpPrintsUsageWithoutDatabaseOrKeyWait)
 {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"/h"}, {"/?"}, {"/p=USB", "/h", "/zz"}, {"/l", "/?"}})
+             {"/h"}, {"/?"}, {"/p=USB", "/h", "/zz"}, {"/l", "/?"}, {"--help"}, {"/p=USB", "--help", "/zz"}})
     {
         SCOPED_TRACE(args.front());
         const process_result r = run(args);
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out, usage_text);
     }
+}
+
+TEST_F(CliFrontEnd, VersionIsTheProjectsAndEndsTheRun)
+{
+    dir.write("tardev.ini", "broken\n");
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--version"}, {"/l", "--version", "/zz"}})
+    {
+        SCOPED_TRACE(args.front());
+        const process_result r = run(args);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, "zelkon-cli " ZELKON_VERSION "\nCopyright (C) 2026 the zelkon developers\n"
+                         "License MIT: free to use, change and share; there is NO WARRANTY.\n");
+    }
+    // Read in order like every switch: a bad one before it is reported.
+    const process_result r = run({"/zz", "--version"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("Unrecognized command line option \"/zz\""), std::string::npos);
 }
 
 TEST_F(CliFrontEnd, SwitchErrorsComeBeforeTheDatabaseIsRead)

@@ -26,6 +26,8 @@ public:
     {
         m_oldDir = QDir::currentPath();
         QDir::setCurrent(m_dir.path());
+        // No user's database: only the test folder's tardev.ini counts.
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath("no-config").toLocal8Bit());
         if (pszDatabase)
             WriteFile("tardev.ini", pszDatabase);
         // Present but empty: the start-up restores nothing and reports nothing.

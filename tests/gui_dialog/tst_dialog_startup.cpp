@@ -320,6 +320,15 @@ private slots:
         QCOMPARE(f.services.aboutTitles, QStringList{"About Tarvon MSP430 Programmer"});
     }
 
+    void aboutBoxShowsTheProjectsVersion()
+    {
+        CAboutDlg dlgAbout;
+        QStringList texts;
+        for (QLabel* pLabel : dlgAbout.findChildren<QLabel*>())
+            texts << pLabel->text();
+        QVERIFY2(texts.contains("Version " ZELKON_PROJECT_VERSION), qPrintable(texts.join('|')));
+    }
+
     void helpPrefersTheCompiledHelpThenTheHtmlPage()
     {
         DialogFixture f;

@@ -83,6 +83,34 @@ TEST_F(Command, NewPrefersTheDatabaseOfTheCurrentFolder)
     EXPECT_EQ(chip.locked_first(), 0x1980);
 }
 
+TEST_F(Command, NewTakesTheUsersDatabaseWhenTheFolderHasNone)
+{
+    const fs::path here = m_state.path() / "work";
+    const fs::path config = m_state.path() / "config";
+    fs::create_directories(here);
+    fs::create_directories(config / "zelkon");
+    simtest::WriteFile(config / "zelkon" / "tardev.ini", ":USERCHIP 0000E000 0000FFFF 00001000 000010FF\n");
+    auto r = simtest::RunProgram(MSP430SIM_PATH, {"new", "userchip"},
+                                 "XDG_CONFIG_HOME=" + simtest::ShellQuoted(config.string()), here);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const chip_state chip = load_state(m_state.path());
+    EXPECT_EQ(chip.layout.model, "USERCHIP");
+    EXPECT_EQ(chip.layout.code_start, 0xE000);
+}
+
+TEST_F(Command, VersionIsTheProjects)
+{
+    for (const char* spelling : {"--version", "version"})
+    {
+        SCOPED_TRACE(spelling);
+        auto r = Sim({spelling});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "msp430sim " ZELKON_PROJECT_VERSION "\nCopyright (C) 2026 the zelkon developers\n"
+                         "License MIT: free to use, change and share; there is NO WARRANTY.\n");
+    }
+}
+
 TEST_F(Command, NewStartsAfreshButKeepsTheTraceSwitch)
 {
     NewChip();

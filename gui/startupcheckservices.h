@@ -1,0 +1,24 @@
+#pragma once
+// The dialog services of Tarvon's --startup-check run: nobody is there to
+// answer, so every message box is printed to standard error, answered No
+// (or OK) at once and counted; file and sub-dialogs are cancelled.
+
+#include "dialogservices.h"
+
+class CStartupCheckServices : public CDialogServices
+{
+public:
+    msgbox::Answer Show(const std::string& text, const std::string& caption,
+                        msgbox::Buttons buttons, msgbox::Icon icon) override;
+    void ShowError(const std::string& text, const std::string& detail) override;
+    QString GetOpenFileName(QWidget*, const QString&) override { return QString(); }
+    QString GetSaveFileName(QWidget*, const QString&, const QString&) override { return QString(); }
+    bool RunFillDialog(CFillDialog&) override { return false; }
+    void RunAboutDialog(QDialog&) override {}
+    void OpenDocument(const QString&) override {}
+
+    int BoxCount() const { return m_nBoxes; }
+
+private:
+    int m_nBoxes = 0;
+};
