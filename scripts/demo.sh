@@ -23,7 +23,9 @@ export MSP430SIM_STATE="$work/chip"
 run() { echo; echo "\$ $*"; "$@" </dev/null; }
 
 run "$bin/msp430sim" new MSP430G2553
-run "$bin/zelkon-cli" /p=USB /d=MSP430G2553 "/f=$root/data/sample/blink.hex" /eall /w /v /post=sr
-run "$bin/zelkon-cli" /p=USB /d=MSP430G2553 /f=readback.txt /rc /ri /post=s
+# /li keeps the locked information segment locked: it holds the chip's factory
+# calibration values, which no file has a copy of. Without it /eall erases them.
+run "$bin/zelkon-cli" /p=USB /d=MSP430G2553 "/f=$root/data/sample/blink.hex" /eall /w /v /li /post=sr
+run "$bin/zelkon-cli" /p=USB /d=MSP430G2553 /f=readback.txt /rc /ri /li /post=s
 echo
 echo "The chip's code and information memory are now in $work/readback.txt"

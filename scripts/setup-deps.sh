@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the screenshots need,
+# Installs the Debian packages the build, the tests (the packaging checks
+# included: validators, man, dpkg-shlibdeps) and the screenshots need,
 # asking apt only for those that are missing.
 set -euo pipefail
 
@@ -10,6 +11,7 @@ packages=(
   xvfb xauth imagemagick xdotool
   msp430mcu python3
   mspdebug
+  desktop-file-utils appstream man-db groff-base dpkg-dev
 )
 
 missing=()

@@ -1,0 +1,145 @@
+// The built Tarvon program: --help and --version without a display, bad
+// arguments, and --startup-check, which runs the real start-up (device list,
+// settings), prints each message box it would show and quits: where the
+// program finds tardev.ini and keeps settings.ini, seen from outside.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kDatabase = ":MSP430G2553 0000C000 0000FFFF 00001000 000010FF\r\n";
+
+// The lines the program wrote about message boxes; Qt may add its own.
+std::vector<std::string> BoxLines(const std::string& err)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Tarvon:", 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+class TarvonProgram : public ::testing::Test
+{
+protected:
+    TarvonProgram()
+    {
+        for (const char* sub : {"work", "config/zelkon", "home", "runtime"})
+            fs::create_directories(dir.path() / sub);
+        chmod(dir.file("runtime").c_str(), 0700);
+    }
+
+    process_result Run(const std::vector<std::string>& args, bool bDisplay = true)
+    {
+        std::map<std::string, std::string> env = {
+            {"HOME", dir.file("home")},           {"XDG_CONFIG_HOME", dir.file("config")},
+            {"XDG_RUNTIME_DIR", dir.file("runtime")}, {"QT_QPA_PLATFORM", bDisplay ? "offscreen" : ""},
+            {"DISPLAY", ""},                      {"WAYLAND_DISPLAY", ""},
+            {"MSP430_TARGET_LIBRARY", ""}};
+        return run_process(TARVON_PATH, args, dir.file("work"), env);
+    }
+
+    temp_dir dir;
+};
+
+TEST_F(TarvonProgram, HelpAndVersionNeedNoDisplay)
+{
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"-platform", "xcb", "--help"}})
+    {
+        SCOPED_TRACE(args.back());
+        const process_result r = Run(args, false);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("Usage: Tarvon [OPTION]...\n", 0), 0u) << r.out;
+        for (const char* option : {"--desktop", "--startup-check", "--version"})
+            EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+    const process_result r = Run({"--version"}, false);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "Tarvon " ZELKON_PROJECT_VERSION "\nCopyright (C) 2026 the zelkon developers\n"
+                     "License MIT: free to use, change and share; there is NO WARRANTY.\n");
+}
+
+TEST_F(TarvonProgram, BadArgumentsAreRefusedBeforeAnythingStarts)
+{
+    struct bad_case
+    {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const bad_case cases[] = {
+        {{"--bogus"}, "Tarvon: unknown option \"--bogus\""},
+        {{"--desktop", "app.hex"}, "Tarvon: Tarvon takes no file or other argument: \"app.hex\""},
+    };
+    for (const bad_case& c : cases)
+    {
+        SCOPED_TRACE(c.error);
+        const process_result r = Run(c.args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(BoxLines(r.err), (std::vector<std::string>{c.error}));
+        EXPECT_NE(r.err.find("Try Tarvon --help."), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir.file("work/settings.ini")));
+    }
+}
+
+TEST_F(TarvonProgram, StartupFindsItsFiles)
+{
+    const std::string noSettings = "Tarvon: message box: Cannot open \"settings.ini\" file!";
+    const std::string noDatabase = "Tarvon: message box: Cannot open \"tardev.ini\" / Program run incorrectly!";
+    struct start_case
+    {
+        const char* name;
+        bool bDesktop;
+        std::vector<const char*> files;  // written before the start
+        std::vector<std::string> boxes;
+        const char* settingsAfter;  // where settings.ini is afterwards
+    };
+    const start_case cases[] = {
+        {"folder with database and settings", false, {"work/tardev.ini", "work/settings.ini"}, {}, "work"},
+        {"first start in a folder", false, {"work/tardev.ini"}, {noSettings}, "work"},
+        {"the user's database", false, {"config/zelkon/tardev.ini", "work/settings.ini"}, {}, "work"},
+        {"no database anywhere", false, {"work/settings.ini"}, {noDatabase}, "work"},
+        {"first start from the menu", true, {"config/zelkon/tardev.ini"}, {}, "config/zelkon"},
+        {"from the menu, no database", true, {"work/tardev.ini"}, {noDatabase}, "config/zelkon"},
+    };
+    for (const start_case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const char* file : {"work/tardev.ini", "work/settings.ini", "config/zelkon/tardev.ini",
+                                 "config/zelkon/settings.ini"})
+            fs::remove(dir.file(file));
+        for (const char* file : c.files)
+            dir.write(file, fs::path(file).filename() == "tardev.ini" ? kDatabase : ":PORT 2\r\n");
+
+        std::vector<std::string> args = {"--startup-check"};
+        if (c.bDesktop)
+            args.push_back("--desktop");
+        const process_result r = Run(args);
+        EXPECT_EQ(BoxLines(r.err), c.boxes) << r.err;
+        EXPECT_EQ(r.exit_code, c.boxes.empty() ? 0 : 1);
+        EXPECT_EQ(r.out, "");
+        // The settings are saved on the way out, where they belong, and
+        // nowhere else.
+        const std::string other = std::string(c.settingsAfter) == "work" ? "config/zelkon" : "work";
+        EXPECT_TRUE(fs::exists(dir.file(std::string(c.settingsAfter) + "/settings.ini")));
+        EXPECT_FALSE(fs::exists(dir.file(other + "/settings.ini")));
+    }
+}
+
+}  // namespace
