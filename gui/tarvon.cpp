@@ -11,6 +11,8 @@ CTarvonApp::CTarvonApp(int& argc, char** argv) : m_app(argc, argv)
 {
     QApplication::setApplicationName("Tarvon");
     QApplication::setApplicationVersion(ZELKON_VERSION);
+    // The desktop entry's name, so the desktop shows its icon for the window.
+    QGuiApplication::setDesktopFileName("org.example.zelkon.tarvon");
     m_commandLine = CTarvonCommandLine::FromArguments(argc, argv);
 }
 
