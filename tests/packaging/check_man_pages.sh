@@ -7,6 +7,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/tool_or_skip.sh"
 need_tools man groff
 
+# A locale the machine lacks would make man warn about that instead.
+export LC_ALL=C.UTF-8
 failures=0
 for page in "$@"; do
   for width in 80 60; do

@@ -44,7 +44,7 @@ mkdir -p "$work" "$tmp/runtime"
 chmod 700 "$tmp/runtime"
 cd "$work"
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" MSP430SIM_STATE="$tmp/chip"
-export XDG_RUNTIME_DIR="$tmp/runtime" QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR="$tmp/runtime" QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
 unset MSP430_TARGET_LIBRARY XDG_STATE_HOME
 
 # One version, the project's, in every program.
