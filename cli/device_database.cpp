@@ -1,14 +1,44 @@
 #include "device_database.h"
 
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
 #include <sstream>
+
+#include "hexfile.h"
+#include "linereader.h"
+#include "regularfile.h"
 
 namespace {
 
-std::string line_error(const char* what, const std::string& path, const std::string& line)
+// The line as the error shows it: its first 80 characters, with control
+// bytes written as escapes, so that a damaged file cannot flood or garble
+// the console.
+std::string quoted_line(std::string_view line)
 {
-    return std::string(what) + " (file \"" + path + "\").\nOffending line was:\n" + line;
+    constexpr size_t shown = 80;
+    std::string out;
+    for (char c : line.substr(0, shown))
+    {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\t')
+            out += "\\t";
+        else if (u < 0x20 || u == 0x7F)
+        {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", u);
+            out += escape;
+        }
+        else
+            out += c;
+    }
+    if (line.size() > shown)
+        out += " ...";
+    return out;
+}
+
+std::string line_error(const char* what, const std::string& path, std::string_view line)
+{
+    return std::string(what) + " (file \"" + path + "\").\nOffending line was:\n" + quoted_line(line);
 }
 
 std::string to_lower_ascii(std::string s)
@@ -23,24 +53,19 @@ std::string to_lower_ascii(std::string s)
 
 void read_device_database(const std::string& path, device_map& devdb)
 {
-    // A folder opens like an empty file here; it is no database.
-    std::error_code ec;
-    std::ifstream file;
-    if (!std::filesystem::is_directory(path, ec))
-        file.open(path, std::ios::binary);
-    if (!file.is_open())
-        throw "Could not open device database file \"" + path + "\".";
+    // Only a regular file is a database: a folder, a named pipe or a socket
+    // is refused at once.
+    CLineReader file;
+    if (!file.Open(path))
+        throw CHexFile::WithReason("Could not open device database file \"" + path + "\".", FileErrorText(errno));
 
-    std::string line;
-    while (std::getline(file, line))
+    std::string_view line;
+    while (file.Next(line))
     {
-        // The file may come with either line end; a lone CR is part of the end.
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
         if (line.empty())
             return;
 
-        std::istringstream fields(line);
+        std::istringstream fields{std::string(line)};
         char first = 0;
         // A line of blanks and tabs only carries nothing: skipped like a
         // comment rather than ending the file or counting as an error.
@@ -68,4 +93,9 @@ void read_device_database(const std::string& path, device_map& devdb)
         dev.name = to_lower_ascii(dev.name);
         devdb[dev.name] = dev;
     }
+    if (file.TooLong())
+        throw "Line too long in the device database (file \"" + path + "\"): more than " +
+            std::to_string(CLineReader::kMaxLineLength) + " characters.";
+    if (file.Failed())
+        throw CHexFile::WithReason("Could not read device database file \"" + path + "\".", FileErrorText(errno));
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every test: the full build with CTest (console, simulator, file formats,
-# QtTest suites offscreen), the non-GUI tests again under AddressSanitizer and
+# QtTest suites offscreen), every test again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and each fuzzer for a short bounded time.
 #   FUZZ_SECONDS=N  seconds per fuzzer (default 30; 0 skips fuzzing)
 set -euo pipefail
@@ -26,9 +26,9 @@ cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build" -j"$jobs"
 run_ctest "$root/build" env QT_QPA_PLATFORM=offscreen
 
-echo "== Tests under ASan and UBSan"
+echo "== Tests under ASan and UBSan (the GUI suites included)"
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZELKON_SANITIZE=ON \
-      -DZELKON_BUILD_GUI=OFF -DZELKON_BUILD_BENCH=OFF >/dev/null
+      -DZELKON_BUILD_GUI=ON -DZELKON_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build-asan" -j"$jobs"
 run_ctest "$root/build-asan" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 

@@ -169,7 +169,7 @@ TEST_F(CliFrontEnd, DatabaseErrorsNameTheFullPath)
             EXPECT_EQ(r.exit_code, 1);
             const std::string text = c.content
                                          ? c.error_head + db_path() + "\").\nOffending line was:\n" + c.line
-                                         : c.error_head + db_path() + "\".";
+                                         : c.error_head + db_path() + "\". (No such file or directory)";
             EXPECT_EQ(r.out, error_transcript(text));
         }
     }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
 #include "device_database.h"
+#include "linereader.h"
 #include "temp_dir.h"
 
 namespace {
@@ -150,16 +153,23 @@ TEST(DeviceDatabase, LineErrorsQuoteFileAndLineAndKeepEarlierEntries)
     }
 }
 
+// A missing file, a folder and a named pipe (which would block the reader
+// until a writer came) are refused at once, with the system's reason.
 TEST(DeviceDatabase, MissingOrUnreadableFileNamesThePath)
 {
-    for (bool folder : {false, true})
+    enum kind { none, folder, pipe };
+    const std::pair<kind, const char*> cases[] = {
+        {none, "No such file or directory"}, {folder, "Is a directory"}, {pipe, "not a regular file"}};
+    for (const auto& [k, reason] : cases)
     {
-        SCOPED_TRACE(folder ? "a folder" : "no file");
+        SCOPED_TRACE(reason);
         temp_dir dir;
         device_map devdb;
         const std::string path = dir.file("tardev.ini");
-        if (folder)
+        if (k == folder)
             std::filesystem::create_directory(path);
+        if (k == pipe)
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
         try
         {
             read_device_database(path, devdb);
@@ -167,19 +177,30 @@ TEST(DeviceDatabase, MissingOrUnreadableFileNamesThePath)
         }
         catch (const std::string& e)
         {
-            EXPECT_EQ(e, "Could not open device database file \"" + path + "\".");
+            EXPECT_EQ(e, "Could not open device database file \"" + path + "\". (" + reason + ")");
         }
     }
 }
 
-TEST(DeviceDatabase, VeryLongAndBinaryLinesAreReadWhole)
+// Long lines within the limit are read whole; an error quotes only the
+// start of its line, with control bytes escaped.
+TEST(DeviceDatabase, LongAndBinaryLines)
 {
     std::string long_name(100000, 'N');
     const std::string text = ":" + long_name + " F000 FFFF 1000 10FF " + std::string(200000, 'x') +
-                             "\n:B 0 10 20 30\n" + std::string("\0\1\2", 3) + "\n";
+                             "\n:B 0 10 20 30\n" + std::string("\0\1\2\t", 4) + std::string(500, 'y') + "\n";
     const db_read r = read_text(text);
     EXPECT_EQ(names(r.devdb), (std::vector<std::string>{"b", std::string(100000, 'n')}));
-    EXPECT_NE(r.error.find("Missing the leading"), std::string::npos);
+    EXPECT_EQ(r.error, "Missing the leading \":\" character (file \"" + r.path +
+                           "\").\nOffending line was:\n\\x00\\x01\\x02\\t" + std::string(76, 'y') + " ...");
+}
+
+// A file without line breaks (a device of zeros, a damaged copy) must not
+// make memory grow with it.
+TEST(DeviceDatabase, ALineBeyondTheLimitEndsTheRead)
+{
+    const db_read r = read_text(":A 0 10 20 30\n" + std::string(CLineReader::kMaxLineLength + 2, '0'));
+    EXPECT_EQ(r.error, "Line too long in the device database (file \"" + r.path + "\"): more than 1048576 characters.");
 }
 
 TEST(DeviceDatabase, ShippedDatabaseHasTheDocumentedChips)
