@@ -3,10 +3,10 @@
 
 #include <QComboBox>
 
-#include <fstream>
 #include <string>
 
 #include "filelocations.h"
+#include "linereader.h"
 #include "tarvondlg.h"
 
 namespace {
@@ -26,25 +26,30 @@ int SortedPosition(const QComboBox* pCombo, const QString& strName)
 int CTarvonDlg::LoadDeviceList()
 {
     // The folder's own database first, then the user's, then the installed one.
-    std::ifstream file(FindDeviceDatabase(m_strAppDir.toStdString()), std::ios::binary);
-    if (!file) {
+    const std::string strPath = FindDeviceDatabase(m_strAppDir.toStdString());
+    CLineReader file;
+    if (!file.Open(strPath)) {
         Services().Show("Cannot open \"tardev.ini\"\n\rProgram run incorrectly!", "",
                         msgbox::Buttons::Ok, msgbox::Icon::None);
         return 0;
     }
 
-    // Lines are read whole, however long, so a long comment can neither be
-    // cut into a fake device line nor stop the reading.
-    std::string strLine;
-    while (std::getline(file, strLine)) {
-        if (!strLine.empty() && strLine.back() == '\r')
-            strLine.pop_back();
-        if (strLine.empty() || strLine[0] != ':')
+    // Lines are read whole up to the reader's limit, so a long comment can
+    // neither be cut into a fake device line nor stop the reading; a line
+    // beyond it (a file of zeros) ends the list instead of filling memory.
+    std::string_view line;
+    while (file.Next(line)) {
+        if (line.empty() || line[0] != ':')
             continue;
+        const std::string strLine(line);
         m_deviceList.push_back(CDevice(strLine, &Services()));
         const QString strName = QString::fromStdString(CDevice::NameOfLine(strLine));
         m_deviceCombo->insertItem(SortedPosition(m_deviceCombo, strName), strName);
     }
+    if (file.TooLong())
+        Services().Show("Line too long in the device database (file \"" + strPath + "\"): more than " +
+                            std::to_string(CLineReader::kMaxLineLength) + " characters.",
+                        "", msgbox::Buttons::Ok, msgbox::Icon::Warning);
     return 1;
 }
 

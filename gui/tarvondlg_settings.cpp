@@ -8,9 +8,12 @@
 #include <QLineEdit>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "regularfile.h"
 #include "tarvondlg.h"
 
 namespace {
@@ -175,9 +178,15 @@ void CTarvonDlg::SaveSettings()
 
 void CTarvonDlg::LoadSettings()
 {
-    QFile pFile(m_strAppDir + kSettingsFile);
-    if (!pFile.open(QIODevice::ReadOnly))
+    // Opened only when it is a regular file: a named pipe would block the
+    // start-up before the window ever shows.
+    QFile pFile;
+    std::FILE* pStream = OpenRegularFile((m_strAppDir + kSettingsFile).toStdString());
+    if (pStream == nullptr || !pFile.open(pStream, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
     {
+        if (pStream != nullptr)
+            std::fclose(pStream);
+        pFile.setFileName(m_strAppDir + kSettingsFile);
         // In the configuration folder a missing file only means the first
         // start from the desktop menu: nothing to warn about.
         if (m_bConfigFolder && !pFile.exists())
@@ -228,11 +237,11 @@ void CTarvonDlg::LoadSettings()
         }
         else if (strKey == ":HEX")
         {
-            // A file that no longer opens is passed over without a word.
-            QFile ifile(strValue);
-            if (ifile.open(QIODevice::ReadOnly))
+            // A file that no longer opens (or is no regular file) is passed
+            // over without a word.
+            if (std::FILE* pImage = OpenRegularFile(strValue.toStdString()))
             {
-                ifile.close();
+                std::fclose(pImage);
                 m_strFileName = strValue;
                 LoadFile();
             }

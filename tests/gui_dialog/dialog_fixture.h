@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,8 +22,11 @@ inline const char* const kTestDatabase =
 class DialogFixture
 {
 public:
+    // Runs in the test folder before the dialog starts.
+    using Prepare = std::function<void(DialogFixture&)>;
+
     // With a null database no tardev.ini is written.
-    explicit DialogFixture(const char* pszDatabase = kTestDatabase)
+    explicit DialogFixture(const char* pszDatabase = kTestDatabase, const Prepare& prepare = {})
     {
         m_oldDir = QDir::currentPath();
         QDir::setCurrent(m_dir.path());
@@ -32,6 +36,8 @@ public:
             WriteFile("tardev.ini", pszDatabase);
         // Present but empty: the start-up restores nothing and reports nothing.
         WriteFile("settings.ini", "");
+        if (prepare)
+            prepare(*this);
         dlg = std::make_unique<CTarvonDlg>();
         dlg->SetDialogServices(&services);
         dlg->OnInitDialog();

@@ -1,6 +1,8 @@
 // Start-up state, window, menu, keys and the application commands of the
 // main dialog.
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
@@ -16,6 +18,7 @@
 
 #include "aboutdlg.h"
 #include "dialog_fixture.h"
+#include "linereader.h"
 #include "targetops.h"
 
 namespace {
@@ -98,6 +101,49 @@ private slots:
         QCOMPARE(int(dlg.m_groupSize), 1);
         QCOMPARE(dlg.m_progEdit.m_nBytesPerRow, 16);
         QCOMPARE(dlg.m_dataEdit.m_nBytesPerRow, 8);
+    }
+
+    // Named pipes block whoever opens them until the other end comes, and a
+    // file without line breaks has no end to a line: neither may hold up
+    // the start-up or let its memory grow with the file.
+    void filesThatAreNoFilesDoNotHoldUpTheStartUp_data()
+    {
+        QTest::addColumn<QString>("pipe");
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("settings.ini") << "settings.ini" << QByteArray() << QStringList{"Cannot open \"settings.ini\" file!"};
+        QTest::newRow("tardev.ini") << "tardev.ini" << QByteArray()
+                                    << QStringList{"Cannot open \"tardev.ini\"\n\rProgram run incorrectly!"};
+        QTest::newRow("remembered image") << "image.hex" << QByteArray(":HEX image.hex\r\n") << QStringList();
+    }
+
+    void filesThatAreNoFilesDoNotHoldUpTheStartUp()
+    {
+        QFETCH(QString, pipe);
+        QFETCH(QByteArray, settings);
+        QFETCH(QStringList, boxes);
+        DialogFixture f(kTestDatabase, [&](DialogFixture& fixture) {
+            QFile::remove(fixture.Path(pipe));
+            QCOMPARE(mkfifo(fixture.Path(pipe).toLocal8Bit().constData(), 0600), 0);
+            if (!settings.isEmpty())
+                fixture.WriteFile("settings.ini", settings);
+        });
+        QStringList shown;
+        for (const std::string& text : f.services.texts())
+            shown << QString::fromStdString(text);
+        QCOMPARE(shown, boxes);
+        QCOMPARE(f.dlg->m_strFileName, QString());
+        QCOMPARE(f.dlg->m_strStatus, QString("Ready!"));
+    }
+
+    void aDatabaseLineBeyondTheLimitEndsTheDeviceList()
+    {
+        const QByteArray database = QByteArray(":MSP430G2553 0000C000 0000FFFF 00001000 000010FF\r\n") +
+                                    QByteArray(CLineReader::kMaxLineLength + 2, '0');
+        DialogFixture f(database.constData());
+        QCOMPARE(f.dlg->m_deviceCombo->count(), 1);
+        QCOMPARE(f.services.texts().size(), size_t(1));
+        QVERIFY(QString::fromStdString(f.services.texts()[0]).startsWith("Line too long in the device database"));
     }
 
     void windowIsFixedAndLaidOutInDialogUnits()
