@@ -17,12 +17,9 @@ cmake -S "${root}" -B "${build}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
   -DZELKON_BUILD_FUZZ=ON -DZELKON_SANITIZE=ON \
-  -DZELKON_BUILD_GUI=OFF -DZELKON_BUILD_TESTS=OFF -DZELKON_BUILD_BENCH=OFF >/dev/null
+  -DZELKON_BUILD_GUI=ON -DZELKON_BUILD_TESTS=OFF -DZELKON_BUILD_BENCH=OFF >/dev/null
 
-harnesses=(fuzz_read_intelhex fuzz_read_titxt fuzz_read_binary)
-if [[ -f "${root}/cli/device_database.h" ]]; then
-  harnesses+=(fuzz_device_database)
-fi
+harnesses=(fuzz_read_intelhex fuzz_read_titxt fuzz_read_binary fuzz_device_database fuzz_settings)
 cmake --build "${build}" -j"${jobs}" --target "${harnesses[@]}"
 
 mkdir -p "${build}/artifacts"
@@ -32,8 +29,13 @@ for harness in "${harnesses[@]}"; do
   work="${build}/corpus/${harness}"
   mkdir -p "${work}"
   echo "== ${harness}: ${seconds} s"
-  if ! "${build}/bin/${harness}" "${work}" "${root}/fuzz/corpus/${harness}" \
-      -max_total_time="${seconds}" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  # The dialog's harness counts no leaks: Qt and the font system keep
+  # caches across inputs and until exit.
+  leaks=1
+  [[ "${harness}" == fuzz_settings ]] && leaks=0
+  mkdir -p "${root}/fuzz/corpus/${harness}"
+  if ! ASAN_OPTIONS="detect_leaks=${leaks}" "${build}/bin/${harness}" "${work}" "${root}/fuzz/corpus/${harness}" \
+      -max_total_time="${seconds}" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -detect_leaks="${leaks}" \
       -print_final_stats=1 -artifact_prefix="${build}/artifacts/${harness}-" \
       >"${build}/${harness}.log" 2>&1; then
     echo "FAILED: ${harness} (log: ${build}/${harness}.log)"
