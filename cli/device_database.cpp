@@ -1,44 +1,18 @@
 #include "device_database.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <sstream>
 
 #include "hexfile.h"
 #include "linereader.h"
+#include "quotedtext.h"
 #include "regularfile.h"
 
 namespace {
 
-// The line as the error shows it: its first 80 characters, with control
-// bytes written as escapes, so that a damaged file cannot flood or garble
-// the console.
-std::string quoted_line(std::string_view line)
-{
-    constexpr size_t shown = 80;
-    std::string out;
-    for (char c : line.substr(0, shown))
-    {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\t')
-            out += "\\t";
-        else if (u < 0x20 || u == 0x7F)
-        {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", u);
-            out += escape;
-        }
-        else
-            out += c;
-    }
-    if (line.size() > shown)
-        out += " ...";
-    return out;
-}
-
 std::string line_error(const char* what, const std::string& path, std::string_view line)
 {
-    return std::string(what) + " (file \"" + path + "\").\nOffending line was:\n" + quoted_line(line);
+    return std::string(what) + " (file \"" + path + "\").\nOffending line was:\n" + QuotedStart(line);
 }
 
 std::string to_lower_ascii(std::string s)

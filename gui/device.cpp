@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "messagebox.h"
+#include "quotedtext.h"
 
 namespace {
 
@@ -54,8 +55,9 @@ CDevice::CDevice(const std::string& strLine, CMessageBox* pMessageBox)
     TrimLeft(strRest);
     m_nProgEnd = HexToLong(UpTo(strRest, kBlanks));
     if (m_nProgEnd == 0 && pMessageBox) {
-        pMessageBox->Show(UpTo(strRest, "\t"), "debug", msgbox::Buttons::Ok, msgbox::Icon::None);
-        pMessageBox->Show(strRest, "debug", msgbox::Buttons::Ok, msgbox::Icon::None);
+        // Quoted, not echoed: a damaged line may be megabytes of anything.
+        pMessageBox->Show(QuotedStart(UpTo(strRest, "\t")), "debug", msgbox::Buttons::Ok, msgbox::Icon::None);
+        pMessageBox->Show(QuotedStart(strRest), "debug", msgbox::Buttons::Ok, msgbox::Icon::None);
     }
 
     strRest.erase(0, 8);

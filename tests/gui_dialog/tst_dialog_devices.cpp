@@ -62,6 +62,18 @@ private slots:
             QCOMPARE(m.caption, std::string("debug"));
     }
 
+    // A damaged line is quoted in the debug boxes, never echoed whole.
+    void debugBoxesQuoteOnlyTheStartOfADamagedLine()
+    {
+        const std::string line = ":BAD 0000F000 00000000\x01\x02" + std::string(200000, 'z');
+        ScriptedMessageBox box;
+        const CDevice device(line, &box);
+        QCOMPARE(box.shown.size(), size_t(2));
+        const std::string expected = "00000000\\x01\\x02" + std::string(70, 'z') + " ...";
+        QCOMPARE(box.shown[0].text, expected);
+        QCOMPARE(box.shown[1].text, expected);
+    }
+
     void readsOnlyDeviceLinesToTheEnd()
     {
         // Cut at 127 characters, this comment would yield a ":FAKE" device.
