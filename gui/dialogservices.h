@@ -25,6 +25,9 @@ public:
     // An "Error" box with its text and, under it, the detail (the library's
     // reason for a failed step); an empty detail shows the text alone.
     virtual void ShowError(const std::string& text, const std::string& detail) = 0;
+    // A Yes/No question whose default button is No: Enter does not say Yes.
+    virtual msgbox::Answer AskDefaultNo(const std::string& text, const std::string& caption,
+                                        msgbox::Icon icon) = 0;
     // Runs the dialog modally; true when it was closed with OK.
     virtual bool RunFillDialog(CFillDialog& dlg) = 0;
     virtual void RunAboutDialog(QDialog& dlg) = 0;

@@ -132,7 +132,12 @@ void CHexEdit::DisplayData(const unsigned char* pData)
 {
     if (!HasRange() || pData == nullptr || !CHexLayout::IsValid(m_nBytesPerRow, m_nGroup))
         return;
-    setPlainText(QString::fromLatin1(Layout().Render(pData, GetSize())));
+    // The document's own setPlainText: the edit's would go over the whole
+    // text once more to give it the character format it has anyway, which
+    // costs a tenth of the time at half a megabyte. The view then starts at
+    // the top, as after the edit's.
+    document()->setPlainText(QString::fromLatin1(Layout().Render(pData, GetSize())));
+    setTextCursor(QTextCursor(document()));
     UpdateAddressColumn();
 }
 
@@ -514,6 +519,15 @@ void CHexEdit::ReplaceRowText(int nRow, const std::string& text)
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     cursor.insertText(QString::fromLatin1(text));
     cursor.endEditBlock();
+    SetModified(true);
+}
+
+void CHexEdit::SetModified(bool bModified)
+{
+    if (m_bModified == bModified)
+        return;
+    m_bModified = bModified;
+    emit ModifiedChanged();
 }
 
 void CHexEdit::ReplaceRow(int nRow, const QString& rowText)

@@ -64,6 +64,11 @@ public:
     // part of the range keeps the rest as it really is.
     void DisplayInOrder();
 
+    // True once the user typed into the pane; the owner clears it when the
+    // text again matches a file or the chip (load, save, read, new range).
+    bool IsModified() const { return m_bModified; }
+    void SetModified(bool bModified);
+
     void InitAddressColumn();
     void UpdateAddressColumn();
 
@@ -85,6 +90,9 @@ public:
     int m_nCurRow = 0;
     unsigned char* m_pData = nullptr;
     int m_nRowOffset = 0;
+
+signals:
+    void ModifiedChanged();
 
 protected:
     bool event(QEvent* pEvent) override;
@@ -109,6 +117,7 @@ private:
     void ReplaceRowAscii(int nRow, const QString& rowText, int nColumn, char32_t c);
 
     int m_nTextLimit = kDefaultTextLimit;
+    bool m_bModified = false;
     std::vector<unsigned char> m_data;
     std::vector<unsigned char> m_parse;
     CAddressStatic m_addrColumn;

@@ -13,6 +13,18 @@ CQtDialogServices::CQtDialogServices(QWidget* pOwner) : m_pOwner(pOwner) {}
 msgbox::Answer CQtDialogServices::Show(const std::string& text, const std::string& caption,
                                        msgbox::Buttons buttons, msgbox::Icon icon)
 {
+    return Ask(text, caption, buttons, icon, false);
+}
+
+msgbox::Answer CQtDialogServices::AskDefaultNo(const std::string& text, const std::string& caption,
+                                               msgbox::Icon icon)
+{
+    return Ask(text, caption, msgbox::Buttons::YesNo, icon, true);
+}
+
+msgbox::Answer CQtDialogServices::Ask(const std::string& text, const std::string& caption,
+                                      msgbox::Buttons buttons, msgbox::Icon icon, bool bDefaultNo)
+{
     QMessageBox box(m_pOwner);
     box.setWindowTitle(caption.empty() ? QCoreApplication::applicationName()
                                        : QString::fromStdString(caption));
@@ -26,7 +38,7 @@ msgbox::Answer CQtDialogServices::Show(const std::string& text, const std::strin
     }
     if (buttons == msgbox::Buttons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(bDefaultNo ? QMessageBox::No : QMessageBox::Yes);
         // Closing the box without a choice is the safe answer.
         box.setEscapeButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? msgbox::Answer::Yes : msgbox::Answer::No;

@@ -12,6 +12,7 @@ public:
     msgbox::Answer Show(const std::string& text, const std::string& caption,
                         msgbox::Buttons buttons, msgbox::Icon icon) override;
     void ShowError(const std::string& text, const std::string& detail) override;
+    msgbox::Answer AskDefaultNo(const std::string& text, const std::string& caption, msgbox::Icon icon) override;
     QString GetOpenFileName(QWidget* pParent, const QString& strFilter) override;
     QString GetSaveFileName(QWidget* pParent, const QString& strFilter,
                             const QString& strDefaultExt) override;
@@ -23,5 +24,8 @@ public:
     static QStringList NameFilters(const QString& strFilter);
 
 private:
+    msgbox::Answer Ask(const std::string& text, const std::string& caption, msgbox::Buttons buttons,
+                       msgbox::Icon icon, bool bDefaultNo);
+
     QWidget* m_pOwner;
 };

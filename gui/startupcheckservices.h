@@ -11,6 +11,10 @@ public:
     msgbox::Answer Show(const std::string& text, const std::string& caption,
                         msgbox::Buttons buttons, msgbox::Icon icon) override;
     void ShowError(const std::string& text, const std::string& detail) override;
+    msgbox::Answer AskDefaultNo(const std::string& text, const std::string& caption, msgbox::Icon icon) override
+    {
+        return Show(text, caption, msgbox::Buttons::YesNo, icon);
+    }
     QString GetOpenFileName(QWidget*, const QString&) override { return QString(); }
     QString GetSaveFileName(QWidget*, const QString&, const QString&) override { return QString(); }
     bool RunFillDialog(CFillDialog&) override { return false; }

@@ -225,27 +225,36 @@ bool CTarget::ReadMemory(uint8_t* pProg, uint8_t* pData)
     return false;
 }
 
-bool CTarget::MatchesChip(const Window& window, const uint8_t* pImage)
+int32_t CTarget::FirstDifferenceOnChip(const Window& window, const uint8_t* pImage)
 {
     if (window.Size() <= 0)
-        return false;
+        return window.nStart;
     // One temporary copy at a time, freed before the next window is read.
     std::vector<uint8_t> chip(static_cast<size_t>(window.Size()));
     if (!ReadWindow(window, chip.data()))
-        return false;
-    return std::equal(chip.begin(), chip.end(), pImage);
+        return window.nStart;
+    const auto diff = std::mismatch(chip.begin(), chip.end(), pImage);
+    return diff.first == chip.end() ? -1 : window.nStart + static_cast<int32_t>(diff.first - chip.begin());
 }
 
 bool CTarget::Verify(const uint8_t* pProg, const uint8_t* pData, bool& bProgMatch, bool& bDataMatch)
 {
+    m_nProgDiff = -1;
+    m_nDataDiff = -1;
     if (m_bError)
         return true;
 
     ShowStatus("Verifying flash memories...");
     if (pProg)
-        bProgMatch = MatchesChip(ProgWindow(), pProg);
+    {
+        m_nProgDiff = FirstDifferenceOnChip(ProgWindow(), pProg);
+        bProgMatch = m_nProgDiff < 0;
+    }
     if (pData)
-        bDataMatch = MatchesChip(DataWindow(), pData);
+    {
+        m_nDataDiff = FirstDifferenceOnChip(DataWindow(), pData);
+        bDataMatch = m_nDataDiff < 0;
+    }
     return false;
 }
 
@@ -271,6 +280,17 @@ bool CTarget::WriteMemory(const uint8_t* pProg, const uint8_t* pData)
                        MSP430_MEMORY_WRITE) != 0)
             return ReportError("Could not write to device flash DATA memory!");
     }
+    return false;
+}
+
+bool CTarget::Secure()
+{
+    if (m_bError)
+        return true;
+
+    ShowStatus("Securing device...");
+    if (GetTargetOps().Secure() != 0)
+        return ReportError("Could not secure device!");
     return false;
 }
 

@@ -27,6 +27,8 @@ public:
     bool ReadMemory(uint8_t* pProg, uint8_t* pData);
     bool Verify(const uint8_t* pProg, const uint8_t* pData, bool& bProgMatch, bool& bDataMatch);
     bool WriteMemory(const uint8_t* pProg, const uint8_t* pData);
+    // Blows the chip's JTAG fuse: irreversible.
+    bool Secure();
     // A method of 0 with run set lets the chip run without a reset (the
     // library's run operation); only valid when CanRunWithoutReset().
     bool Reset(int32_t nMethod, bool bRun);
@@ -35,6 +37,10 @@ public:
     void ClearError();
 
     bool HasError() const { return m_bError; }
+    // After Verify: the first address whose chip byte differs from the image
+    // (or the window's first address when it could not be read back); -1
+    // when the memory matched or was not verified.
+    int32_t FirstDifference(bool bProgram) const { return bProgram ? m_nProgDiff : m_nDataDiff; }
 
 private:
     struct Window
@@ -57,7 +63,8 @@ private:
     bool ReportErrorWithoutLibrary(const std::string& strText);
 
     bool ReadWindow(const Window& window, uint8_t* pBuffer);
-    bool MatchesChip(const Window& window, const uint8_t* pImage);
+    // The first differing address, or -1 when the chip matches the image.
+    int32_t FirstDifferenceOnChip(const Window& window, const uint8_t* pImage);
     // After a failed step: puts the calibration range read in this command
     // back where the chip lost it, and tells the user.
     void RestoreCalibration();
@@ -66,4 +73,6 @@ private:
     bool m_bError = false;
     // The calibration range as read in the running command.
     std::optional<PreservedRange> m_preserved;
+    int32_t m_nProgDiff = -1;
+    int32_t m_nDataDiff = -1;
 };

@@ -71,7 +71,7 @@ CTarvonDlg::CTarvonDlg(QWidget* pParent)
     m_strAppDir = QString::fromStdString(CurrentDirectoryPrefix());
 
     setObjectName("102");
-    setWindowTitle("Tarvon MSP430 Programmer");
+    SetTitle("Tarvon MSP430 Programmer");
     setFont(DialogFont());
 
     CreateMenu();
@@ -118,7 +118,8 @@ bool CTarvonDlg::OnInitDialog()
 
     m_byteOrder = 1;
     m_groupSize = 1;
-    LoadSettings();
+    if (!LoadSettings())
+        ApplyCalibrationDefault();
 
     m_nProgressStep = 10;
     UpdateData(false);
@@ -217,8 +218,9 @@ void CTarvonDlg::OnNewFile()
     if (answer == msgbox::Answer::Yes) {
         OnClearData();
         OnClearProg();
+        MarkUnmodified(true, true);
     }
-    setWindowTitle("Tarvon - untitled");
+    SetTitle("Tarvon - untitled");
 }
 
 void CTarvonDlg::UseConfigFolder(const QString& strFolder)

@@ -134,6 +134,10 @@ public:
     // The "Error" box; the detail (the library's reason) goes under the text.
     void ShowError(const QString& strText, const QString& strDetail = QString());
     void ShowReady();
+    // The end of a command: when no step failed and bResultOk, the bar full
+    // and strSucceeded in the status line until the next command; else the
+    // ready state.
+    void ShowOutcome(const QString& strSucceeded, bool bResultOk = true);
 
     // --- Operation commands [tarvondlg_commands.cpp] ---
     void OnRead();
@@ -145,9 +149,16 @@ public:
     void OnQuickEasy();
     void OnFire();
     bool RunPostActions();
+    // False, after an error box, when no device is chosen.
+    bool CheckDevice();
 
     // --- Serialization and calibration [tarvondlg_serial.cpp] ---
     void OnCalibrationEnable();
+    // With no stored choice: calibration on over the chosen device's locked
+    // information segment, following later device changes until the user
+    // touches the calibration box or its fields.
+    void ApplyCalibrationDefault();
+    bool m_bCalibrationDefault = false;
     void OnSerializationEnable();
     bool CheckRanges();
     bool ApplyCalibrationAndSerial();
@@ -155,7 +166,9 @@ public:
 
     // --- Port and settings [tarvondlg_settings.cpp] ---
     void OnSelchangePort();
-    void LoadSettings();
+    // True when the file held settings; they then hold the calibration
+    // choice too (no ":CALIBRATION" line means off).
+    bool LoadSettings();
     void SaveSettings();
 
     // --- Device list [tarvondlg_device.cpp] ---
@@ -181,6 +194,18 @@ public:
     void OnViewByteOrder(int nByteOrder);
     void ApplyGroupSize();
     void ApplyByteOrder();
+
+    // --- Unsaved edits [tarvondlg_unsaved.cpp] ---
+    // The title without the unsaved-edits mark, which UpdateTitle adds.
+    void SetTitle(const QString& strTitle);
+    void UpdateTitle();
+    // True when the chosen panes hold no unsaved edits or the user agrees
+    // to replace them.
+    bool ConfirmReplaceEdits(bool bProg, bool bData);
+    void MarkUnmodified(bool bProg, bool bData);
+    // The user chose a device in the box.
+    void OnDeviceActivated();
+    QString m_strTitle;
 
     // --- Application commands [tarvondlg.cpp] ---
     void OnNewFile();

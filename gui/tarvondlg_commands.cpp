@@ -2,6 +2,8 @@
 // steps. The target's latch turns every step after the first failure into a
 // no-op, so the lists need no result tests of their own.
 
+#include <QString>
+
 #include <cstdio>
 #include <memory>
 
@@ -12,7 +14,7 @@
 namespace {
 
 // Blank test and verification results fit well within this.
-constexpr int kResultLength = 100;
+constexpr int kResultLength = 200;
 
 // The bytes of a pane, or none when its box is clear or it has no range.
 unsigned char* PaneBytes(CHexEdit& edit, int bChosen)
@@ -20,7 +22,33 @@ unsigned char* PaneBytes(CHexEdit& edit, int bChosen)
     return bChosen ? edit.m_pData : nullptr;
 }
 
+QString HexAddress(int32_t nAddress)
+{
+    return "0x" + QString::number(static_cast<uint32_t>(nAddress), 16).toUpper().rightJustified(4, '0');
+}
+
+// The verification line of one memory; a failed one names the first
+// address at which the chip differs from the image.
+QString VerifyLine(const char* pszMemory, bool bChosen, bool bMatch, int32_t nDiff)
+{
+    if (!bChosen)
+        return QString();
+    if (bMatch)
+        return QString("%1 memory verification SUCEEDED!").arg(pszMemory);
+    return QString("%1 memory verification FAILED! First difference at %2.").arg(pszMemory, HexAddress(nDiff));
+}
+
 }  // namespace
+
+bool CTarvonDlg::CheckDevice()
+{
+    // Without a chosen device the windows are unknown: any erase or write
+    // would guess at the chip's memory.
+    if (m_posDevice != m_deviceList.end() && m_progEdit.HasRange() && m_dataEdit.HasRange())
+        return true;
+    ShowError("No device chosen!", "Choose the chip in the Device box first; nothing was sent to it.");
+    return false;
+}
 
 bool CTarvonDlg::RunPostActions()
 {
@@ -43,6 +71,10 @@ bool CTarvonDlg::RunPostActions()
 void CTarvonDlg::OnRead()
 {
     UpdateData(true);
+    if (!CheckDevice())
+        return;
+    if (!ConfirmReplaceEdits(m_bReadProg != 0, m_bReadData != 0))
+        return;
     m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
     // Read one memory at a time so that a pane is re-shown only when its own
     // read succeeded; the calls and messages are those of one combined read.
@@ -56,13 +88,16 @@ void CTarvonDlg::OnRead()
         m_progEdit.DisplayInOrder();
     if (bDataRead)
         m_dataEdit.DisplayInOrder();
-    ShowReady();
+    MarkUnmodified(bProgRead, bDataRead);
+    ShowOutcome("Read succeeded!");
 }
 
 void CTarvonDlg::OnErase()
 {
     std::unique_ptr<uint8_t[]> pCalData;
     UpdateData(true);
+    if (!CheckDevice())
+        return;
     if (!CheckRanges())
         return;
     m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
@@ -77,7 +112,7 @@ void CTarvonDlg::OnErase()
     RunPostActions();
     m_pTarget->Close();
     pCalData.reset();
-    ShowReady();
+    ShowOutcome("Erase succeeded!");
 }
 
 void CTarvonDlg::OnBlankCheck()
@@ -85,6 +120,8 @@ void CTarvonDlg::OnBlankCheck()
     bool progMemEmptyFlag = false;
     bool infoMemEmptyFlag = false;
     UpdateData(true);
+    if (!CheckDevice())
+        return;
     bool error = m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
     error |= m_pTarget->BlankCheck(progMemEmptyFlag, infoMemEmptyFlag);
     error |= RunPostActions();
@@ -96,7 +133,7 @@ void CTarvonDlg::OnBlankCheck()
                       progMemEmptyFlag ? "" : " NOT", infoMemEmptyFlag ? "" : " NOT");
         Services().Show(resultStr, "Blank check result", msgbox::Buttons::Ok, msgbox::Icon::None);
     }
-    ShowReady();
+    ShowOutcome("Blank check succeeded!");
 }
 
 void CTarvonDlg::OnVerify()
@@ -104,6 +141,8 @@ void CTarvonDlg::OnVerify()
     bool resultProgMem = false;
     bool resultDataMem = false;
     UpdateData(true);
+    if (!CheckDevice())
+        return;
     m_progEdit.SyncFromText();
     m_dataEdit.SyncFromText();
     bool error = m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
@@ -113,22 +152,22 @@ void CTarvonDlg::OnVerify()
     error |= m_pTarget->Close();
     if (!error && (m_bVerifyProg || m_bVerifyData))
     {
-        const char* pszProg = !m_bVerifyProg ? ""
-                              : resultProgMem ? "Program memory verification SUCEEDED!"
-                                              : "Program memory verification FAILED!";
-        const char* pszData = !m_bVerifyData ? ""
-                              : resultDataMem ? "Data memory verification SUCEEDED!"
-                                              : "Data memory verification FAILED!";
+        const QString strProg = VerifyLine("Program", m_bVerifyProg, resultProgMem, m_pTarget->FirstDifference(true));
+        const QString strData = VerifyLine("Data", m_bVerifyData, resultDataMem, m_pTarget->FirstDifference(false));
         char resultStr[kResultLength];
-        std::snprintf(resultStr, sizeof resultStr, "%s\n%s", pszProg, pszData);
+        std::snprintf(resultStr, sizeof resultStr, "%s\n%s", strProg.toUtf8().constData(),
+                      strData.toUtf8().constData());
         Services().Show(resultStr, "Verification result", msgbox::Buttons::Ok, msgbox::Icon::None);
     }
-    ShowReady();
+    const bool bMatched = (!m_bVerifyProg || resultProgMem) && (!m_bVerifyData || resultDataMem);
+    ShowOutcome(bMatched ? "Verify succeeded!" : "Verification FAILED!", bMatched);
 }
 
 void CTarvonDlg::OnWrite()
 {
     UpdateData(true);
+    if (!CheckDevice())
+        return;
     if (!CheckRanges())
         return;
     m_progEdit.SyncFromText();
@@ -141,7 +180,7 @@ void CTarvonDlg::OnWrite()
     error |= m_pTarget->Close();
     if (!error)
         AdvanceSerial();
-    ShowReady();
+    ShowOutcome("Write succeeded!");
 }
 
 void CTarvonDlg::OnQuickEasy()
@@ -149,6 +188,8 @@ void CTarvonDlg::OnQuickEasy()
     bool resultProgMem = false;
     bool resultDataMem = false;
     UpdateData(true);
+    if (!CheckDevice())
+        return;
     if (!CheckRanges())
         return;
     m_progEdit.SyncFromText();
@@ -165,34 +206,58 @@ void CTarvonDlg::OnQuickEasy()
     if (!error)
     {
         if (!(resultProgMem && resultDataMem))
-            ShowError("Error during verification!");
+        {
+            const bool bProgFailed = !resultProgMem;
+            const int32_t nDiff = m_pTarget->FirstDifference(bProgFailed);
+            ShowError("Error during verification!", QString("%1 memory: first difference at %2.")
+                                                        .arg(bProgFailed ? "Program" : "Data", HexAddress(nDiff)));
+        }
         // The chip was programmed, so its number is used up even on a mismatch.
         AdvanceSerial();
     }
-    ShowReady();
+    ShowOutcome("Quick & Easy succeeded!", resultProgMem && resultDataMem);
 }
 
 void CTarvonDlg::OnFire()
 {
     UpdateData(true);
+    if (!CheckDevice())
+        return;
     m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
     RunPostActions();
     m_pTarget->Close();
-    ShowReady();
+    ShowOutcome("Fire succeeded!");
 }
 
 void CTarvonDlg::OnProtect()
 {
-    // Securing the chip is not offered here; the user is told so and asked
-    // anyway, and no library call is made whatever the answer.
-    Services().Show("This feature is supported by ZENTA-GALV only!", "Info", msgbox::Buttons::Ok,
-                    msgbox::Icon::Information);
-    const msgbox::Answer answer = Services().Show(
-        "ARE YOU ABSOLUTELY SURE THAT YOU WANT TO SECURE DEVICE. OPERATION IS IRREVERSIBLE!!!",
-        "CONFIRMATION", msgbox::Buttons::YesNo, msgbox::Icon::Warning);
+    // Blowing the fuse cannot be undone: two questions, the second with No
+    // as its default, and the chip is told only after both were answered Yes.
+    if (!CheckDevice())
+        return;
+    const msgbox::Answer first = Services().Show(
+        "Protect blows the JTAG fuse of the connected chip: it can never again be read, written, "
+        "erased or debugged through JTAG.\n\nSecure the device?",
+        "Protect", msgbox::Buttons::YesNo, msgbox::Icon::Warning);
+    const msgbox::Answer answer =
+        first != msgbox::Answer::Yes
+            ? first
+            : Services().AskDefaultNo(
+                  "ARE YOU ABSOLUTELY SURE THAT YOU WANT TO SECURE DEVICE. OPERATION IS IRREVERSIBLE!!!",
+                  "CONFIRMATION", msgbox::Icon::Warning);
     if (answer != msgbox::Answer::Yes)
+    {
         Services().Show("Operation aborted by user!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
-    else
+        return;
+    }
+
+    UpdateData(true);
+    // No reset follows: once the fuse is blown the chip answers no JTAG.
+    bool error = m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
+    error |= m_pTarget->Secure();
+    error |= m_pTarget->Close();
+    if (!error)
         Services().Show("Device JTAG should be disabled now!\nFurther communication with device will not be possible :(",
                         "", msgbox::Buttons::Ok, msgbox::Icon::None);
+    ShowOutcome("Protect succeeded!");
 }

@@ -76,4 +76,6 @@ void CTarvonDlg::OnSelchangeDevice()
         pEdit->DisplayData(pEdit->m_pData);
         pEdit->UpdateAddressColumn();
     }
+    if (m_bCalibrationDefault)
+        ApplyCalibrationDefault();
 }

@@ -12,6 +12,8 @@ void CTarvonDlg::SetPaneBytes(CHexEdit& edit, uint8_t byValue)
         return;
     std::memset(edit.m_pData, byValue, edit.GetSize());
     edit.DisplayData(edit.m_pData);
+    // Not in any file yet.
+    edit.SetModified(true);
 }
 
 void CTarvonDlg::FillPane(CHexEdit& edit)

@@ -40,7 +40,7 @@ void CTarvonDlg::LoadFile()
     m_hexFile.m_progStart = m_progEdit.m_nStart;
     m_hexFile.m_progEnd = m_progEdit.m_nEnd;
 
-    setWindowTitle("Tarvon - " + m_strFileName);
+    SetTitle("Tarvon - " + m_strFileName);
 
     if (strExt != "hex" && strExt != "txt" && strExt != "bin") {
         Services().Show("Error openning file!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
@@ -65,6 +65,7 @@ void CTarvonDlg::LoadFile()
         // as the reader left them, also after a failed read.
         for (CHexEdit* pEdit : {&m_progEdit, &m_dataEdit})
             pEdit->DisplayInOrder();
+        MarkUnmodified(true, true);
     } catch (...) {
         Services().Show("Invalid file format!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
     }
@@ -97,10 +98,13 @@ void CTarvonDlg::OnFileSaveAs()
     const std::string strNative = NativePath(strPath);
     const unsigned char* pData = m_dataEdit.m_pData;
     const unsigned char* pProg = m_progEdit.m_pData;
+    int nSaved = 0;
     if (strExt == "hex")
-        m_hexFile.WriteIntelHex(strNative, pData, pProg);
+        nSaved = m_hexFile.WriteIntelHex(strNative, pData, pProg);
     else if (strExt == "txt")
-        m_hexFile.WriteTiTxt(strNative, pData, pProg);
+        nSaved = m_hexFile.WriteTiTxt(strNative, pData, pProg);
     else
-        m_hexFile.WriteBinary(strNative, pData, pProg);
+        nSaved = m_hexFile.WriteBinary(strNative, pData, pProg);
+    if (nSaved)
+        MarkUnmodified(true, true);
 }

@@ -269,9 +269,14 @@ void CTarvonDlg::ConnectControls()
     onClick("1046", &CTarvonDlg::OnFire);
     onClick("1031", &CTarvonDlg::OnCalibrationEnable);
     onClick("1035", &CTarvonDlg::OnSerializationEnable);
+    // A range typed by the user is the user's choice: it no longer follows the device.
+    for (QLineEdit* pEdit : {m_calStartEdit, m_calStopEdit})
+        connect(pEdit, &QLineEdit::textEdited, this, [this] { m_bCalibrationDefault = false; });
 
     // Only a choice made by the user counts as a selection change; choices
     // made in code call the handlers themselves.
-    connect(m_deviceCombo, &QComboBox::activated, this, [this] { OnSelchangeDevice(); });
+    connect(m_deviceCombo, &QComboBox::activated, this, [this] { OnDeviceActivated(); });
+    for (CHexEdit* pEdit : {&m_progEdit, &m_dataEdit})
+        connect(pEdit, &CHexEdit::ModifiedChanged, this, [this] { UpdateTitle(); });
     connect(m_portCombo, &QComboBox::activated, this, [this] { OnSelchangePort(); });
 }

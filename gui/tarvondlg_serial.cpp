@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "hexdigits.h"
+#include "locked_segment.h"
 #include "target.h"
 #include "tarvondlg.h"
 
@@ -90,6 +91,8 @@ void PutIntoImages(CHexEdit& prog, CHexEdit& data, uint32_t nAddress, const uint
 
 void CTarvonDlg::OnCalibrationEnable()
 {
+    // The user's own choice from now on.
+    m_bCalibrationDefault = false;
     UpdateData(true);
     if (m_bCalibration)
     {
@@ -99,6 +102,23 @@ void CTarvonDlg::OnCalibrationEnable()
     // Turning the feature off keeps the texts for the next time.
     m_calStartEdit->setEnabled(m_bCalibration != 0);
     m_calStopEdit->setEnabled(m_bCalibration != 0);
+}
+
+void CTarvonDlg::ApplyCalibrationDefault()
+{
+    // Until the user decides, the factory calibration of the chosen chip is
+    // kept: a first Erase or Quick && Easy must not wipe it.
+    m_bCalibrationDefault = true;
+    if (m_posDevice == m_deviceList.end() || m_posDevice->GetDataEnd() < m_posDevice->GetDataStart())
+        return;
+    const LockedSegment segment =
+        LockedInfoSegment(m_posDevice->GetName(), m_posDevice->GetDataStart(), m_posDevice->GetDataEnd());
+    m_bCalibration = 1;
+    findChild<QCheckBox*>("1031")->setChecked(true);
+    m_calStartEdit->setText(QString::number(segment.nFirst, 16).toUpper());
+    m_calStopEdit->setText(QString::number(segment.nLast, 16).toUpper());
+    m_calStartEdit->setEnabled(true);
+    m_calStopEdit->setEnabled(true);
 }
 
 void CTarvonDlg::OnSerializationEnable()

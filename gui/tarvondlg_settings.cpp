@@ -176,7 +176,7 @@ void CTarvonDlg::SaveSettings()
         Services().Show("Cannot save \"settings.ini\" file!", "", msgbox::Buttons::Ok, msgbox::Icon::Warning);
 }
 
-void CTarvonDlg::LoadSettings()
+bool CTarvonDlg::LoadSettings()
 {
     // Opened only when it is a regular file: a named pipe would block the
     // start-up before the window ever shows.
@@ -187,13 +187,14 @@ void CTarvonDlg::LoadSettings()
         if (pStream != nullptr)
             std::fclose(pStream);
         pFile.setFileName(m_strAppDir + kSettingsFile);
-        // In the configuration folder a missing file only means the first
-        // start from the desktop menu: nothing to warn about.
-        if (m_bConfigFolder && !pFile.exists())
-            return;
+        // A missing file only means the first start: nothing to warn about.
+        if (!pFile.exists())
+            return false;
         Services().Show("Cannot open \"settings.ini\" file!", "", msgbox::Buttons::Ok, msgbox::Icon::Warning);
-        return;
+        return false;
     }
+
+    bool bAnySetting = false;
 
     while (!pFile.atEnd())
     {
@@ -217,6 +218,7 @@ void CTarvonDlg::LoadSettings()
             continue;
         const QString strKey = strLine.left(nBlank);
         const QString strValue = strLine.mid(nBlank + 1);
+        bAnySetting = true;
 
         if (strKey == ":FORMAT")
         {
@@ -291,4 +293,5 @@ void CTarvonDlg::LoadSettings()
             }
         }
     }
+    return bAnySetting;
 }

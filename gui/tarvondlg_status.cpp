@@ -50,3 +50,17 @@ void CTarvonDlg::ShowReady()
     RepaintProgress(m_statusStatic, m_progress);
     m_pTarget->ClearError();
 }
+
+void CTarvonDlg::ShowOutcome(const QString& strSucceeded, bool bResultOk)
+{
+    if (m_pTarget->HasError() || !bResultOk)
+    {
+        ShowReady();
+        return;
+    }
+    m_progress->setValue(m_progress->maximum());
+    m_strStatus = strSucceeded;
+    m_statusStatic->setText(m_strStatus);
+    RepaintProgress(m_statusStatic, m_progress);
+    m_pTarget->ClearError();
+}

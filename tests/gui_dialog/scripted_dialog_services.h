@@ -25,6 +25,8 @@ public:
     // Texts typed into the fill dialog before OK; nullopt = Cancel.
     std::deque<std::optional<QString>> fillEntries;
 
+    // The questions asked with No as their default button.
+    QStringList defaultNoQuestions;
     QStringList filters;
     QStringList defaultExts;
     QStringList aboutTitles;
@@ -34,6 +36,12 @@ public:
                         msgbox::Buttons buttons, msgbox::Icon icon) override
     {
         return boxes.Show(text, caption, buttons, icon);
+    }
+
+    msgbox::Answer AskDefaultNo(const std::string& text, const std::string& caption, msgbox::Icon icon) override
+    {
+        defaultNoQuestions << QString::fromStdString(text);
+        return boxes.Show(text, caption, msgbox::Buttons::YesNo, icon);
     }
 
     void ShowError(const std::string& text, const std::string& detail) override

@@ -116,9 +116,8 @@ private slots:
 
         Start start;
         QCOMPARE(start.Devices(), devices);
-        // As written: settings.ini belongs to the folder, and its absence is said.
+        // settings.ini belongs to the folder; its absence is a first start.
         std::vector<std::string> expected(nDatabaseBoxes, kNoDatabase);
-        expected.push_back(kNoSettings);
         QCOMPARE(start.services.boxes.texts(), expected);
         start.dlg->OnExit();
         QVERIFY(QFile::exists(Path("work/settings.ini")));

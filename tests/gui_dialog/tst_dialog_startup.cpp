@@ -91,11 +91,15 @@ private slots:
         QCOMPARE(dlg.m_portCombo->currentText(), QString("LPT1"));
         QCOMPARE(QString(dlg.m_pszPort), QString("1"));
         QVERIFY(!dlg.m_spyBiWireCheck->isEnabled());
-        for (QLineEdit* pEdit : {dlg.m_calStartEdit, dlg.m_calStopEdit, dlg.m_serAddrEdit,
-                                 dlg.m_serStartEdit, dlg.m_serEndEdit, dlg.m_serCurrentEdit})
+        for (QLineEdit* pEdit : {dlg.m_serAddrEdit, dlg.m_serStartEdit, dlg.m_serEndEdit, dlg.m_serCurrentEdit})
             QVERIFY(!pEdit->isEnabled());
+        // No stored choice: the calibration area keeps the first device's
+        // locked segment (128 bytes on an F1xx).
         QVERIFY(dlg.findChild<QCheckBox*>("1031")->isEnabled());
-        QVERIFY(!dlg.findChild<QCheckBox*>("1031")->isChecked());
+        QVERIFY(dlg.findChild<QCheckBox*>("1031")->isChecked());
+        QVERIFY(dlg.m_calStartEdit->isEnabled());
+        QCOMPARE(dlg.m_calStartEdit->text(), QString("1080"));
+        QCOMPARE(dlg.m_calStopEdit->text(), QString("10FF"));
 
         QCOMPARE(int(dlg.m_byteOrder), 1);
         QCOMPARE(int(dlg.m_groupSize), 1);

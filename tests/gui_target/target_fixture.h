@@ -83,13 +83,18 @@ private:
 class TargetFixture
 {
 public:
-    // Without settings no settings.ini is written. With bShow false the
-    // dialog is never shown and no status text is recorded.
-    explicit TargetFixture(const std::optional<QByteArray>& settings = std::nullopt, bool bShow = true)
+    // Without settings no settings.ini is written, and the calibration area
+    // the first start turns on is turned off again (the tests choose it
+    // themselves) unless bStartDefaults. With bShow false the dialog is
+    // never shown and no status text is recorded. A null database writes no
+    // tardev.ini.
+    explicit TargetFixture(const std::optional<QByteArray>& settings = std::nullopt, bool bShow = true,
+                           bool bStartDefaults = false, const char* pszDatabase = kTargetDatabase)
     {
         m_oldDir = QDir::currentPath();
         QDir::setCurrent(m_dir.path());
-        WriteFile("tardev.ini", kTargetDatabase);
+        if (pszDatabase)
+            WriteFile("tardev.ini", pszDatabase);
         if (settings)
             WriteFile("settings.ini", *settings);
 
@@ -120,6 +125,11 @@ public:
             SelectDevice("MSP430G2553");
             dlg->m_portCombo->setCurrentIndex(dlg->m_portCombo->findText("USB"));
             dlg->OnSelchangePort();
+            if (!bStartDefaults)
+            {
+                Check("1031", false);
+                dlg->OnCalibrationEnable();
+            }
         }
         if (bShow)
         {

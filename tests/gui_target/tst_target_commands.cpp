@@ -37,14 +37,15 @@ QStringList operator+(const QStringList& a, const char* pszLine)
 }
 
 // The painted statuses of a command: the step texts with the bar advancing
-// by 10 from 0, then "Ready!" at 0.
-std::vector<Shown> Stepped(const QStringList& texts)
+// by 10 from 0, then its success text with the bar full, or "Ready!" at 0
+// when it did not succeed.
+std::vector<Shown> Stepped(const QStringList& texts, const QString& strSucceeded = QString())
 {
     std::vector<Shown> shown;
     int nProgress = 0;
     for (const QString& text : texts)
         shown.push_back({text, nProgress += 10});
-    shown.push_back({"Ready!", 0});
+    shown.push_back(strSucceeded.isEmpty() ? Shown{"Ready!", 0} : Shown{strSucceeded, 100});
     return shown;
 }
 
@@ -68,13 +69,15 @@ private slots:
 
         f.Click("1005");
 
-        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Erasing all memories..." + "Closing connection..."));
+        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Erasing all memories..." + "Closing connection...",
+                                       "Erase succeeded!"));
         QCOMPARE(f.Trace(), kConnectCalls + "MSP430_Erase(2, 0xFFFE, 2) = 0" + "MSP430_Close(0) = 0");
         QCOMPARE(f.Boxes(), QStringList());
         QCOMPARE(f.Code(), Bytes(kCodeSize, 0xFF));
         QCOMPARE(f.Info(), Bytes(kInfoSize, 0xFF));
-        QCOMPARE(f.dlg->m_strStatus, QString("Ready!"));
-        QCOMPARE(f.dlg->m_progress->value(), 0);
+        // The outcome stays until the next command.
+        QCOMPARE(f.dlg->m_strStatus, QString("Erase succeeded!"));
+        QCOMPARE(f.dlg->m_progress->value(), 100);
     }
 
     void eraseChoosesTheEraseByTheBoxes_data()
@@ -107,7 +110,7 @@ private slots:
 
         f.dlg->OnErase();
 
-        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + texts + QStringList{"Closing connection..."}));
+        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + texts + QStringList{"Closing connection..."}, "Erase succeeded!"));
         QCOMPARE(f.Calls("MSP430_Erase"), eraseCalls);
         QCOMPARE(f.Code(), Bytes(kCodeSize, bProg ? 0xFF : 0x12));
         QCOMPARE(f.Info(), Bytes(kInfoSize, bData ? 0xFF : 0x34));
@@ -195,7 +198,8 @@ private slots:
 
         QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Erasing all memories..." + "Writing to code flash memory..." +
                                        "Writing to data flash memory..." + "Verifying flash memories..." +
-                                       "Closing connection..."));
+                                       "Closing connection...",
+                                       "Quick & Easy succeeded!"));
         QCOMPARE(f.Trace(), kConnectCalls + "MSP430_Erase(2, 0xFFFE, 2) = 0" + "MSP430_Memory(0xC000, 16384, 0) = 0" +
                                 "MSP430_Memory(0x1000, 256, 0) = 0" + "MSP430_Memory(0xC000, 16384, 1) = 0" +
                                 "MSP430_Memory(0x1000, 256, 1) = 0" + "MSP430_Close(0) = 0");
@@ -280,7 +284,8 @@ private slots:
         QCOMPARE(f.services.boxes.shown[0].icon, msgbox::Icon::None);
         QCOMPARE(f.Calls("MSP430_EraseCheck"),
                  (QStringList{"MSP430_EraseCheck(0xC000, 16384) = 0", "MSP430_EraseCheck(0x1000, 256) = -1"}));
-        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Blank checking device..." + "Closing connection..."));
+        QCOMPARE(f.Statuses(),
+                 Stepped(kConnectTexts + "Blank checking device..." + "Closing connection...", "Blank check succeeded!"));
     }
 
     // "Not blank" is the library's verification error; any other error of
@@ -324,14 +329,19 @@ private slots:
         QTest::addColumn<bool>("bData");
         QTest::addColumn<QStringList>("boxes");
         QTest::addColumn<int>("nReads");
-        // The panes are blank; a fresh chip has calibration data in its information memory.
+        QTest::addColumn<QString>("succeeded");
+        // The panes are blank; a fresh chip has calibration data in its
+        // information memory, from 0x10C0 on.
         QTest::newRow("both") << true << true
-                              << QStringList{"Program memory verification SUCEEDED!\nData memory verification FAILED!"}
-                              << 2;
-        QTest::newRow("data only") << false << true << QStringList{"\nData memory verification FAILED!"} << 1;
+                              << QStringList{"Program memory verification SUCEEDED!\nData memory verification FAILED! "
+                                             "First difference at 0x10C0."}
+                              << 2 << QString();
+        QTest::newRow("data only") << false << true
+                                   << QStringList{"\nData memory verification FAILED! First difference at 0x10C0."}
+                                   << 1 << QString();
         QTest::newRow("program only") << true << false << QStringList{"Program memory verification SUCEEDED!\n"}
-                                      << 1;
-        QTest::newRow("neither") << false << false << QStringList() << 0;
+                                      << 1 << QString("Verify succeeded!");
+        QTest::newRow("neither") << false << false << QStringList() << 0 << QString("Verify succeeded!");
     }
 
     void verifyShowsTheTickedMemories()
@@ -340,6 +350,7 @@ private slots:
         QFETCH(bool, bData);
         QFETCH(QStringList, boxes);
         QFETCH(int, nReads);
+        QFETCH(QString, succeeded);
         TargetFixture f;
         f.Check("1023", bProg);
         f.Check("1026", bData);
@@ -351,7 +362,8 @@ private slots:
         for (const ShownMessage& box : f.services.boxes.shown)
             QCOMPARE(box.caption, std::string("Verification result"));
         QCOMPARE(f.Calls("MSP430_Memory").size(), nReads);
-        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Verifying flash memories..." + "Closing connection..."));
+        QCOMPARE(f.Statuses(),
+                 Stepped(kConnectTexts + "Verifying flash memories..." + "Closing connection...", succeeded));
     }
 
     void verifyComparesTheUnsavedEditsOfThePane()
@@ -393,7 +405,8 @@ private slots:
         QTest::keyClick(&f.dlg->m_progEdit, Qt::Key_F5);
 
         QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Reading program memory..." + "Reading data memory..." +
-                                       "Closing connection..."));
+                                       "Closing connection...",
+                                       "Read succeeded!"));
         QCOMPARE(TargetFixture::PaneBytes(f.dlg->m_progEdit), code);
         QCOMPARE(TargetFixture::PaneBytes(f.dlg->m_dataEdit), info);
         QVERIFY(f.dlg->m_progEdit.toPlainText().startsWith("0E09  "));
@@ -424,9 +437,10 @@ private slots:
         QTest::addColumn<bool>("bBoxes");
         QTest::addColumn<QString>("failing");
         QTest::addColumn<QStringList>("boxes");
-        QTest::newRow("no box ticked") << false << QString() << QStringList();
+        QTest::addColumn<QString>("status");
+        QTest::newRow("no box ticked") << false << QString() << QStringList() << "Read succeeded!";
         QTest::newRow("connect fails") << true << QString("MSP430_Initialize")
-                                       << QStringList{"Cannot connect to programmer!"};
+                                       << QStringList{"Cannot connect to programmer!"} << "Ready!";
     }
 
     void readKeepsThePanesWhenNothingIsRead()
@@ -434,6 +448,7 @@ private slots:
         QFETCH(bool, bBoxes);
         QFETCH(QString, failing);
         QFETCH(QStringList, boxes);
+        QFETCH(QString, status);
         TargetFixture f;
         f.ChangeChip([](msp430sim::chip_state& chip) { std::fill(chip.code.begin(), chip.code.end(), 0); });
         const Bytes code = TargetFixture::Pattern(kCodeSize, 1, 0);
@@ -451,7 +466,7 @@ private slots:
         QCOMPARE(f.Calls("MSP430_Memory"), QStringList());
         QCOMPARE(TargetFixture::PaneBytes(f.dlg->m_progEdit), code);
         QCOMPARE(f.dlg->m_dataEdit.toPlainText(), strDataText);
-        QCOMPARE(f.dlg->m_strStatus, QString("Ready!"));
+        QCOMPARE(f.dlg->m_strStatus, status);
     }
 
     void readReShowsOnlyThePaneThatWasRead()
@@ -483,7 +498,8 @@ private slots:
         QTest::keyClick(f.dlg.get(), Qt::Key_F6);
 
         QCOMPARE(f.Boxes(), QStringList());
-        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Writing to code flash memory..." + "Closing connection..."));
+        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Writing to code flash memory..." + "Closing connection...",
+                                       "Write succeeded!"));
         QCOMPARE(f.Calls("MSP430_Memory"), QStringList{"MSP430_Memory(0xC000, 16384, 0) = 0"});
         QVERIFY(f.Calls("MSP430_Erase").isEmpty());
         QCOMPARE(f.Code(), code);
@@ -565,45 +581,74 @@ private slots:
         if (!resets.isEmpty())
             texts << (bRunOnly ? "Running device..." : "Resetting device...");
         texts << "Closing connection...";
-        QCOMPARE(f.Statuses(), Stepped(texts));
+        QCOMPARE(f.Statuses(), Stepped(texts, "Fire succeeded!"));
         QCOMPARE(f.Chip().last_reset.done, !resets.isEmpty() && !bRunOnly);
     }
 
-    void protectMakesNoLibraryCall_data()
+    void protectAsksTwiceBeforeItSecuresTheChip_data()
     {
-        QTest::addColumn<bool>("bYes");
-        QTest::addColumn<QString>("last");
-        QTest::newRow("yes") << true
-                             << "Device JTAG should be disabled now!\nFurther communication with device will not be "
-                                "possible :(";
-        QTest::newRow("no") << false << "Operation aborted by user!";
+        QTest::addColumn<QList<msgbox::Answer>>("answers");
+        QTest::addColumn<int>("nQuestions");
+        QTest::addColumn<bool>("bSecured");
+        using A = msgbox::Answer;
+        QTest::newRow("yes, yes") << QList<A>{A::Yes, A::Yes} << 2 << true;
+        QTest::newRow("yes, no") << QList<A>{A::Yes, A::No} << 2 << false;
+        QTest::newRow("no") << QList<A>{A::No} << 1 << false;
     }
 
-    void protectMakesNoLibraryCall()
+    void protectAsksTwiceBeforeItSecuresTheChip()
     {
-        QFETCH(bool, bYes);
-        QFETCH(QString, last);
+        QFETCH(QList<msgbox::Answer>, answers);
+        QFETCH(int, nQuestions);
+        QFETCH(bool, bSecured);
         TargetFixture f;
         f.Forget();
-        f.services.boxes.answers = {bYes ? msgbox::Answer::Yes : msgbox::Answer::No};
+        f.services.boxes.answers.assign(answers.begin(), answers.end());
 
         f.dlg->MenuAction(32784)->trigger();
 
-        QCOMPARE(f.Boxes(), (QStringList{"This feature is supported by ZENTA-GALV only!",
-                                         "ARE YOU ABSOLUTELY SURE THAT YOU WANT TO SECURE DEVICE. OPERATION IS "
-                                         "IRREVERSIBLE!!!",
-                                         last}));
         const auto& shown = f.services.boxes.shown;
-        QCOMPARE(shown[0].caption, std::string("Info"));
-        QCOMPARE(shown[0].icon, msgbox::Icon::Information);
-        QCOMPARE(shown[1].caption, std::string("CONFIRMATION"));
-        QCOMPARE(shown[1].icon, msgbox::Icon::Warning);
-        QCOMPARE(shown[1].buttons, msgbox::Buttons::YesNo);
-        QCOMPARE(shown[2].caption, std::string());
-        QCOMPARE(shown[2].icon, msgbox::Icon::None);
-        QCOMPARE(f.Trace(), QStringList());
+        QCOMPARE(int(shown.size()), nQuestions + 1);
+        for (int n = 0; n < nQuestions; ++n)
+        {
+            QCOMPARE(shown[n].buttons, msgbox::Buttons::YesNo);
+            QCOMPARE(shown[n].icon, msgbox::Icon::Warning);
+        }
+        // The irreversible step's last question defaults to No.
+        if (nQuestions == 2)
+            QCOMPARE(f.services.defaultNoQuestions,
+                     QStringList{"ARE YOU ABSOLUTELY SURE THAT YOU WANT TO SECURE DEVICE. OPERATION IS IRREVERSIBLE!!!"});
+        QCOMPARE(f.Chip().fuse_blown, bSecured);
+        if (bSecured)
+        {
+            QCOMPARE(QString::fromStdString(shown.back().text),
+                     QString("Device JTAG should be disabled now!\nFurther communication with device will not be "
+                             "possible :("));
+            QCOMPARE(f.Calls("MSP430_Secure"), QStringList{"MSP430_Secure() = 0"});
+            QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Securing device..." + "Closing connection...",
+                                           "Protect succeeded!"));
+        }
+        else
+        {
+            QCOMPARE(shown.back().text, std::string("Operation aborted by user!"));
+            QCOMPARE(f.Trace(), QStringList());
+            QCOMPARE(f.Statuses(), std::vector<Shown>());
+        }
+    }
+
+    void failedProtectSaysSoAndClaimsNothing()
+    {
+        TargetFixture f;
+        f.FailCall("MSP430_Secure");
+        f.Forget();
+        f.services.boxes.answers = {msgbox::Answer::Yes, msgbox::Answer::Yes};
+
+        f.dlg->OnProtect();
+
+        QCOMPARE(f.Boxes().mid(2), QStringList{"Could not secure device!"});
+        QCOMPARE(f.services.boxes.shown.back().caption, std::string("Error"));
         QVERIFY(!f.Chip().fuse_blown);
-        QCOMPARE(f.Statuses(), std::vector<Shown>());
+        QCOMPARE(f.dlg->m_strStatus, QString("Ready!"));
     }
 
     void everySourceOfACommandRunsIt_data()

@@ -97,7 +97,7 @@ private slots:
         }
         else
         {
-            QCOMPARE(f.dlg->m_strStatus, QString("Ready!"));
+            QCOMPARE(f.dlg->m_strStatus, QString("Write succeeded!"));
         }
     }
 
@@ -137,6 +137,8 @@ private slots:
         QVERIFY(!f.dlg->m_randomCheck->isEnabled());
         QCOMPARE(f.dlg->m_serAddrEdit->text(), QString("1000"));
 
+        f.dlg->m_calStartEdit->clear();
+        f.dlg->m_calStopEdit->clear();
         f.Click("1031");
         QCOMPARE(f.dlg->m_calStartEdit->text(), QString("0"));
         QCOMPARE(f.dlg->m_calStopEdit->text(), QString("0"));

@@ -118,9 +118,10 @@ private slots:
         QTest::addColumn<QStringList>("checked");
         QTest::addColumn<QStringList>("fields");
         const QStringList noFields = {"", "", "", "", "", ""};
-        // Defaults: groups of 1, stored order, first device, LPT1, nothing ticked.
-        QTest::newRow("empty file") << QByteArray() << 1 << 1 << "MSP430F1211" << 0 << "1" << QStringList()
-                                    << noFields;
+        // Defaults: groups of 1, stored order, first device, LPT1, nothing
+        // ticked but the calibration area over the device's locked segment.
+        QTest::newRow("empty file") << QByteArray() << 1 << 1 << "MSP430F1211" << 0 << "1"
+                                    << QStringList() << QStringList{"1080", "10FF", "", "", "", ""};
         QTest::newRow("format 3 ignored, endianness 3 is litle")
             << QByteArray(":FORMAT 3\r\n:ENDIANNESS 3\r\n") << 1 << 2 << "MSP430F1211" << 0 << "1"
             << QStringList() << noFields;
@@ -233,13 +234,10 @@ private slots:
         }
     }
 
-    void noFileAtStartUpIsReported()
+    void noFileAtStartUpIsAFirstStart()
     {
         TargetFixture f;
-        QCOMPARE(f.startupBoxes.size(), size_t(1));
-        QCOMPARE(f.startupBoxes[0].text, std::string("Cannot open \"settings.ini\" file!"));
-        QCOMPARE(f.startupBoxes[0].caption, std::string());
-        QCOMPARE(f.startupBoxes[0].icon, msgbox::Icon::Warning);
+        QCOMPARE(f.startupBoxes.size(), size_t(0));
         QCOMPARE(f.startupPort, 0);
         QCOMPARE(f.dlg->m_strStatus, QString("Ready!"));
     }
