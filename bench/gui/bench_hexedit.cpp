@@ -1,6 +1,6 @@
-// A program memory pane (16 bytes per row) of 4 KiB and of 256 KiB: whole-text
-// operations must stay well under 100 ms at 256 KiB, and a typed digit, which
-// replaces one row only, must cost the same at either size.
+// A program memory pane (16 bytes per row) of 4 KiB, 256 KiB and 512 KiB:
+// whole-text operations must stay under 100 ms at 512 KiB, and a typed digit,
+// which replaces one row only, must cost the same at any size.
 
 #include <benchmark/benchmark.h>
 
@@ -39,6 +39,17 @@ void BM_DisplayData(benchmark::State& state)
     auto pane = MakePane(static_cast<int>(state.range(0)));
     for (auto _ : state)
         pane->DisplayData(pane->m_pData);
+}
+
+// The pane filled and painted, as after a read or a file load: the new text
+// and the repaint of what is visible of it.
+void BM_DisplayAndPaint(benchmark::State& state)
+{
+    auto pane = MakePane(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        pane->DisplayData(pane->m_pData);
+        pane->viewport()->repaint();
+    }
 }
 
 void BM_SyncFromText(benchmark::State& state)
@@ -97,14 +108,16 @@ void BM_TypeDigitAndPaint(benchmark::State& state)
 
 constexpr int k4KiB = 4 * 1024;
 constexpr int k256KiB = 256 * 1024;
+constexpr int k512KiB = 512 * 1024;
 
 }  // namespace
 
-BENCHMARK(BM_DisplayData)->Arg(k4KiB)->Arg(k256KiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SyncFromText)->Arg(k4KiB)->Arg(k256KiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GroupChange)->Arg(k4KiB)->Arg(k256KiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TypeDigit)->Arg(k4KiB)->Arg(k256KiB)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TypeDigitAndPaint)->Arg(k4KiB)->Arg(k256KiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DisplayData)->Arg(k4KiB)->Arg(k256KiB)->Arg(k512KiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisplayAndPaint)->Arg(k4KiB)->Arg(k256KiB)->Arg(k512KiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncFromText)->Arg(k4KiB)->Arg(k256KiB)->Arg(k512KiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupChange)->Arg(k4KiB)->Arg(k256KiB)->Arg(k512KiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypeDigit)->Arg(k4KiB)->Arg(k256KiB)->Arg(k512KiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypeDigitAndPaint)->Arg(k4KiB)->Arg(k256KiB)->Arg(k512KiB)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
