@@ -553,10 +553,13 @@ void undo_unfinished_save(const fs::path& folder)
         step("undo");
         const fs::path memory = memory_path(folder, j.generation);
         file fd(::open(memory.c_str(), O_RDWR | O_CLOEXEC));
-        if (!fd.is_open())
+        // A memory file that is gone has nothing to put back; the settings
+        // then tell the next reader so, and msp430sim new can start afresh.
+        if (!fd.is_open() && errno != ENOENT)
             throw std::runtime_error(system_error_text("Cannot open", memory));
         for (const journal_range& r : j.ranges)
-            pwrite_all(fd.get(), r.bytes, r.length, r.offset, memory);
+            if (fd.is_open())
+                pwrite_all(fd.get(), r.bytes, r.length, r.offset, memory);
         std::string now;
         if (!read_file(folder / kStateFile, now) || now != j.settings)
             replace_settings(folder, j.settings);

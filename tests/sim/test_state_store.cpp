@@ -398,6 +398,36 @@ TEST(StateFile, AnUndoThatIsKilledIsDoneByTheNextAccess)
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "chip.journal"));
 }
 
+// A half-saved chip whose memory file was then deleted is a damaged state
+// like any other: reported, and replaced by a new chip.
+TEST(StateFile, AnUnfinishedSaveWithoutItsMemoryFileIsADamagedState)
+{
+    simtest::StateFolder folder;
+    update_state(folder.path(), [](chip_state& chip) { chip = new_chip(SmallLayout()); });
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        g_killStep = "memory";
+        g_killCountdown = 1;
+        set_save_step_hook(KillAtStep);
+        update_state(folder.path(), ScatteredChange);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        if (entry.path().extension() == ".mem")
+            std::filesystem::remove(entry.path());
+    EXPECT_THROW(load_state(folder.path()), std::runtime_error);
+    {
+        state_access access(folder.path());
+        access.replace(new_chip(SmallLayout()));
+    }
+    EXPECT_EQ(format_state(load_state(folder.path())), format_state(new_chip(SmallLayout())));
+}
+
 // The files of the folder as a later run would find them.
 std::map<std::string, std::string> FolderSnapshot(const std::filesystem::path& folder)
 {
