@@ -7,7 +7,8 @@
 #   /v of a ~3 MB Intel HEX on that chip vs  srec_cat parsing it    peer/ours >= 2
 #   60 KiB erase, write, verify (F149)   vs  mspdebug's simulator   ours/peer <= 1
 #   /rc to TI-TXT and to Intel HEX       vs  srec_cat converting    ours/peer <= 1
-#   Tarvon's main window exposed after start-up                    < 250 ms
+#   Tarvon's main window exposed after start-up (offscreen, and on Xvfb
+#   when xvfb-run is there)                                          < 250 ms
 #   a 512 KiB pane filled and painted                               < 100 ms
 #
 # Usage: bench/compare.sh [BUILD_FOLDER]     (default: build)
@@ -163,6 +164,14 @@ if ((gui_ok)); then
   start=$("$bin/bench_startup" --runs "$runs" --warmup "$warmup" "$bin/Tarvon" 2>/dev/null |
     sed -n 's/.*median \([0-9.]*\) ms.*/\1/p')
   row "Tarvon's main window exposed (offscreen)" "$start" "-" "-" "< 250 ms" "$(le "$start" 249.999)"
+  if command -v xvfb-run >/dev/null 2>&1; then
+    start=$(QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
+      "$bin/bench_startup" --runs "$runs" --warmup "$warmup" "$bin/Tarvon" 2>/dev/null |
+      sed -n 's/.*median \([0-9.]*\) ms.*/\1/p')
+    row "Tarvon's main window exposed (Xvfb)" "$start" "-" "-" "< 250 ms" "$(le "$start" 249.999)"
+  else
+    echo "xvfb-run is not there: Tarvon's start-up is measured offscreen only."
+  fi
   pane=$("$bin/bench_hexedit" --benchmark_filter='BM_DisplayAndPaint/524288$' --benchmark_repetitions=5 \
     --benchmark_format=json 2>/dev/null | python3 -c '
 import json, sys

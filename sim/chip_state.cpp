@@ -235,8 +235,15 @@ bool chip_state::blank(int64_t address, int64_t length) const
                                 : where == region::info ? info.data()
                                 : where == region::ram  ? ram.data()
                                                         : id.bytes.data();
-        const uint8_t* p = source + from;
-        return std::all_of(p, p + n, [](uint8_t b) { return b == 0xFF; });
+        static const std::vector<uint8_t> erased(4096, 0xFF);
+        for (int64_t done = 0; done < n;)
+        {
+            const size_t piece = static_cast<size_t>(std::min<int64_t>(n - done, 4096));
+            if (std::memcmp(source + from + done, erased.data(), piece) != 0)
+                return false;
+            done += static_cast<int64_t>(piece);
+        }
+        return true;
     });
 }
 

@@ -97,6 +97,15 @@ void memory_block::assign(size_t size, uint8_t value)
         become_owned(std::vector<uint8_t>(size, value));
 }
 
+void memory_block::swap(memory_block& other) noexcept
+{
+    std::swap(m_owned, other.m_owned);
+    std::swap(m_data, other.m_data);
+    std::swap(m_size, other.m_size);
+    std::swap(m_window, other.m_window);
+    std::swap(m_marks, other.m_marks);
+}
+
 void memory_block::mark(size_t first, size_t count)
 {
     if (count == 0)
@@ -108,8 +117,13 @@ void memory_block::mark(size_t first, size_t count)
         if (m_marks.empty())
             return;
     }
+    size_t c = first / kChunk;
     const size_t last = (first + count - 1) / kChunk;
-    for (size_t c = first / kChunk; c <= last; ++c)
+    for (; c <= last && c % 64 != 0; ++c)
+        m_marks[c / 64] |= uint64_t{1} << (c % 64);
+    for (; c + 63 <= last; c += 64)
+        m_marks[c / 64] = ~uint64_t{0};
+    for (; c <= last; ++c)
         m_marks[c / 64] |= uint64_t{1} << (c % 64);
 }
 

@@ -93,6 +93,8 @@ public:
     size_t changed_bytes() const;
     // From now on, the bytes as they are count as unchanged.
     void forget_changes() { m_marks.clear(); }
+    // Trades bytes and changes with another block, copying nothing.
+    void swap(memory_block& other) noexcept;
 
     friend bool operator==(const memory_block& a, const memory_block& b);
     friend bool operator==(const memory_block& a, const std::vector<uint8_t>& b);

@@ -732,9 +732,13 @@ chip_state& state_access::chip()
             s.map.map(fd.get(), size, memory);
             uint8_t* base = s.map.base();
             s.chip.has_chip = true;
-            s.chip.code = memory_block::window(base, size_t(l.code_size));
-            s.chip.info = memory_block::window(base + l.code_size, size_t(l.info_size));
-            s.chip.ram = memory_block::window(base + l.code_size + l.info_size, size_t(l.ram_size));
+            memory_block windows[3] = {
+                memory_block::window(base, size_t(l.code_size)),
+                memory_block::window(base + l.code_size, size_t(l.info_size)),
+                memory_block::window(base + l.code_size + l.info_size, size_t(l.ram_size))};
+            s.chip.code.swap(windows[0]);
+            s.chip.info.swap(windows[1]);
+            s.chip.ram.swap(windows[2]);
             take_settings(s.chip, parsed);
         }
         else if (s.version == 3)
