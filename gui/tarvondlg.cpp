@@ -132,6 +132,11 @@ bool CTarvonDlg::OnInitDialog()
 
 int CTarvonDlg::DoModal()
 {
+    // The window is on the screen first, so that the start-up's messages
+    // stand over it rather than alone before it.
+    setModal(true);
+    show();
+    QCoreApplication::processEvents();
     OnInitDialog();
     return exec();
 }
@@ -235,6 +240,11 @@ QString CTarvonDlg::FindHelpFile(const QString& strAppDir)
     const std::string strDocDir = InstalledDocDirectory();
     if (!strDocDir.empty())
         candidates << QString::fromStdString(strDocDir) + "/help.html";
+#if defined(ZELKON_SOURCE_DIR) && defined(ZELKON_BINARY_DIR)
+    // A program run from its build folder finds the page in the source tree.
+    if (QCoreApplication::applicationDirPath().startsWith(QStringLiteral(ZELKON_BINARY_DIR "/")))
+        candidates << QStringLiteral(ZELKON_SOURCE_DIR "/docs/help.html");
+#endif
     for (const QString& strPath : candidates) {
         if (QFileInfo(strPath).isFile())
             return QFileInfo(strPath).absoluteFilePath();
@@ -244,10 +254,13 @@ QString CTarvonDlg::FindHelpFile(const QString& strAppDir)
 
 void CTarvonDlg::OnHelp()
 {
-    // Like the viewer that cannot be started, a missing help file is not reported.
     const QString strPath = FindHelpFile(m_strAppDir);
-    if (!strPath.isEmpty())
-        Services().OpenDocument(strPath);
+    if (strPath.isEmpty()) {
+        Services().Show("No help page found: neither help.html beside settings.ini nor an installed copy.",
+                        "Help", msgbox::Buttons::Ok, msgbox::Icon::Warning);
+        return;
+    }
+    Services().OpenDocument(strPath);
 }
 
 void CTarvonDlg::OnAbout()

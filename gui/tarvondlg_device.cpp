@@ -29,7 +29,7 @@ int CTarvonDlg::LoadDeviceList()
     const std::string strPath = FindDeviceDatabase(m_strAppDir.toStdString());
     CLineReader file;
     if (!file.Open(strPath)) {
-        Services().Show("Cannot open \"tardev.ini\"\n\rProgram run incorrectly!", "",
+        Services().Show("Cannot open \"tardev.ini\"\nProgram run incorrectly!", "",
                         msgbox::Buttons::Ok, msgbox::Icon::None);
         return 0;
     }

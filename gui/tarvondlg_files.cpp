@@ -8,7 +8,7 @@
 namespace {
 
 const QString kFileFilter =
-    "Hex Files (*.hex)|*.hex|Text Files (*.txt)|*.txt|Binary Files (*.bin)|*.bin||";
+    "Hex Files (*.hex *.a43)|*.hex;*.a43|Text Files (*.txt)|*.txt|Binary Files (*.bin)|*.bin|All files (*)|*||";
 
 std::string NativePath(const QString& strPath)
 {
@@ -42,7 +42,7 @@ void CTarvonDlg::LoadFile()
 
     SetTitle("Tarvon - " + m_strFileName);
 
-    if (strExt != "hex" && strExt != "txt" && strExt != "bin") {
+    if (strExt != "hex" && strExt != "a43" && strExt != "txt" && strExt != "bin") {
         Services().Show("Error openning file!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
         return;
     }
@@ -54,7 +54,8 @@ void CTarvonDlg::LoadFile()
         const std::string strPath = NativePath(m_strFileName);
         unsigned char* pData = m_dataEdit.m_pData;
         unsigned char* pProg = m_progEdit.m_pData;
-        if (strExt == "hex")
+        // .a43 is the other common name of Intel HEX.
+        if (strExt == "hex" || strExt == "a43")
             m_hexFile.ReadIntelHex(strPath, pData, pProg);
         else if (strExt == "txt")
             m_hexFile.ReadTiTxt(strPath, pData, pProg);
@@ -89,7 +90,7 @@ void CTarvonDlg::OnFileSaveAs()
     // Unlike a load, a save compares the extension exactly.
     const QString strExt = QFileInfo(strPath).suffix();
     // Without a device there is no image to write either.
-    if ((strExt != "hex" && strExt != "txt" && strExt != "bin") || !m_progEdit.HasRange() ||
+    if ((strExt != "hex" && strExt != "a43" && strExt != "txt" && strExt != "bin") || !m_progEdit.HasRange() ||
         !m_dataEdit.HasRange()) {
         Services().Show("Cannot save file!", "Error", msgbox::Buttons::Ok, msgbox::Icon::Error);
         return;
@@ -99,7 +100,7 @@ void CTarvonDlg::OnFileSaveAs()
     const unsigned char* pData = m_dataEdit.m_pData;
     const unsigned char* pProg = m_progEdit.m_pData;
     int nSaved = 0;
-    if (strExt == "hex")
+    if (strExt == "hex" || strExt == "a43")
         nSaved = m_hexFile.WriteIntelHex(strNative, pData, pProg);
     else if (strExt == "txt")
         nSaved = m_hexFile.WriteTiTxt(strNative, pData, pProg);

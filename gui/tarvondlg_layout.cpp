@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,6 +20,43 @@ namespace {
 
 // The wheel turns a box only while it has the focus: a scroll over the
 // dialog must not pick another device, which would blank both panes.
+// Typing into the closed box selects the first entry that begins with the
+// letters typed so far, as the user's own choice; Backspace takes one back.
+class CTypeAhead : public QObject
+{
+public:
+    explicit CTypeAhead(QComboBox* pCombo) : QObject(pCombo), m_pCombo(pCombo) {}
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::FocusOut)
+            m_strTyped.clear();
+        if (pEvent->type() != QEvent::KeyPress)
+            return QObject::eventFilter(pWatched, pEvent);
+        auto* pKey = static_cast<QKeyEvent*>(pEvent);
+        if (pKey->key() == Qt::Key_Backspace)
+            m_strTyped.chop(1);
+        else if (!pKey->text().isEmpty() && pKey->text()[0].isPrint())
+            m_strTyped += pKey->text();
+        else
+            return QObject::eventFilter(pWatched, pEvent);
+        const int nIndex = m_pCombo->findText(m_strTyped, Qt::MatchStartsWith);
+        if (nIndex < 0)
+            m_strTyped.chop(pKey->text().size());
+        else if (nIndex != m_pCombo->currentIndex())
+        {
+            m_pCombo->setCurrentIndex(nIndex);
+            emit m_pCombo->activated(nIndex);
+        }
+        return true;
+    }
+
+private:
+    QComboBox* m_pCombo;
+    QString m_strTyped;
+};
+
 class CWheelOnlyWithFocus : public QObject
 {
 public:
@@ -118,6 +156,9 @@ void CTarvonDlg::CreateControls()
 
     group("Device", 236, 24, 131, 35);
     m_deviceCombo = MakeChoiceBox(p, "1001", DialogRect(245, 38, 118, 134));
+    // Hundreds of devices: a taller list, and typing the name picks it with the list closed.
+    m_deviceCombo->setMaxVisibleItems(30);
+    m_deviceCombo->lineEdit()->installEventFilter(new CTypeAhead(m_deviceCombo));
 
     group("Port", 376, 24, 142, 35);
     m_portCombo = MakeChoiceBox(p, "1020", DialogRect(390, 38, 48, 42));
@@ -168,7 +209,7 @@ void CTarvonDlg::CreateControls()
     check("1027", "Data memory", 370, 266, 57, 10);
     check("1041", "Data memory", 370, 286, 57, 10);
     button("1007", "Blank check", 232, 306, 60, 14);
-    button("1008", "Protect", 378, 306, 46, 14)->setFlat(true);
+    button("1008", "Protect", 378, 306, 46, 14);
 
     group("Post-session actions", 434, 214, 93, 62);
     check("1042", "Software reset", 445, 225, 70, 10);

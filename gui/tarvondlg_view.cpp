@@ -14,20 +14,6 @@ QPixmap Image(const char* pszName)
     return QPixmap(QString(":/tarvon/%1.png").arg(pszName));
 }
 
-// The toolbar shows no tooltips.
-class CNoToolTips : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* pWatched, QEvent* pEvent) override
-    {
-        if (pEvent->type() == QEvent::ToolTip)
-            return true;
-        return QObject::eventFilter(pWatched, pEvent);
-    }
-};
 
 }  // namespace
 
@@ -45,13 +31,18 @@ void CTarvonDlg::CreateToolbar()
     m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
 
+    static const char* const kToolTips[] = {
+        "New image",     "Open...",         "Save As...",      "Reload",
+        "Groups of 1 byte", "Groups of 2 bytes", "Groups of 4 bytes",
+        "Big: bytes in stored order", "Litle: bytes swapped within each group",
+    };
     auto button = [this](int nImage, int nCommand, auto handler) {
         QAction* pAction = m_toolbar->addAction(QIcon(m_toolbarImages[nImage]), QString());
+        pAction->setToolTip(kToolTips[nImage]);
         pAction->setObjectName(QString::number(nCommand));
         connect(pAction, &QAction::triggered, this, handler);
         QWidget* pButton = m_toolbar->widgetForAction(pAction);
         pButton->setObjectName(QString::number(nCommand));
-        pButton->installEventFilter(new CNoToolTips(pButton));
     };
     m_toolbar->addSeparator();
     button(0, 200, [this] { OnNewFile(); });

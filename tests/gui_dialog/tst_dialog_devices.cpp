@@ -121,7 +121,7 @@ private slots:
         DialogFixture f(nullptr);
         CTarvonDlg& dlg = *f.dlg;
         QCOMPARE(f.services.texts(),
-                 std::vector<std::string>{"Cannot open \"tardev.ini\"\n\rProgram run incorrectly!"});
+                 std::vector<std::string>{"Cannot open \"tardev.ini\"\nProgram run incorrectly!"});
         QCOMPARE(dlg.m_deviceCombo->count(), 0);
         QVERIFY(!dlg.m_progEdit.HasRange());
         QVERIFY(!dlg.m_dataEdit.HasRange());
@@ -165,16 +165,22 @@ private slots:
         QVERIFY(dlg.m_progEdit.toPlainText().startsWith("FF FF"));
     }
 
-    void typingIntoTheDeviceBoxChoosesNothing()
+    void typingIntoTheClosedDeviceBoxChoosesTheDevice()
     {
         DialogFixture f;
         CTarvonDlg& dlg = *f.dlg;
         dlg.show();
         dlg.m_deviceCombo->lineEdit()->setFocus();
-        QTest::keyClicks(dlg.m_deviceCombo->lineEdit(), "MSP430G2553");
-        QTest::keyClick(dlg.m_deviceCombo->lineEdit(), Qt::Key_Return);
+        // Letters that fit no name are passed over; the choice is the user's.
+        QTest::keyClicks(dlg.m_deviceCombo->lineEdit(), "msp430xG");
+        QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430G2553"));
+        QCOMPARE(dlg.m_progEdit.m_nStart, 0xC000);
+        QCOMPARE(dlg.m_calStartEdit->text(), QString("10C0"));
+        QTest::keyClick(dlg.m_deviceCombo->lineEdit(), Qt::Key_Backspace);
+        QTest::keyClicks(dlg.m_deviceCombo->lineEdit(), "F");
         QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430F1211"));
         QCOMPARE(dlg.m_progEdit.m_nStart, 0xF000);
+        QVERIFY(f.services.texts().empty());
     }
 
     void wheelOverTheUnfocusedDeviceBoxChoosesNothing()

@@ -29,6 +29,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::newRow("Intel HEX") << "image.hex";
+        QTest::newRow("Intel HEX named .a43") << "image.a43";
         QTest::newRow("TI-TXT") << "image.txt";
         QTest::newRow("binary") << "image.bin";
     }
@@ -55,7 +56,7 @@ private slots:
         QTest::mouseClick(dlg.findChild<QWidget*>("201"), Qt::LeftButton);
 
         QCOMPARE(f.services.filters.last(),
-                 QString("Hex Files (*.hex)|*.hex|Text Files (*.txt)|*.txt|Binary Files (*.bin)|*.bin||"));
+                 QString("Hex Files (*.hex *.a43)|*.hex;*.a43|Text Files (*.txt)|*.txt|Binary Files (*.bin)|*.bin|All files (*)|*||"));
         QCOMPARE(dlg.windowTitle(), "Tarvon - " + f.Path(name));
         QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == prog);
         QVERIFY(DialogFixture::Bytes(dlg.m_dataEdit) == data);

@@ -67,7 +67,7 @@ struct Start
     std::unique_ptr<CTarvonDlg> dlg;
 };
 
-const std::string kNoDatabase = "Cannot open \"tardev.ini\"\n\rProgram run incorrectly!";
+const std::string kNoDatabase = "Cannot open \"tardev.ini\"\nProgram run incorrectly!";
 const std::string kNoSettings = "Cannot open \"settings.ini\" file!";
 
 }  // namespace

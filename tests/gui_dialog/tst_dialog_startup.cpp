@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 
 #include "aboutdlg.h"
 #include "dialog_fixture.h"
@@ -117,7 +118,7 @@ private slots:
         QTest::addColumn<QStringList>("boxes");
         QTest::newRow("settings.ini") << "settings.ini" << QByteArray() << QStringList{"Cannot open \"settings.ini\" file!"};
         QTest::newRow("tardev.ini") << "tardev.ini" << QByteArray()
-                                    << QStringList{"Cannot open \"tardev.ini\"\n\rProgram run incorrectly!"};
+                                    << QStringList{"Cannot open \"tardev.ini\"\nProgram run incorrectly!"};
         QTest::newRow("remembered image") << "image.hex" << QByteArray(":HEX image.hex\r\n") << QStringList();
     }
 
@@ -377,6 +378,42 @@ private slots:
         for (QLabel* pLabel : dlgAbout.findChildren<QLabel*>())
             texts << pLabel->text();
         QVERIFY2(texts.contains("Version " ZELKON_PROJECT_VERSION), qPrintable(texts.join('|')));
+    }
+
+    void helpFromTheBuildFolderOpensTheSourceTreePage()
+    {
+        // The test program runs from the build folder; nothing in the working folder.
+        DialogFixture f;
+        f.dlg->OnHelp();
+        QCOMPARE(f.services.texts(), std::vector<std::string>());
+        QCOMPARE(f.services.openedDocuments.size(), qsizetype(1));
+        QVERIFY(QFile::exists(f.services.openedDocuments[0]));
+        QVERIFY(f.services.openedDocuments[0].endsWith("/help.html"));
+    }
+
+    void startUpMessagesStandOverTheShownWindow()
+    {
+        // No device database: the start-up has a message to show.
+        struct Services : ScriptedDialogServices
+        {
+            CTarvonDlg* pDlg = nullptr;
+            std::vector<bool> visible;
+            msgbox::Answer Show(const std::string& text, const std::string& caption, msgbox::Buttons buttons,
+                                msgbox::Icon icon) override
+            {
+                visible.push_back(pDlg->isVisible());
+                // Leaves the modal run as soon as it has begun.
+                QTimer::singleShot(0, pDlg, [this] { pDlg->OnExit(); });
+                return ScriptedDialogServices::Show(text, caption, buttons, icon);
+            }
+        } services;
+        DialogFixture f(nullptr, [](DialogFixture&) {});
+        CTarvonDlg dlg;
+        services.pDlg = &dlg;
+        dlg.SetDialogServices(&services);
+        dlg.DoModal();
+        QCOMPARE(services.texts(), std::vector<std::string>{"Cannot open \"tardev.ini\"\nProgram run incorrectly!"});
+        QCOMPARE(services.visible, std::vector<bool>{true});
     }
 
     void helpPrefersTheCompiledHelpThenTheHtmlPage()
