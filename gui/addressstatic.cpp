@@ -1,6 +1,7 @@
 #include "addressstatic.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPaintEvent>
@@ -29,9 +30,17 @@ QFont CAddressStatic::PaneFont()
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setStyleHint(QFont::Monospace, QFont::PreferMatch);
     font.setFixedPitch(true);
-    font.setPixelSize(15);
     font.setWeight(QFont::Normal);
     font.setItalic(false);
+    // The layout's "height 15" is the character cell (ascent + descent), not
+    // the em: take the largest size whose cell fits in 15 pixels.
+    constexpr int kCellHeight = 15;
+    for (int nPixels = kCellHeight; nPixels > 6; --nPixels) {
+        font.setPixelSize(nPixels);
+        const QFontMetrics metrics(font);
+        if (metrics.ascent() + metrics.descent() <= kCellHeight)
+            break;
+    }
     return font;
 }
 

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -378,6 +379,39 @@ private slots:
         for (QLabel* pLabel : dlgAbout.findChildren<QLabel*>())
             texts << pLabel->text();
         QVERIFY2(texts.contains("Version " ZELKON_PROJECT_VERSION), qPrintable(texts.join('|')));
+    }
+
+    void bothPanesShowEveryColumnAtTheDialogsSize_data()
+    {
+        QTest::addColumn<int>("nGroup");
+        QTest::newRow("groups of 1") << 1;
+        QTest::newRow("groups of 2") << 2;
+        QTest::newRow("groups of 4") << 4;
+    }
+
+    void bothPanesShowEveryColumnAtTheDialogsSize()
+    {
+        QFETCH(int, nGroup);
+        DialogFixture f;
+        f.dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.dlg.get()));
+        f.dlg->OnViewGroup(nGroup);
+        QCoreApplication::processEvents();
+        for (CHexEdit* pEdit : {&f.dlg->m_progEdit, &f.dlg->m_dataEdit})
+        {
+            // The widest row, characters included, fits: nothing to scroll sideways.
+            // Known fault: at the cell-height font the rows of both panes are
+            // still wider than their text areas; the font has to follow the
+            // panes' width as well.
+            QEXPECT_FAIL("", "rows are wider than the pane", Continue);
+            QCOMPARE(pEdit->horizontalScrollBar()->maximum(), 0);
+            const QString strRow = pEdit->toPlainText().section('\n', 0, 0);
+            QEXPECT_FAIL("", "rows are wider than the pane", Continue);
+            QVERIFY2(QFontMetrics(pEdit->font()).horizontalAdvance(strRow) < pEdit->viewport()->width(),
+                     qPrintable(strRow));
+            // The address labels use the rows' font.
+            QCOMPARE(pEdit->AddressColumn().LabelFont().pixelSize(), pEdit->font().pixelSize());
+        }
     }
 
     void helpFromTheBuildFolderOpensTheSourceTreePage()

@@ -161,10 +161,15 @@ private slots:
         QCOMPARE(image.pixelColor(column.width() - 3, image.height() - 2), QColor(255, 255, 248));
     }
 
-    void fontIsFixedPitchAt15Pixels()
+    void fontIsFixedPitchWithA15PixelCell()
     {
         const QFont font = CAddressStatic::PaneFont();
-        QCOMPARE(font.pixelSize(), 15);
+        // Ascent + descent is the cell height of 15; one size up exceeds it.
+        const QFontMetrics metrics(font);
+        QVERIFY(metrics.ascent() + metrics.descent() <= 15);
+        QFont larger = font;
+        larger.setPixelSize(font.pixelSize() + 1);
+        QVERIFY(QFontMetrics(larger).ascent() + QFontMetrics(larger).descent() > 15);
         QVERIFY(QFontInfo(font).fixedPitch());
         CHexEdit pane;
         QCOMPARE(QFontInfo(pane.font()).family(), QFontInfo(font).family());
