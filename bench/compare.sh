@@ -15,7 +15,8 @@
 # The folder is configured and built (Release) when it lacks the programs.
 # hyperfine, mspdebug and srec_cat are installed from Debian when missing; a
 # peer that cannot be installed is skipped. Times are medians of RUNS runs
-# (default 30) after WARMUP runs (default 3); the machine should be quiet.
+# (default 30); a command and its peer are measured in alternating rounds
+# (each after WARMUP runs, default 3). The machine should be quiet.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -92,17 +93,44 @@ intel_hex('img60k.hex', 0x1100, random.randbytes(0x10000 - 0x1100))
 intel_hex('img960k.hex', 0x8000, random.randbytes(0xF8000 - 0x8000))
 EOF
 
-# median COMMAND [PREPARE]: the median of the command's runs, in ms.
-median() {
-  local json="$work/run.json"
-  local args=(-N --style none --warmup "$warmup" --runs "$runs" --export-json "$json")
-  if [[ -n ${2:-} ]]; then args+=(--prepare "$2"); fi
-  if ! hyperfine "${args[@]}" "$1" >/dev/null 2>"$work/run.err"; then
-    echo "Failed: $1" >&2
+# hyperfine_json JSON ARGUMENTS...: runs hyperfine, saying what failed if
+# a command did.
+hyperfine_json() {
+  local json=$1
+  shift
+  if ! hyperfine -N --style none --export-json "$json" "$@" >/dev/null 2>"$work/run.err"; then
+    echo "Failed: ${*: -1}" >&2
     cat "$work/run.err" >&2
     exit 1
   fi
-  python3 -c 'import json, sys; print("%.2f" % (json.load(open(sys.argv[1]))["results"][0]["median"] * 1000))' "$json"
+}
+
+# median COMMAND: the median of the command's runs, in ms.
+median() {
+  hyperfine_json "$work/run.json" --warmup "$warmup" --runs "$runs" "$1"
+  python3 -c 'import json, sys; print("%.2f" % (json.load(open(sys.argv[1]))["results"][0]["median"] * 1000))' \
+    "$work/run.json"
+}
+
+# pair OURS PEER [PREPARE-OURS PREPARE-PEER]: the medians of both commands
+# in ms, measured in five alternating rounds, so that a machine that gets
+# busier or quieter meanwhile weighs on both alike.
+pair() {
+  local files=() i per=$(((runs + 4) / 5))
+  for ((i = 0; i < 5; i++)); do
+    local args=(--warmup "$warmup" --runs "$per")
+    if [[ -n ${3:-} ]]; then args+=(--prepare "$3" --prepare "$4"); fi
+    hyperfine_json "$work/pair$i.json" "${args[@]}" "$1" "$2"
+    files+=("$work/pair$i.json")
+  done
+  python3 - "${files[@]}" <<'EOF'
+import json, statistics, sys
+times = [[], []]
+for path in sys.argv[1:]:
+    for i, result in enumerate(json.load(open(path))["results"]):
+        times[i] += result["times"]
+print("%.2f %.2f" % tuple(statistics.median(t) * 1000 for t in times))
+EOF
 }
 
 rows=()
@@ -123,37 +151,39 @@ echo "Measuring (median of $runs runs each) ..."
 # programmed with the big image.
 export MSP430SIM_STATE="$work/chip960"
 "$bin/msp430sim" new MSP430X960 >/dev/null
-list=$(median "$bin/zelkon-cli /l")
-blank=$(median "$bin/zelkon-cli /p=USB /d=MSP430X960 /bc /bi")
+read -r blank list < <(pair "$bin/zelkon-cli /p=USB /d=MSP430X960 /bc /bi" "$bin/zelkon-cli /l")
 r=$(ratio "$blank" "$list")
 row "blank check 960 KiB vs zelkon-cli /l" "$blank" "$list" "$r" "ours/peer <= 2" "$(le "$r" 2)"
 "$bin/msp430sim" load img960k.hex >/dev/null
 
-verify=$(median "$bin/zelkon-cli /p=USB /d=MSP430X960 /f=img960k.hex /v")
 if ((srec_ok)); then
-  parse=$(median "srec_cat img960k.hex -intel -o /dev/null -binary")
+  read -r verify parse < <(pair "$bin/zelkon-cli /p=USB /d=MSP430X960 /f=img960k.hex /v" \
+    "srec_cat img960k.hex -intel -o /dev/null -binary")
   r=$(ratio "$parse" "$verify")
   row "/v 2.8 MB Intel HEX vs srec_cat parsing" "$verify" "$parse" "$r" "peer/ours >= 2" "$(le 2 "$r")"
   for format in "txt ti_txt TI-TXT" "hex intel Intel-HEX"; do
     read -r extension option name <<<"$format"
-    ours=$(median "$bin/zelkon-cli /p=USB /d=MSP430X960 /f=out.$extension /rc" "rm -f out.$extension")
-    peer=$(median "srec_cat img960k.hex -intel -o peer.$extension -$option" "rm -f peer.$extension")
+    read -r ours peer < <(pair "$bin/zelkon-cli /p=USB /d=MSP430X960 /f=out.$extension /rc" \
+      "srec_cat img960k.hex -intel -o peer.$extension -$option" "rm -f out.$extension" "rm -f peer.$extension")
     r=$(ratio "$ours" "$peer")
     row "/rc 960 KiB to ${name/-/ } vs srec_cat" "$ours" "$peer" "$r" "ours/peer <= 1" "$(le "$r" 1)"
   done
 else
+  verify=$(median "$bin/zelkon-cli /p=USB /d=MSP430X960 /f=img960k.hex /v")
   row "/v 2.8 MB Intel HEX (srec_cat skipped)" "$verify" "-" "-" "peer/ours >= 2" 1
 fi
 
 # A fresh MSP430F149 for every run of the 60 KiB session.
 export MSP430SIM_STATE="$work/chip149"
-session=$(median "$bin/zelkon-cli /p=USB /d=MSP430F149 /f=img60k.hex /eall /w /v /post=sr" \
-  "$bin/msp430sim new MSP430F149")
+"$bin/msp430sim" new MSP430F149 >/dev/null
+session_command="$bin/zelkon-cli /p=USB /d=MSP430F149 /f=img60k.hex /eall /w /v /post=sr"
 if ((mspdebug_ok)); then
-  peer=$(median "mspdebug -q sim \"prog img60k.hex\" \"verify img60k.hex\"")
+  read -r session peer < <(pair "$session_command" "mspdebug -q sim \"prog img60k.hex\" \"verify img60k.hex\"" \
+    "$bin/msp430sim new MSP430F149" "true")
   r=$(ratio "$session" "$peer")
   row "60 KiB /eall /w /v session vs mspdebug sim" "$session" "$peer" "$r" "ours/peer <= 1" "$(le "$r" 1)"
 else
+  session=$(median "$session_command")
   row "60 KiB /eall /w /v (mspdebug skipped)" "$session" "-" "-" "ours/peer <= 1" 1
 fi
 
