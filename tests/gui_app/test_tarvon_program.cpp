@@ -100,7 +100,6 @@ TEST_F(TarvonProgram, BadArgumentsAreRefusedBeforeAnythingStarts)
 
 TEST_F(TarvonProgram, StartupFindsItsFiles)
 {
-    const std::string noSettings = "Tarvon: message box: Cannot open \"settings.ini\" file!";
     const std::string noDatabase = "Tarvon: message box: Cannot open \"tardev.ini\" / Program run incorrectly!";
     struct start_case
     {
@@ -112,7 +111,7 @@ TEST_F(TarvonProgram, StartupFindsItsFiles)
     };
     const start_case cases[] = {
         {"folder with database and settings", false, {"work/tardev.ini", "work/settings.ini"}, {}, "work"},
-        {"first start in a folder", false, {"work/tardev.ini"}, {noSettings}, "work"},
+        {"first start in a folder", false, {"work/tardev.ini"}, {}, "work"},
         {"the user's database", false, {"config/zelkon/tardev.ini", "work/settings.ini"}, {}, "work"},
         {"no database anywhere", false, {"work/settings.ini"}, {noDatabase}, "work"},
         {"first start from the menu", true, {"config/zelkon/tardev.ini"}, {}, "config/zelkon"},

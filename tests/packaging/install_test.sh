@@ -89,10 +89,9 @@ run "$bin/Tarvon" --desktop --startup-check
 expect "Tarvon --desktop, second start" "0 " "$status $(grep '^Tarvon:' <<<"$err")"
 
 # Started in a folder from a terminal: the folder's settings.ini, whose
-# absence at the first start is said as it always was; no database box.
+# absence at the first start is no error; no database box.
 run "$bin/Tarvon" --startup-check
-expect "Tarvon in a folder, first start" \
-  '1 Tarvon: message box: Cannot open "settings.ini" file!' "$status $(grep '^Tarvon:' <<<"$err")"
+expect "Tarvon in a folder, first start" "0 " "$status $(grep '^Tarvon:' <<<"$err")"
 [[ -f settings.ini ]] || fail "Tarvon in a folder: no settings.ini written there"
 run "$bin/Tarvon" --startup-check
 expect "Tarvon in a folder, second start" "0 " "$status $(grep '^Tarvon:' <<<"$err")"
