@@ -74,7 +74,7 @@ bool CTarget::Connect(const char* pszPort, bool bSpyBiWire)
     switch (pwr_state)
     {
     case MSP430_SUPPLY_NONE:
-        if (ops.VCC(3000) != 0)
+        if (ops.VCC(MSP430_PROGRAMMING_VCC_MV) != 0)
             return ReportError("Cannot set power for target board");
         break;
     case MSP430_SUPPLY_LOW:
@@ -114,18 +114,19 @@ bool CTarget::Erase(bool bEraseProg, bool bEraseData)
     const TargetOps& ops = GetTargetOps();
 
     // Erase-all is one call that never looks at the data window; it is not
-    // the same as the two partial erases one after the other.
+    // the same as the two partial erases one after the other. Both whole-
+    // memory erases name the reset vector's word, which every chip has.
     if (bEraseProg && bEraseData)
     {
         ShowStatus("Erasing all memories...");
-        if (ops.Erase(MSP430_ERASE_ALL, 0xFFFE, 2) != 0)
+        if (ops.Erase(MSP430_ERASE_ALL, MSP430_RESET_VECTOR, MSP430_RESET_VECTOR_SIZE) != 0)
             return ReportError("Could NOT erase ALL memories!");
         return false;
     }
     if (bEraseProg)
     {
         ShowStatus("Erasing program memory...");
-        if (ops.Erase(MSP430_ERASE_MAIN, 0xFFFE, 2) != 0)
+        if (ops.Erase(MSP430_ERASE_MAIN, MSP430_RESET_VECTOR, MSP430_RESET_VECTOR_SIZE) != 0)
             return ReportError("Could NOT erase program memory!");
     }
     if (bEraseData)
