@@ -27,10 +27,13 @@ void CTarget::ShowStatus(const std::string& strText)
 
 bool CTarget::ReportError(const std::string& strText)
 {
-    // Fetched before anything else can replace the library's last error.
-    const TargetOps& ops = GetTargetOps();
-    const char* pszWhy = ops.Error_String(ops.Error_Number());
-    m_pDlg->ShowError(QString::fromStdString(strText), QString::fromUtf8(pszWhy ? pszWhy : ""));
+    // Fetched before anything else can replace the library's last error, and
+    // copied before the library can reuse its buffer.
+    const std::string strWhy = Library([](const TargetOps& ops) {
+        const char* pszWhy = ops.Error_String(ops.Error_Number());
+        return std::string(pszWhy ? pszWhy : "");
+    });
+    m_pDlg->ShowError(QString::fromStdString(strText), QString::fromStdString(strWhy));
     m_bError = true;
     return true;
 }
@@ -51,30 +54,29 @@ bool CTarget::Connect(const char* pszPort, bool bSpyBiWire)
 {
     if (m_bError)
         return true;
-    const TargetOps& ops = GetTargetOps();
 
     ShowStatus("Initializing...");
     int32_t fwVersion = 0;
     std::string strPort = pszPort ? pszPort : "";
-    if (ops.Initialize(strPort.data(), &fwVersion) != 0)
+    if (Library([&](const TargetOps& ops) { return ops.Initialize(strPort.data(), &fwVersion); }) != 0)
         return ReportError("Cannot connect to programmer!");
 
     if (FirmwareNeedsUpdate(fwVersion))
     {
         ShowStatus("Updating programmer firmware...");
-        if (ops.FET_FwUpdate(nullptr, nullptr, 0) != 0)
+        if (Library([](const TargetOps& ops) { return ops.FET_FwUpdate(nullptr, nullptr, 0); }) != 0)
             return ReportError("Cannot update firmware of programmer!");
     }
 
     ShowStatus("Setting power souce...");
     int32_t power = 0;
     int32_t pwr_state = 0;
-    if (ops.GetExtVoltage(&power, &pwr_state) != 0)
+    if (Library([&](const TargetOps& ops) { return ops.GetExtVoltage(&power, &pwr_state); }) != 0)
         return ReportError("Cannot get power state of target board");
     switch (pwr_state)
     {
     case MSP430_SUPPLY_NONE:
-        if (ops.VCC(3000) != 0)
+        if (Library([](const TargetOps& ops) { return ops.VCC(MSP430_PROGRAMMING_VCC_MV); }) != 0)
             return ReportError("Cannot set power for target board");
         break;
     case MSP430_SUPPLY_LOW:
@@ -88,21 +90,24 @@ bool CTarget::Connect(const char* pszPort, bool bSpyBiWire)
     }
 
     ShowStatus("Configuring interface...");
-    if (ops.Configure(MSP430_CONFIGURE_INTERFACE,
-                      bSpyBiWire ? MSP430_INTERFACE_SPY_BI_WIRE : MSP430_INTERFACE_JTAG_ON_SBW_CHIP) != 0)
+    const int32_t nInterface = bSpyBiWire ? MSP430_INTERFACE_SPY_BI_WIRE : MSP430_INTERFACE_JTAG_ON_SBW_CHIP;
+    if (Library([&](const TargetOps& ops) { return ops.Configure(MSP430_CONFIGURE_INTERFACE, nInterface); }) != 0)
         return ReportError("Cannot configure interface with target device!");
 
     ShowStatus("Identifying target device...");
     char ident_buffer[100] = {};
-    if (ops.Identify(ident_buffer, sizeof ident_buffer, 0) != 0)
+    if (Library([&](const TargetOps& ops) { return ops.Identify(ident_buffer, sizeof ident_buffer, 0); }) != 0)
         return ReportError("Cannot identify target device!");
 
     ShowStatus("Configuring...");
     // Today's library has no verification mode and answers "invalid
     // parameter"; Verify reads back anyway, so only other failures count.
-    if (ops.Configure(MSP430_CONFIGURE_VERIFICATION, 1) != 0 && ops.Error_Number() != MSP430_ERR_PARAMETER)
+    const bool bVerificationFailed = Library([](const TargetOps& ops) {
+        return ops.Configure(MSP430_CONFIGURE_VERIFICATION, 1) != 0 && ops.Error_Number() != MSP430_ERR_PARAMETER;
+    });
+    if (bVerificationFailed)
         return ReportError("Error configuring programmer!");
-    if (ops.Configure(MSP430_CONFIGURE_LOCKED_SEGMENT, 1) != 0)
+    if (Library([](const TargetOps& ops) { return ops.Configure(MSP430_CONFIGURE_LOCKED_SEGMENT, 1); }) != 0)
         return ReportError("Error unlocking flash memory!");
     return false;
 }
@@ -111,28 +116,34 @@ bool CTarget::Erase(bool bEraseProg, bool bEraseData)
 {
     if (m_bError)
         return true;
-    const TargetOps& ops = GetTargetOps();
 
     // Erase-all is one call that never looks at the data window; it is not
-    // the same as the two partial erases one after the other.
+    // the same as the two partial erases one after the other. Both whole-
+    // memory erases name the reset vector's word, which every chip has.
     if (bEraseProg && bEraseData)
     {
         ShowStatus("Erasing all memories...");
-        if (ops.Erase(MSP430_ERASE_ALL, 0xFFFE, 2) != 0)
+        if (Library([](const TargetOps& ops) {
+                return ops.Erase(MSP430_ERASE_ALL, MSP430_RESET_VECTOR, MSP430_RESET_VECTOR_SIZE);
+            }) != 0)
             return ReportError("Could NOT erase ALL memories!");
         return false;
     }
     if (bEraseProg)
     {
         ShowStatus("Erasing program memory...");
-        if (ops.Erase(MSP430_ERASE_MAIN, 0xFFFE, 2) != 0)
+        if (Library([](const TargetOps& ops) {
+                return ops.Erase(MSP430_ERASE_MAIN, MSP430_RESET_VECTOR, MSP430_RESET_VECTOR_SIZE);
+            }) != 0)
             return ReportError("Could NOT erase program memory!");
     }
     if (bEraseData)
     {
         ShowStatus("Erasing data memory...");
         const Window data = DataWindow();
-        if (ops.Erase(MSP430_ERASE_SEGMENTS, data.nStart, data.Size()) != 0)
+        if (Library([&](const TargetOps& ops) {
+                return ops.Erase(MSP430_ERASE_SEGMENTS, data.nStart, data.Size());
+            }) != 0)
             return ReportError("Could NOT erase data memory!");
     }
     return false;
@@ -142,14 +153,15 @@ bool CTarget::BlankCheck(bool& bProgBlank, bool& bDataBlank)
 {
     if (m_bError)
         return true;
-    const TargetOps& ops = GetTargetOps();
 
     ShowStatus("Blank checking device...");
     // The library tells "not blank" by its verification error; that is a
     // result, not a failure. Any other error is a failure of the step.
     const auto isBlank = [&](const Window& window, bool& bBlank) {
-        bBlank = ops.EraseCheck(window.nStart, window.Size()) == 0;
-        return bBlank || ops.Error_Number() == MSP430_ERR_VERIFY;
+        return Library([&](const TargetOps& ops) {
+            bBlank = ops.EraseCheck(window.nStart, window.Size()) == 0;
+            return bBlank || ops.Error_Number() == MSP430_ERR_VERIFY;
+        });
     };
     if (!isBlank(ProgWindow(), bProgBlank))
         return ReportError("Error blank checking PROGRAM memory!");
@@ -176,7 +188,8 @@ bool CTarget::ReadCalibration(int32_t nFirst, int32_t nLast, std::unique_ptr<uin
 
     const int32_t nCount = nLast - nFirst + 1;
     pBuffer = std::make_unique<uint8_t[]>(nCount);
-    if (GetTargetOps().Memory(nFirst, reinterpret_cast<char*>(pBuffer.get()), nCount, MSP430_MEMORY_READ) != 0)
+    char* pBytes = reinterpret_cast<char*>(pBuffer.get());
+    if (Library([&](const TargetOps& ops) { return ops.Memory(nFirst, pBytes, nCount, MSP430_MEMORY_READ); }) != 0)
         return ReportError("Error reading calibration data!");
     const Window area = prog.Holds(nFirst, nLast) ? prog : data;
     m_preserved = PreservedRange{nFirst, std::vector<uint8_t>(pBuffer.get(), pBuffer.get() + nCount), area.nStart,
@@ -194,15 +207,18 @@ bool CTarget::WriteCalibration(int32_t nFirst, int32_t nLast, const uint8_t* pBu
         return ReportErrorWithoutLibrary("Could not write calibration data!");
     // The library takes a writable pointer even for a write; it does not change the bytes.
     char* pBytes = reinterpret_cast<char*>(const_cast<uint8_t*>(pBuffer));
-    if (GetTargetOps().Memory(nFirst, pBytes, nLast - nFirst + 1, MSP430_MEMORY_WRITE) != 0)
+    const int32_t nCount = nLast - nFirst + 1;
+    if (Library([&](const TargetOps& ops) { return ops.Memory(nFirst, pBytes, nCount, MSP430_MEMORY_WRITE); }) != 0)
         return ReportError("Could not write calibration data!");
     return false;
 }
 
 bool CTarget::ReadWindow(const Window& window, uint8_t* pBuffer)
 {
-    return GetTargetOps().Memory(window.nStart, reinterpret_cast<char*>(pBuffer), window.Size(),
-                                 MSP430_MEMORY_READ) == 0;
+    char* pBytes = reinterpret_cast<char*>(pBuffer);
+    return Library([&](const TargetOps& ops) {
+        return ops.Memory(window.nStart, pBytes, window.Size(), MSP430_MEMORY_READ);
+    }) == 0;
 }
 
 bool CTarget::ReadMemory(uint8_t* pProg, uint8_t* pData)
@@ -262,22 +278,24 @@ bool CTarget::WriteMemory(const uint8_t* pProg, const uint8_t* pData)
 {
     if (m_bError)
         return true;
-    const TargetOps& ops = GetTargetOps();
 
+    // The library takes a writable pointer even for a write; it does not change the bytes.
+    const auto writeWindow = [&](const Window& window, const uint8_t* pImage) {
+        char* pBytes = reinterpret_cast<char*>(const_cast<uint8_t*>(pImage));
+        return Library([&](const TargetOps& ops) {
+            return ops.Memory(window.nStart, pBytes, window.Size(), MSP430_MEMORY_WRITE);
+        }) == 0;
+    };
     if (pProg)
     {
         ShowStatus("Writing to code flash memory...");
-        const Window prog = ProgWindow();
-        if (ops.Memory(prog.nStart, reinterpret_cast<char*>(const_cast<uint8_t*>(pProg)), prog.Size(),
-                       MSP430_MEMORY_WRITE) != 0)
+        if (!writeWindow(ProgWindow(), pProg))
             return ReportError("Could not write to device flash CODE memory!");
     }
     if (pData)
     {
         ShowStatus("Writing to data flash memory...");
-        const Window data = DataWindow();
-        if (ops.Memory(data.nStart, reinterpret_cast<char*>(const_cast<uint8_t*>(pData)), data.Size(),
-                       MSP430_MEMORY_WRITE) != 0)
+        if (!writeWindow(DataWindow(), pData))
             return ReportError("Could not write to device flash DATA memory!");
     }
     return false;
@@ -289,7 +307,7 @@ bool CTarget::Secure()
         return true;
 
     ShowStatus("Securing device...");
-    if (GetTargetOps().Secure() != 0)
+    if (Library([](const TargetOps& ops) { return ops.Secure(); }) != 0)
         return ReportError("Could not secure device!");
     return false;
 }
@@ -299,11 +317,10 @@ bool CTarget::Reset(int32_t nMethod, bool bRun)
     if (m_bError)
         return true;
 
-    const TargetOps& ops = GetTargetOps();
-    if (nMethod == 0 && bRun && ops.Run != nullptr)
+    if (nMethod == 0 && bRun && CanRunWithoutReset())
     {
         ShowStatus("Running device...");
-        if (ops.Run(MSP430_RUN_FREE, 1) != 0)
+        if (Library([](const TargetOps& ops) { return ops.Run(MSP430_RUN_FREE, 1); }) != 0)
             return ReportError("Cannot run device!");
         return false;
     }
@@ -311,7 +328,7 @@ bool CTarget::Reset(int32_t nMethod, bool bRun)
     ShowStatus("Resetting device...");
     // With run set the chip runs after the reset and the probe lets go of it.
     const int32_t nRun = bRun ? 1 : 0;
-    if (ops.Reset(nMethod, nRun, nRun) != 0)
+    if (Library([&](const TargetOps& ops) { return ops.Reset(nMethod, nRun, nRun); }) != 0)
         return ReportError("Cannot reset device!");
     return false;
 }
@@ -325,7 +342,7 @@ void CTarget::RestoreCalibration()
 {
     const PreservedRange range = std::move(*m_preserved);
     m_preserved.reset();
-    switch (RestorePreservedRange(GetTargetOps(), range))
+    switch (Library([&](const TargetOps& ops) { return RestorePreservedRange(ops, range); }))
     {
     case RestoreOutcome::Intact:
         break;
@@ -351,7 +368,7 @@ bool CTarget::Close()
         return true;
 
     ShowStatus("Closing connection...");
-    if (GetTargetOps().Close(0) != 0)
+    if (Library([](const TargetOps& ops) { return ops.Close(0); }) != 0)
         return ReportError("Cannot close the JTAG connection");
     return false;
 }

@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "librarythread.h"
 #include "preserved_range.h"
+#include "targetops.h"
 
 class CTarvonDlg;
 
@@ -37,6 +39,8 @@ public:
     void ClearError();
 
     bool HasError() const { return m_bError; }
+    // True while a library call runs; the dialog's events are handled meanwhile.
+    bool IsCalling() const { return m_library.IsRunning(); }
     // After Verify: the first address whose chip byte differs from the image
     // (or the window's first address when it could not be read back); -1
     // when the memory matched or was not verified.
@@ -55,6 +59,14 @@ private:
     Window ProgWindow() const;
     Window DataWindow() const;
 
+    // Runs call(ops) on the library's thread; every use of the library
+    // goes through here, so no two calls ever overlap.
+    template <typename F>
+    auto Library(F&& call)
+    {
+        return m_library.Run([&] { return call(GetTargetOps()); });
+    }
+
     void ShowStatus(const std::string& strText);
     // Always returns true, so a step can end with "return ReportError(...)".
     // The library's text for its last error goes under the step's own text.
@@ -71,6 +83,7 @@ private:
 
     CTarvonDlg* m_pDlg;
     bool m_bError = false;
+    CLibraryThread m_library;
     // The calibration range as read in the running command.
     std::optional<PreservedRange> m_preserved;
     int32_t m_nProgDiff = -1;

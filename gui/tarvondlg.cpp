@@ -171,8 +171,66 @@ bool CTarvonDlg::RouteFunctionKey(int nKey)
     }
 }
 
+namespace {
+
+// What the user does to a window; painting, timers and the window system's
+// own events are none of it.
+bool IsUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+bool CTarvonDlg::BeginCommand()
+{
+    if (m_bCommandRunning)
+        return false;
+    m_bCommandRunning = true;
+    // Only over the dialog: a question asked in the middle of a command
+    // keeps its normal pointer.
+    setCursor(Qt::BusyCursor);
+    return true;
+}
+
+void CTarvonDlg::EndCommand()
+{
+    m_bCommandRunning = false;
+    unsetCursor();
+}
+
 bool CTarvonDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
+    // While a command runs its library calls let events through, so the
+    // dialog paints; the user's input to it is dropped, not kept for later.
+    // Message boxes of the command are windows of their own and take input.
+    if (m_bCommandRunning && IsUserInput(pEvent->type())) {
+        auto* pWidget = qobject_cast<QWidget*>(pWatched);
+        if (pWidget && pWidget->window() == this)
+            return true;
+    }
     if (pEvent->type() != QEvent::KeyPress)
         return QDialog::eventFilter(pWatched, pEvent);
     auto* pWidget = qobject_cast<QWidget*>(pWatched);
@@ -195,6 +253,11 @@ void CTarvonDlg::reject()
 
 void CTarvonDlg::closeEvent(QCloseEvent* pEvent)
 {
+    // A command ends with closing the probe; the window waits for that.
+    if (m_bCommandRunning) {
+        pEvent->ignore();
+        return;
+    }
     if (!m_bClosing)
         OnClose();
     pEvent->accept();
@@ -202,6 +265,8 @@ void CTarvonDlg::closeEvent(QCloseEvent* pEvent)
 
 void CTarvonDlg::OnClose()
 {
+    if (m_bCommandRunning)
+        return;
     m_bClosing = true;
     SaveSettings();
     QDialog::done(QDialog::Rejected);

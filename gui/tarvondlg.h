@@ -151,6 +151,13 @@ public:
     bool RunPostActions();
     // False, after an error box, when no device is chosen.
     bool CheckDevice();
+    // From the start to the end of an operation command the dialog takes no
+    // input and refuses to close, while it keeps painting and the library
+    // works on its own thread. BeginCommand is false when a command already
+    // runs; each true one is followed by one EndCommand.
+    bool BeginCommand();
+    void EndCommand();
+    bool IsCommandRunning() const { return m_bCommandRunning; }
 
     // --- Serialization and calibration [tarvondlg_serial.cpp] ---
     void OnCalibrationEnable();
@@ -248,4 +255,5 @@ private:
     QWidget* m_pClient = nullptr;  // the 801 x 536 client area below the menu
     bool m_bInitDone = false;
     bool m_bClosing = false;
+    bool m_bCommandRunning = false;
 };

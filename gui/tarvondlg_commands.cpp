@@ -38,6 +38,26 @@ QString VerifyLine(const char* pszMemory, bool bChosen, bool bMatch, int32_t nDi
     return QString("%1 memory verification FAILED! First difference at %2.").arg(pszMemory, HexAddress(nDiff));
 }
 
+// Marks a command as running for the life of the handler: the dialog then
+// takes no input, and a second command cannot start inside the first.
+class CCommandScope
+{
+public:
+    explicit CCommandScope(CTarvonDlg& dlg) : m_dlg(dlg), m_bStarted(dlg.BeginCommand()) {}
+    ~CCommandScope()
+    {
+        if (m_bStarted)
+            m_dlg.EndCommand();
+    }
+    CCommandScope(const CCommandScope&) = delete;
+    CCommandScope& operator=(const CCommandScope&) = delete;
+    bool Started() const { return m_bStarted; }
+
+private:
+    CTarvonDlg& m_dlg;
+    const bool m_bStarted;
+};
+
 }  // namespace
 
 bool CTarvonDlg::CheckDevice()
@@ -70,6 +90,9 @@ bool CTarvonDlg::RunPostActions()
 
 void CTarvonDlg::OnRead()
 {
+    const CCommandScope command(*this);
+    if (!command.Started())
+        return;
     UpdateData(true);
     if (!CheckDevice())
         return;
@@ -94,6 +117,9 @@ void CTarvonDlg::OnRead()
 
 void CTarvonDlg::OnErase()
 {
+    const CCommandScope command(*this);
+    if (!command.Started())
+        return;
     std::unique_ptr<uint8_t[]> pCalData;
     UpdateData(true);
     if (!CheckDevice())
@@ -117,6 +143,9 @@ void CTarvonDlg::OnErase()
 
 void CTarvonDlg::OnBlankCheck()
 {
+    const CCommandScope command(*this);
+    if (!command.Started())
+        return;
     bool progMemEmptyFlag = false;
     bool infoMemEmptyFlag = false;
     UpdateData(true);
@@ -138,6 +167,9 @@ void CTarvonDlg::OnBlankCheck()
 
 void CTarvonDlg::OnVerify()
 {
+    const CCommandScope command(*this);
+    if (!command.Started())
+        return;
     bool resultProgMem = false;
     bool resultDataMem = false;
     UpdateData(true);
@@ -165,6 +197,9 @@ void CTarvonDlg::OnVerify()
 
 void CTarvonDlg::OnWrite()
 {
+    const CCommandScope command(*this);
+    if (!command.Started())
+        return;
     UpdateData(true);
     if (!CheckDevice())
         return;
@@ -185,6 +220,9 @@ void CTarvonDlg::OnWrite()
 
 void CTarvonDlg::OnQuickEasy()
 {
+    const CCommandScope command(*this);
+    if (!command.Started())
+        return;
     bool resultProgMem = false;
     bool resultDataMem = false;
     UpdateData(true);
@@ -220,6 +258,9 @@ void CTarvonDlg::OnQuickEasy()
 
 void CTarvonDlg::OnFire()
 {
+    const CCommandScope command(*this);
+    if (!command.Started())
+        return;
     UpdateData(true);
     if (!CheckDevice())
         return;
@@ -231,6 +272,9 @@ void CTarvonDlg::OnFire()
 
 void CTarvonDlg::OnProtect()
 {
+    const CCommandScope command(*this);
+    if (!command.Started())
+        return;
     // Blowing the fuse cannot be undone: two questions, the second with No
     // as its default, and the chip is told only after both were answered Yes.
     if (!CheckDevice())

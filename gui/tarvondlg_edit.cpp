@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "msp430_values.h"
 #include "tarvondlg.h"
 
 void CTarvonDlg::SetPaneBytes(CHexEdit& edit, uint8_t byValue)
@@ -35,12 +36,12 @@ void CTarvonDlg::FillPane(CHexEdit& edit)
 
 void CTarvonDlg::OnClearData()
 {
-    SetPaneBytes(m_dataEdit, 0xFF);
+    SetPaneBytes(m_dataEdit, MSP430_ERASED_BYTE);
 }
 
 void CTarvonDlg::OnClearProg()
 {
-    SetPaneBytes(m_progEdit, 0xFF);
+    SetPaneBytes(m_progEdit, MSP430_ERASED_BYTE);
 }
 
 void CTarvonDlg::OnFillData()

@@ -8,8 +8,8 @@
 
 namespace {
 
-// A command pumps no events while it runs, so the two controls are painted
-// at once; otherwise the user would see only the last step.
+// Painted at once, before the step's library call starts: a call that
+// returns quickly would otherwise let the next text replace this one unseen.
 void RepaintProgress(QLabel* pStatus, QProgressBar* pProgress)
 {
     pStatus->repaint();

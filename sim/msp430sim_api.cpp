@@ -6,14 +6,17 @@
 // lets the process's probe session act on it, saves what changed and adds
 // its trace line, so concurrent programs always act on a consistent chip.
 
+#include <chrono>
 #include <cinttypes>
 #include <type_traits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #ifdef MSP430SIM_LEGACY_API
 // The old generation defines these operations with long: our int32_t
@@ -108,6 +111,20 @@ bool Fit(T... values)
         return true;
 }
 
+// MSP430SIM_DELAY_MS (decimal, 1 to 10000) makes every call wait that long
+// before it acts, like a slow probe, so that tests can watch a client while
+// a call runs. Read at each call; the answers stay the same.
+void InjectedDelay()
+{
+    const char* text = std::getenv("MSP430SIM_DELAY_MS");
+    if (text == nullptr || *text == '\0')
+        return;
+    char* end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    if (*end == '\0' && ms > 0 && ms <= 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 int32_t OutOfRange()
 {
     return g_session.fail(MSP430_ERR_PARAMETER, "a number is out of the 32-bit range");
@@ -122,6 +139,7 @@ R Call(const char* name, const std::string& args, bool injectable, R failed,
        const std::function<R(chip_state&)>& body, const std::function<std::string(R)>& result, int32_t probe = 0)
 {
     const std::lock_guard<std::recursive_mutex> hold(g_mutex);
+    InjectedDelay();
     R value = failed;
     const probe_session before = g_session;
     try

@@ -1,8 +1,9 @@
 #pragma once
 // The values of the debug-interface library that our programs and our
 // simulated probe pass and rely on: modes, types, method bits, supply states,
-// error numbers and the layout of the device record. Valid for both
-// generations of the library; only the width of its integers differs.
+// error numbers, the chip's fixed addresses and the layout of the device
+// record. Valid for both generations of the library; only the width of its
+// integers differs.
 
 enum
 {
@@ -77,6 +78,12 @@ enum
     MSP430_ERR_INTERNAL = 68,
     MSP430_ERR_PARALLEL_PORT = 91,
     MSP430_ERR_INVALID_NUMBER = 92,  // Error_String's answer for a number out of range
+
+    // Fixed facts of every MSP430 that the programs pass or rely on.
+    MSP430_RESET_VECTOR = 0xFFFE,      // the last word of the 16-bit address space
+    MSP430_RESET_VECTOR_SIZE = 2,      // the address and length passed with a whole-memory erase
+    MSP430_ERASED_BYTE = 0xFF,         // what erased flash reads
+    MSP430_PROGRAMMING_VCC_MV = 3000,  // MSP430_VCC when the target board has no supply of its own
 
     // The device record that MSP430_GetFoundDevice copies (packed, little
     // endian, today's generation): byte offsets of its fields.
