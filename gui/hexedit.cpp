@@ -1,5 +1,7 @@
 #include "hexedit.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,6 +12,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -71,6 +74,9 @@ bool IsEditingKey(int nKey)
 CHexEdit::CHexEdit(QWidget* pParent) : QPlainTextEdit(pParent)
 {
     setFont(CAddressStatic::PaneFont());
+    // The text begins right at the edge of its area, 3 pixels from the
+    // address column, and the first row at its top.
+    document()->setDocumentMargin(0);
     // Each row must stay one visual line: the position arithmetic and the
     // address labels depend on it.
     setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -263,6 +269,37 @@ void CHexEdit::UpdateAddressColumn()
     const int nBias = m_nBytesPerRow > 0 ? m_nStart % m_nBytesPerRow : 0;
     m_addrColumn.SetRowLayout(m_nBytesPerRow, nBias, std::move(baselines));
     m_addrColumn.SetRows(nFirst, nLast);
+}
+
+QFont CHexEdit::FittingFont(const QFont& font) const
+{
+    if (!CHexLayout::IsValid(m_nBytesPerRow, m_nGroup))
+        return font;
+    std::string row;
+    const std::vector<unsigned char> bytes(static_cast<std::size_t>(m_nBytesPerRow), 'W');
+    Layout().FormatRow(bytes.data(), m_nBytesPerRow, row);
+    const QString strRow = QString::fromLatin1(row);
+    // Room for the caret after the last character as well.
+    const qreal room = viewport()->width() - 2 * document()->documentMargin() - cursorWidth();
+
+    // Smaller than this no digit stays readable; such a pane scrolls instead.
+    constexpr int kSmallestPixels = 8;
+    QFont fitted = font;
+    int nPixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    fitted.setPixelSize(nPixels);
+    while (nPixels > kSmallestPixels && std::ceil(QFontMetricsF(fitted).horizontalAdvance(strRow)) > room)
+        fitted.setPixelSize(--nPixels);
+    return fitted;
+}
+
+void CHexEdit::changeEvent(QEvent* pEvent)
+{
+    QPlainTextEdit::changeEvent(pEvent);
+    if (pEvent->type() == QEvent::FontChange) {
+        // The labels share the rows' font, so each sits on its row's baseline.
+        m_addrColumn.m_addrFont = font();
+        UpdateAddressColumn();
+    }
 }
 
 bool CHexEdit::event(QEvent* pEvent)

@@ -72,6 +72,11 @@ public:
     void InitAddressColumn();
     void UpdateAddressColumn();
 
+    // font, or the same font a few pixels smaller, so that a whole row,
+    // characters included, fits the text area without scrolling sideways.
+    // Call once the pane has its size and layout.
+    QFont FittingFont(const QFont& font) const;
+
     CAddressStatic& AddressColumn() { return m_addrColumn; }
     const CAddressStatic& AddressColumn() const { return m_addrColumn; }
     // The row layout of the current m_nBytesPerRow and m_nGroup.
@@ -95,6 +100,7 @@ signals:
     void ModifiedChanged();
 
 protected:
+    void changeEvent(QEvent* pEvent) override;
     bool event(QEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
     void inputMethodEvent(QInputMethodEvent* pEvent) override;
