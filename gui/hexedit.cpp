@@ -100,8 +100,6 @@ bool CHexEdit::SetLayout(int nBytesPerRow, int nGroup)
         return false;
     m_nBytesPerRow = nBytesPerRow;
     m_nGroup = static_cast<short>(nGroup);
-    m_nHexWidth = 3 * nBytesPerRow + 1;
-    m_nRowWidth = 4 * nBytesPerRow + 1;
     return true;
 }
 
@@ -114,8 +112,7 @@ bool CHexEdit::SetRange(int first, int last)
     const long long nSize = static_cast<long long>(last) - first + 1;
     bool bFits = CHexLayout::IsValid(m_nBytesPerRow, m_nGroup) && first >= 0 && nSize > 0;
     if (bFits) {
-        const CHexLayout layout = Layout();
-        const long long nTextLength = static_cast<long long>(layout.RowCount(nSize)) * layout.Stride() - 1;
+        const long long nTextLength = static_cast<long long>(Layout().RowCount(nSize)) * m_nStride() - 1;
         bFits = nTextLength < m_nTextLimit;
     }
     if (!bFits) {
@@ -154,7 +151,7 @@ unsigned char* CHexEdit::GetData()
     // Only hex areas are parsed, and they hold nothing but Latin-1.
     const QByteArray text = toPlainText().toLatin1();
     const std::string_view all(text.constData(), static_cast<std::size_t>(text.size()));
-    const std::size_t nHexWidth = static_cast<std::size_t>(Layout().HexWidth());
+    const std::size_t nHexWidth = static_cast<std::size_t>(m_nHexWidth());
 
     m_parse.clear();
     m_parse.reserve(static_cast<std::size_t>(GetSize()));
@@ -275,10 +272,8 @@ QFont CHexEdit::FittingFont(const QFont& font) const
 {
     if (!CHexLayout::IsValid(m_nBytesPerRow, m_nGroup))
         return font;
-    std::string row;
-    const std::vector<unsigned char> bytes(static_cast<std::size_t>(m_nBytesPerRow), 'W');
-    Layout().FormatRow(bytes.data(), m_nBytesPerRow, row);
-    const QString strRow = QString::fromLatin1(row);
+    // A row as wide as the widest one can be, whatever the font.
+    const QString strRow(m_nRowWidth(), QLatin1Char('W'));
     // Room for the caret after the last character as well.
     const qreal room = viewport()->width() - 2 * document()->documentMargin() - cursorWidth();
 
@@ -438,10 +433,11 @@ bool CHexEdit::OnKeyDown(QKeyEvent* pEvent)
 
 void CHexEdit::OnChar(char32_t c)
 {
-    const QTextCursor cursor = textCursor();
-    if (!HasRange() || cursor.selectionEnd() - cursor.selectionStart() != 1)
+    if (!HasRange())
         return;
     MeasureRow();
+    if (m_nSelEnd - m_nSelStart != 1)
+        return;
     const int s = m_nSelStart;
     const QTextBlock block = document()->findBlock(s);
     const int nColumn = s - block.position();
@@ -505,9 +501,7 @@ void CHexEdit::MeasureRow()
     const QTextCursor cursor = textCursor();
     m_nSelStart = cursor.selectionStart();
     m_nSelEnd = cursor.selectionEnd();
-    const QTextBlock block = document()->findBlock(m_nSelStart);
-    m_nStride = block.length() + 1;
-    m_nCurRow = block.blockNumber();
+    m_nCurRow = document()->findBlock(m_nSelStart).blockNumber();
 }
 
 void CHexEdit::SelectChar(int nPos)
@@ -569,13 +563,12 @@ void CHexEdit::SetModified(bool bModified)
 
 void CHexEdit::ReplaceRow(int nRow, const QString& rowText)
 {
-    const CHexLayout layout = Layout();
     const int nCount = BytesInRow(nRow);
     std::vector<unsigned char> bytes;
-    CHexLayout::ParseHex(rowText.left(layout.HexWidth()).toLatin1().toStdString(), bytes);
+    CHexLayout::ParseHex(rowText.left(m_nHexWidth()).toLatin1().toStdString(), bytes);
     bytes.resize(static_cast<std::size_t>(nCount), 0xFF);
     std::string text;
-    layout.FormatRow(bytes.data(), nCount, text);
+    Layout().FormatRow(bytes.data(), nCount, text);
     ReplaceRowText(nRow, text);
 }
 
