@@ -71,7 +71,7 @@ public:
     void InitAddressColumn();
     void UpdateAddressColumn();
 
-    // font, or the same font a few pixels smaller, so that a whole row,
+    // The given font, or the same one a few pixels smaller, so that a row,
     // characters included, fits the text area without scrolling sideways.
     // Call once the pane has its size and layout.
     QFont FittingFont(const QFont& font) const;
