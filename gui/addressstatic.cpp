@@ -76,7 +76,7 @@ std::vector<CAddressStatic::Label> CAddressStatic::Labels() const
 
 QFont CAddressStatic::LabelFont() const
 {
-    // Eight digits of the pane's 15-pixel font are wider than the column;
+    // Eight digits of the cell-height font are wider than the column;
     // drawing them closer together keeps the glyphs, their height and the
     // shared baseline, and keeps every digit readable.
     QFont font = m_addrFont;

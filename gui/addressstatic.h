@@ -22,8 +22,10 @@ public:
     explicit CAddressStatic(QWidget* pParent = nullptr);
     ~CAddressStatic() override;
 
-    // "Courier New" 15 px, else Liberation Mono, else any fixed-pitch font;
-    // the panes use the same font so labels and rows share one baseline.
+    // "Courier New" with a 15-pixel cell (ascent + descent), else Liberation
+    // Mono, else any fixed-pitch font. A pane starts from it and may take it
+    // smaller to fit its rows (CHexEdit::FittingFont); its labels always
+    // follow the pane's font, so labels and rows share one baseline.
     static QFont PaneFont();
 
     // Absolute row indices (row i holds the addresses i * N ...), both

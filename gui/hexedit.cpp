@@ -1,5 +1,7 @@
 #include "hexedit.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,6 +12,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -71,6 +74,9 @@ bool IsEditingKey(int nKey)
 CHexEdit::CHexEdit(QWidget* pParent) : QPlainTextEdit(pParent)
 {
     setFont(CAddressStatic::PaneFont());
+    // The text begins right at the edge of its area, 3 pixels from the
+    // address column, and the first row at its top.
+    document()->setDocumentMargin(0);
     // Each row must stay one visual line: the position arithmetic and the
     // address labels depend on it.
     setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -94,8 +100,6 @@ bool CHexEdit::SetLayout(int nBytesPerRow, int nGroup)
         return false;
     m_nBytesPerRow = nBytesPerRow;
     m_nGroup = static_cast<short>(nGroup);
-    m_nHexWidth = 3 * nBytesPerRow + 1;
-    m_nRowWidth = 4 * nBytesPerRow + 1;
     return true;
 }
 
@@ -108,8 +112,7 @@ bool CHexEdit::SetRange(int first, int last)
     const long long nSize = static_cast<long long>(last) - first + 1;
     bool bFits = CHexLayout::IsValid(m_nBytesPerRow, m_nGroup) && first >= 0 && nSize > 0;
     if (bFits) {
-        const CHexLayout layout = Layout();
-        const long long nTextLength = static_cast<long long>(layout.RowCount(nSize)) * layout.Stride() - 1;
+        const long long nTextLength = static_cast<long long>(Layout().RowCount(nSize)) * m_nStride() - 1;
         bFits = nTextLength < m_nTextLimit;
     }
     if (!bFits) {
@@ -148,7 +151,7 @@ unsigned char* CHexEdit::GetData()
     // Only hex areas are parsed, and they hold nothing but Latin-1.
     const QByteArray text = toPlainText().toLatin1();
     const std::string_view all(text.constData(), static_cast<std::size_t>(text.size()));
-    const std::size_t nHexWidth = static_cast<std::size_t>(Layout().HexWidth());
+    const std::size_t nHexWidth = static_cast<std::size_t>(m_nHexWidth());
 
     m_parse.clear();
     m_parse.reserve(static_cast<std::size_t>(GetSize()));
@@ -263,6 +266,35 @@ void CHexEdit::UpdateAddressColumn()
     const int nBias = m_nBytesPerRow > 0 ? m_nStart % m_nBytesPerRow : 0;
     m_addrColumn.SetRowLayout(m_nBytesPerRow, nBias, std::move(baselines));
     m_addrColumn.SetRows(nFirst, nLast);
+}
+
+QFont CHexEdit::FittingFont(const QFont& font) const
+{
+    if (!CHexLayout::IsValid(m_nBytesPerRow, m_nGroup))
+        return font;
+    // A row as wide as the widest one can be, whatever the font.
+    const QString strRow(m_nRowWidth(), QLatin1Char('W'));
+    // Room for the caret after the last character as well.
+    const qreal room = viewport()->width() - 2 * document()->documentMargin() - cursorWidth();
+
+    // Smaller than this no digit stays readable; such a pane scrolls instead.
+    constexpr int kSmallestPixels = 8;
+    QFont fitted = font;
+    int nPixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    fitted.setPixelSize(nPixels);
+    while (nPixels > kSmallestPixels && std::ceil(QFontMetricsF(fitted).horizontalAdvance(strRow)) > room)
+        fitted.setPixelSize(--nPixels);
+    return fitted;
+}
+
+void CHexEdit::changeEvent(QEvent* pEvent)
+{
+    QPlainTextEdit::changeEvent(pEvent);
+    if (pEvent->type() == QEvent::FontChange) {
+        // The labels share the rows' font, so each sits on its row's baseline.
+        m_addrColumn.m_addrFont = font();
+        UpdateAddressColumn();
+    }
 }
 
 bool CHexEdit::event(QEvent* pEvent)
@@ -401,10 +433,11 @@ bool CHexEdit::OnKeyDown(QKeyEvent* pEvent)
 
 void CHexEdit::OnChar(char32_t c)
 {
-    const QTextCursor cursor = textCursor();
-    if (!HasRange() || cursor.selectionEnd() - cursor.selectionStart() != 1)
+    if (!HasRange())
         return;
     MeasureRow();
+    if (m_nSelEnd - m_nSelStart != 1)
+        return;
     const int s = m_nSelStart;
     const QTextBlock block = document()->findBlock(s);
     const int nColumn = s - block.position();
@@ -468,9 +501,7 @@ void CHexEdit::MeasureRow()
     const QTextCursor cursor = textCursor();
     m_nSelStart = cursor.selectionStart();
     m_nSelEnd = cursor.selectionEnd();
-    const QTextBlock block = document()->findBlock(m_nSelStart);
-    m_nStride = block.length() + 1;
-    m_nCurRow = block.blockNumber();
+    m_nCurRow = document()->findBlock(m_nSelStart).blockNumber();
 }
 
 void CHexEdit::SelectChar(int nPos)
@@ -532,13 +563,12 @@ void CHexEdit::SetModified(bool bModified)
 
 void CHexEdit::ReplaceRow(int nRow, const QString& rowText)
 {
-    const CHexLayout layout = Layout();
     const int nCount = BytesInRow(nRow);
     std::vector<unsigned char> bytes;
-    CHexLayout::ParseHex(rowText.left(layout.HexWidth()).toLatin1().toStdString(), bytes);
+    CHexLayout::ParseHex(rowText.left(m_nHexWidth()).toLatin1().toStdString(), bytes);
     bytes.resize(static_cast<std::size_t>(nCount), 0xFF);
     std::string text;
-    layout.FormatRow(bytes.data(), nCount, text);
+    Layout().FormatRow(bytes.data(), nCount, text);
     ReplaceRowText(nRow, text);
 }
 

@@ -36,7 +36,6 @@ public:
     // range (no buffer, empty text) and false is returned.
     bool SetRange(int first, int last);
     void LimitText(int nChars) { m_nTextLimit = nChars; }
-    int GetLimitText() const { return m_nTextLimit; }
 
     bool HasRange() const { return m_pData != nullptr; }
     int GetSize() const { return HasRange() ? m_nEnd - m_nStart + 1 : 0; }
@@ -72,21 +71,30 @@ public:
     void InitAddressColumn();
     void UpdateAddressColumn();
 
+    // The given font, or the same one a few pixels smaller, so that a row,
+    // characters included, fits the text area without scrolling sideways.
+    // Call once the pane has its size and layout.
+    QFont FittingFont(const QFont& font) const;
+
     CAddressStatic& AddressColumn() { return m_addrColumn; }
     const CAddressStatic& AddressColumn() const { return m_addrColumn; }
     // The row layout of the current m_nBytesPerRow and m_nGroup.
     CHexLayout Layout() const { return CHexLayout(m_nBytesPerRow, m_nGroup); }
+    // A row's hex area (3N + 1 characters), the whole visible row (4N + 1)
+    // and the positions from a column of one row to the same column of the
+    // next (4N + 2): always the layout's, never a copy that could go stale.
+    int m_nHexWidth() const { return Layout().HexWidth(); }
+    int m_nRowWidth() const { return Layout().RowWidth(); }
+    int m_nStride() const { return Layout().Stride(); }
 
     int m_nBytesPerRow = 0;
     short m_nGroup = 1;
     short m_nOrder = 1;
-    int m_nHexWidth = 0;
-    int m_nRowWidth = 0;
     int m_nStart = 0;
     int m_nEnd = -1;
+    // The selection and its row as last read, at each key and typed character.
     int m_nSelStart = 0;
     int m_nSelEnd = 0;
-    int m_nStride = 0;
     int m_nCurRow = 0;
     unsigned char* m_pData = nullptr;
     int m_nRowOffset = 0;
@@ -95,6 +103,7 @@ signals:
     void ModifiedChanged();
 
 protected:
+    void changeEvent(QEvent* pEvent) override;
     bool event(QEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
     void inputMethodEvent(QInputMethodEvent* pEvent) override;

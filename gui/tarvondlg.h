@@ -67,7 +67,10 @@ public:
     // Pixel rectangle of a control given in dialog units of the layout.
     static QRect MapDialogRect(int x, int y, int cx, int cy);
 
-    // --- Members (public where the handlers of other files use them) ---
+    // --- Members ---
+    // All public, as the handlers below are: the handlers in the other
+    // tarvondlg_*.cpp files, the target object and the tests read and set
+    // them directly. Only the dialog's own plumbing is private (at the end).
     uint8_t m_byteOrder = 1;  // 1 = stored order (big), 2 = swapped within groups (litle)
     uint8_t m_groupSize = 1;  // bytes per group: 1, 2 or 4
     CFillDialog m_fillDlg;

@@ -240,10 +240,18 @@ void CTarvonDlg::CreatePanes()
         pane.edit.setObjectName(pane.pszId);
         pane.edit.setGeometry(pane.rect);
         pane.edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        pane.edit.setFont(m_font);
         pane.edit.SetLayout(pane.nBytesPerRow, 1);
         pane.edit.LimitText(CHexEdit::kDefaultTextLimit);
         pane.edit.InitAddressColumn();
+    }
+    // The fixed-pitch fonts at hand are wider than the one the panes were
+    // drawn for: at the 15-pixel cell a row of either pane runs past its
+    // area. Both panes share one font, the cell-height one or, where it is
+    // too wide, the largest smaller size at which every row fits.
+    for (const Pane& pane : panes)
+        m_font = pane.edit.FittingFont(m_font);
+    for (const Pane& pane : panes) {
+        pane.edit.setFont(m_font);
         pane.edit.show();
     }
 }

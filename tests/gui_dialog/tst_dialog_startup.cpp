@@ -400,17 +400,28 @@ private slots:
         for (CHexEdit* pEdit : {&f.dlg->m_progEdit, &f.dlg->m_dataEdit})
         {
             // The widest row, characters included, fits: nothing to scroll sideways.
-            // Known fault: at the cell-height font the rows of both panes are
-            // still wider than their text areas; the font has to follow the
-            // panes' width as well.
-            QEXPECT_FAIL("", "rows are wider than the pane", Continue);
             QCOMPARE(pEdit->horizontalScrollBar()->maximum(), 0);
             const QString strRow = pEdit->toPlainText().section('\n', 0, 0);
-            QEXPECT_FAIL("", "rows are wider than the pane", Continue);
+            QCOMPARE(strRow.size(), 4 * pEdit->m_nBytesPerRow + 1);
             QVERIFY2(QFontMetrics(pEdit->font()).horizontalAdvance(strRow) < pEdit->viewport()->width(),
                      qPrintable(strRow));
-            // The address labels use the rows' font.
+            // No smaller than it has to be: the cell-height font, or one
+            // pixel more would not fit one of the panes.
+            const int nPixels = pEdit->font().pixelSize();
+            const QFont cellFont = CAddressStatic::PaneFont();
+            if (nPixels != cellFont.pixelSize()) {
+                QVERIFY(nPixels < cellFont.pixelSize());
+                QFont larger = pEdit->font();
+                larger.setPixelSize(nPixels + 1);
+                const auto fits = [&larger](const CHexEdit& edit) {
+                    return edit.FittingFont(larger).pixelSize() == larger.pixelSize();
+                };
+                QVERIFY(!fits(f.dlg->m_progEdit) || !fits(f.dlg->m_dataEdit));
+            }
+            // Both panes and their address labels use one font.
+            QCOMPARE(pEdit->font(), f.dlg->m_font);
             QCOMPARE(pEdit->AddressColumn().LabelFont().pixelSize(), pEdit->font().pixelSize());
+            QCOMPARE(pEdit->AddressColumn().LabelFont().family(), pEdit->font().family());
         }
     }
 

@@ -175,6 +175,64 @@ private slots:
         QCOMPARE(QFontInfo(pane.font()).family(), QFontInfo(font).family());
     }
 
+    void fittingFont_data()
+    {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<int>("width");
+        QTest::newRow("program pane of the dialog") << 16 << 544;
+        QTest::newRow("data pane of the dialog") << 8 << 320;
+        QTest::newRow("wide enough for the cell-height font") << 16 << 900;
+        QTest::newRow("too narrow for any readable size") << 16 << 200;
+    }
+
+    // The largest size not above the cell-height font at which a row fits;
+    // it never goes below 8 pixels, where a narrow pane scrolls instead.
+    void fittingFont()
+    {
+        QFETCH(int, n);
+        QFETCH(int, width);
+        PaneFixture f(n, 1, 0x1000, n * 64);
+        f.pane->resize(width, 210);
+        f.Show(SequenceBytes(n * 64, 0x20));
+        const QFont cellFont = CAddressStatic::PaneFont();
+        const QFont font = f.pane->FittingFont(cellFont);
+        QCOMPARE(font.family(), cellFont.family());
+        QVERIFY(font.pixelSize() <= cellFont.pixelSize());
+        QVERIFY(font.pixelSize() >= 8);
+        f.pane->setFont(font);
+        QCoreApplication::processEvents();
+        const bool bFits = f.pane->horizontalScrollBar()->maximum() == 0;
+        if (font.pixelSize() > 8)
+            QVERIFY(bFits);
+        if (font.pixelSize() < cellFont.pixelSize()) {
+            // One pixel more leaves no room for the caret after a row.
+            QFont larger = font;
+            larger.setPixelSize(font.pixelSize() + 1);
+            const qreal rowWidth = QFontMetricsF(larger).horizontalAdvance(f.Row(0));
+            QVERIFY(rowWidth + f.pane->cursorWidth() > f.pane->viewport()->width());
+        }
+    }
+
+    void labelsFollowThePanesFont()
+    {
+        PaneFixture f(8, 1, 0x1000, 64);
+        f.Show(SequenceBytes(64));
+        QFont font = f.pane->font();
+        font.setPixelSize(10);
+        f.pane->setFont(font);
+        QCoreApplication::processEvents();
+        const CAddressStatic& column = f.pane->AddressColumn();
+        QCOMPARE(column.m_addrFont, f.pane->font());
+        QCOMPARE(column.LabelFont().pixelSize(), 10);
+        // Each label stands on its row's baseline at the new line height.
+        const auto labels = column.Labels();
+        QVERIFY(labels.size() >= 3);
+        const QTextBlock second = f.pane->document()->findBlockByNumber(1);
+        const QRect caret = f.pane->cursorRect(QTextCursor(second));
+        QCOMPARE(qRound(labels[1].baseline - column.m_nTopMargin), caret.top() + QFontMetrics(font).ascent());
+        QCOMPARE(labels[1].text, QStringLiteral("00001008"));
+    }
+
     void noRangeNoLabels()
     {
         PaneFixture f(16, 1, 0, 0);
