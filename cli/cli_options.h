@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device_database.h"
+#include "devicedatabase.h"
 
 enum file_types : int32_t
 {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "device_database.h"
+#include "devicedatabase.h"
 #include "hexfile.h"
 
 namespace session_image {

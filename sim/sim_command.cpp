@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "chip_state.h"
-#include "device_database.h"
+#include "devicedatabase.h"
 #include "filelocations.h"
 #include "hexfile.h"
 #include "msp430_values.h"
@@ -223,9 +223,9 @@ int command_new(const fs::path& folder, const std::vector<std::string>& args, st
         {
             read_device_database(path, devdb);
         }
-        catch (const std::string& error)
+        catch (const device_database_error& error)
         {
-            throw bad_input(error);
+            throw bad_input(error.what());
         }
         auto it = devdb.find(lower(args[1]));
         if (it == devdb.end())

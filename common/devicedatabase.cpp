@@ -1,4 +1,4 @@
-#include "device_database.h"
+#include "devicedatabase.h"
 
 #include <cerrno>
 #include <sstream>
@@ -10,9 +10,9 @@
 
 namespace {
 
-std::string line_error(const char* what, const std::string& path, std::string_view line)
+device_database_error line_error(const char* what, const std::string& path, std::string_view line)
 {
-    return std::string(what) + " (file \"" + path + "\").\nOffending line was:\n" + QuotedStart(line);
+    return device_database_error(std::string(what) + " (file \"" + path + "\").\nOffending line was:\n" + QuotedStart(line));
 }
 
 std::string to_lower_ascii(std::string s)
@@ -31,7 +31,8 @@ void read_device_database(const std::string& path, device_map& devdb)
     // is refused at once.
     CLineReader file;
     if (!file.Open(path))
-        throw CHexFile::WithReason("Could not open device database file \"" + path + "\".", FileErrorText(errno));
+        throw device_database_error(
+            CHexFile::WithReason("Could not open device database file \"" + path + "\".", FileErrorText(errno)));
 
     std::string_view line;
     while (file.Next(line))
@@ -68,8 +69,10 @@ void read_device_database(const std::string& path, device_map& devdb)
         devdb[dev.name] = dev;
     }
     if (file.TooLong())
-        throw "Line too long in the device database (file \"" + path + "\"): more than " +
-            std::to_string(CLineReader::kMaxLineLength) + " characters.";
+        throw device_database_error("Line too long in the device database (file \"" + path +
+                                    "\"): more than " + std::to_string(CLineReader::kMaxLineLength) +
+                                    " characters.");
     if (file.Failed())
-        throw CHexFile::WithReason("Could not read device database file \"" + path + "\".", FileErrorText(errno));
+        throw device_database_error(
+            CHexFile::WithReason("Could not read device database file \"" + path + "\".", FileErrorText(errno)));
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "device_database.h"
+#include "devicedatabase.h"
 #include "linereader.h"
 #include "temp_dir.h"
 
@@ -28,9 +28,9 @@ db_read read_text(const std::string& content)
     {
         read_device_database(r.path, r.devdb);
     }
-    catch (const std::string& e)
+    catch (const device_database_error& e)
     {
-        r.error = e;
+        r.error = e.what();
     }
     return r;
 }
@@ -175,9 +175,9 @@ TEST(DeviceDatabase, MissingOrUnreadableFileNamesThePath)
             read_device_database(path, devdb);
             ADD_FAILURE() << "no error";
         }
-        catch (const std::string& e)
+        catch (const device_database_error& e)
         {
-            EXPECT_EQ(e, "Could not open device database file \"" + path + "\". (" + reason + ")");
+            EXPECT_EQ(e.what(), "Could not open device database file \"" + path + "\". (" + reason + ")");
         }
     }
 }
