@@ -476,7 +476,12 @@ int command_load(const fs::path& folder, const std::vector<std::string>& args, s
         throw bad_input("load needs one FILE (.hex, .txt or .bin)");
     const std::string& file = args[1];
     const std::string extension = lower(fs::path(file).extension().string());
-    if (extension != ".hex" && extension != ".txt" && extension != ".bin")
+    CHexFile::Format format = CHexFile::Format::IntelHex;
+    if (extension == ".txt")
+        format = CHexFile::Format::TiTxt;
+    else if (extension == ".bin")
+        format = CHexFile::Format::Binary;
+    else if (extension != ".hex")
         throw bad_input("\"" + file + "\" is not named .hex, .txt or .bin");
     int dataLoaded = 0, progLoaded = 0;
     update_state(folder, [&](chip_state& chip) {
@@ -490,14 +495,7 @@ int command_load(const fs::path& folder, const std::vector<std::string>& args, s
         image.m_dataEnd = static_cast<uint32_t>(l.info_start + l.info_size - 1);
         // Read over copies of the chip, so the bytes the file leaves out stay.
         std::vector<uint8_t> code = chip.code, info = chip.info;
-        int ok = 0;
-        if (extension == ".hex")
-            ok = image.ReadIntelHex(file, info.data(), code.data(), &dataLoaded, &progLoaded);
-        else if (extension == ".txt")
-            ok = image.ReadTiTxt(file, info.data(), code.data(), &dataLoaded, &progLoaded);
-        else
-            ok = image.ReadBinary(file, info.data(), code.data(), &dataLoaded, &progLoaded);
-        if (!ok)
+        if (!image.Read(format, file, info.data(), code.data(), &dataLoaded, &progLoaded))
             throw bad_input("cannot load \"" + file + "\"; the chip is unchanged");
         chip.code = std::move(code);
         chip.info = std::move(info);
