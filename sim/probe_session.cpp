@@ -19,10 +19,6 @@ bool same_name(const std::string& a, const std::string& b)
            });
 }
 
-constexpr int32_t kRunFree = MSP430_RUN_FREE;
-constexpr int32_t kRunSingleStep = MSP430_RUN_SINGLE_STEP;
-constexpr int32_t kRunToBreakpoint = MSP430_RUN_TO_BREAKPOINT;
-
 bool is_switch(int32_t value)
 {
     return value == 0 || value == 1;
@@ -356,11 +352,11 @@ int32_t probe_session::run(chip_state& chip, int32_t mode, int32_t)
         return status;
     switch (mode)
     {
-    case kRunFree:
-    case kRunToBreakpoint:
+    case MSP430_RUN_FREE:
+    case MSP430_RUN_TO_BREAKPOINT:
         chip.cpu_running = true;
         return 0;
-    case kRunSingleStep:
+    case MSP430_RUN_SINGLE_STEP:
         // One instruction, and the CPU is stopped again; ours executes none.
         chip.cpu_running = false;
         return 0;
