@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <sstream>
 
+#include "asciicase.h"
 #include "hexfile.h"
 #include "linereader.h"
 #include "quotedtext.h"
@@ -13,14 +14,6 @@ namespace {
 device_database_error line_error(const char* what, const std::string& path, std::string_view line)
 {
     return device_database_error(std::string(what) + " (file \"" + path + "\").\nOffending line was:\n" + QuotedStart(line));
-}
-
-std::string to_lower_ascii(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 }  // namespace
@@ -65,7 +58,7 @@ void read_device_database(const std::string& path, device_map& devdb)
             throw line_error("Invalid entry in the device database entry", path, line);
         dev.code_size = static_cast<int32_t>(code_size);
         dev.info_size = static_cast<int32_t>(info_size);
-        dev.name = to_lower_ascii(dev.name);
+        dev.name = ToLowerAscii(dev.name);
         devdb[dev.name] = dev;
     }
     if (file.TooLong())

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "asciicase.h"
+#include "locked_segment.h"
 #include "msp430_values.h"
 
 namespace msp430sim {
@@ -283,19 +285,12 @@ void chip_state::reset_registers()
 
 int32_t default_info_segment(const std::string& model, int32_t info_size)
 {
-    std::string upper;
-    for (char c : model)
-        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (info_size == 512 || upper.rfind("MSP430F1", 0) == 0 || upper.rfind("MSP430F4", 0) == 0)
-        return 128;
-    return 64;
+    return InfoSegmentSize(model, info_size);
 }
 
 uint16_t model_device_id(const std::string& model)
 {
-    std::string upper;
-    for (char c : model)
-        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = ToUpperAscii(model);
     // The family prefixes end in digits that are no part of the number.
     size_t pos = 0;
     for (const std::string family : {"MSP430", "CC430"})
@@ -412,6 +407,19 @@ int32_t supply_state_code(supply_kind kind)
     case supply_kind::high: return MSP430_SUPPLY_HIGH;
     }
     return MSP430_SUPPLY_NONE;
+}
+
+bool parse_supply_name(const std::string& name, supply_kind& kind)
+{
+    for (supply_kind k : {supply_kind::none, supply_kind::low, supply_kind::ok, supply_kind::high})
+    {
+        if (name == supply_name(k))
+        {
+            kind = k;
+            return true;
+        }
+    }
+    return false;
 }
 
 const char* supply_name(supply_kind kind)
