@@ -45,7 +45,7 @@ protected:
     void SetUp() override
     {
 #ifndef MSP430SIM_PATH
-        GTEST_SKIP() << "the simulated chip is not built";
+        FAIL() << "the simulated chip is not built";
 #else
         std::filesystem::copy_file(std::string(ZELKON_SOURCE_DIR) + "/data/tardev.ini",
                                    dir.file("tardev.ini"));
