@@ -1,7 +1,6 @@
 #include "probe_session.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "asciicase.h"

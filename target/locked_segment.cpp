@@ -1,7 +1,6 @@
 #include "locked_segment.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "asciicase.h"
 
