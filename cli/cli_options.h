@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "device_database.h"
+#include "devicedatabase.h"
+#include "hexfile.h"
 
 enum file_types : int32_t
 {
@@ -13,6 +14,20 @@ enum file_types : int32_t
     file_type_ti_txt = 2,
     file_type_binary = 3,
 };
+
+// The format of a file type other than file_type_none.
+inline CHexFile::Format format_of(int32_t file_type)
+{
+    switch (file_type)
+    {
+    case file_type_ti_txt:
+        return CHexFile::Format::TiTxt;
+    case file_type_binary:
+        return CHexFile::Format::Binary;
+    default:
+        return CHexFile::Format::IntelHex;
+    }
+}
 
 struct cli_options
 {

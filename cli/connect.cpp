@@ -26,7 +26,7 @@ void programming_session::connect()
     if (ops.GetCurVCCT(&vcct) != 0)
         report_error("Could not get current VCC voltage", true);
 
-    int32_t power = 3000;
+    int32_t power = MSP430_PROGRAMMING_VCC;
     int32_t pwr_state = 0;
     if (ops.GetExtVoltage(&power, &pwr_state) != 0)
         report_error("Could not get external voltage", true);
@@ -37,8 +37,10 @@ void programming_session::connect()
     switch (pwr_state)
     {
     case MSP430_SUPPLY_NONE:
-        out << "No external power. Setting power for target board to 3000 mV.\n" << std::flush;
-        power = 3000;
+        out << "No external power. Setting power for target board to " << MSP430_PROGRAMMING_VCC
+            << " mV.\n"
+            << std::flush;
+        power = MSP430_PROGRAMMING_VCC;
         if (ops.VCC(power) != 0)
             report_error("Could not set target power", true);
         break;

@@ -13,20 +13,9 @@ bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded
     code_loaded = 0;
     info_loaded = 0;
     int loaded = 0;
-    switch (opts.file_type)
-    {
-    case file_type_intel_hex:
-        loaded = image.ReadIntelHex(opts.file_name, info.data(), code.data(), &info_loaded, &code_loaded);
-        break;
-    case file_type_ti_txt:
-        loaded = image.ReadTiTxt(opts.file_name, info.data(), code.data(), &info_loaded, &code_loaded);
-        break;
-    case file_type_binary:
-        loaded = image.ReadBinary(opts.file_name, info.data(), code.data(), &info_loaded, &code_loaded);
-        break;
-    default:
-        break;
-    }
+    if (opts.file_type != file_type_none)
+        loaded = image.Read(format_of(opts.file_type), opts.file_name, info.data(), code.data(),
+                            &info_loaded, &code_loaded);
     file_error = image.SystemError();
     return loaded != 0;
 }

@@ -3,23 +3,11 @@
 #include <sstream>
 #include <string_view>
 
+#include "asciicase.h"
 #include "usage.h"
 #include "version.h"
 
 namespace {
-
-std::string to_case(std::string_view s, bool upper)
-{
-    std::string out(s);
-    for (char& c : out)
-    {
-        if (upper && c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        else if (!upper && c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 // Reads a hexadecimal number the way a hex string stream does; a text that
 // does not begin with one leaves value as it was. A number too large for 32
@@ -128,10 +116,10 @@ parse_result parse_options(int argc, const char* const argv[], cli_options& opts
             // A device path names a file, whose case matters; port names
             // such as "usb" or "lpt1" are upper-cased.
             const std::string_view port = a.substr(3);
-            opts.port = port.starts_with('/') ? std::string(port) : to_case(port, true);
+            opts.port = port.starts_with('/') ? std::string(port) : ToUpperAscii(port);
         }
         else if (a.starts_with("/d="))
-            opts.device.name = to_case(a.substr(3), false);
+            opts.device.name = ToLowerAscii(a.substr(3));
         else if (a.starts_with("/f="))
             opts.file_name = arg.substr(3);
         else if (a.starts_with("/post="))

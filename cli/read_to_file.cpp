@@ -38,20 +38,8 @@ void programming_session::read_to_file()
     }
 
     int saved = 0;
-    switch (opts.file_type)
-    {
-    case file_type_intel_hex:
-        saved = image.WriteIntelHex(opts.file_name, info.data(), code.data());
-        break;
-    case file_type_ti_txt:
-        saved = image.WriteTiTxt(opts.file_name, info.data(), code.data());
-        break;
-    case file_type_binary:
-        saved = image.WriteBinary(opts.file_name, info.data(), code.data());
-        break;
-    default:
-        break;
-    }
+    if (opts.file_type != file_type_none)
+        saved = image.Write(format_of(opts.file_type), opts.file_name, info.data(), code.data());
     if (!saved)
         report_error(CHexFile::WithReason("Could not store the data read from the device in file \"" +
                                               opts.file_name + "\"",

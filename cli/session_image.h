@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "device_database.h"
+#include "devicedatabase.h"
 #include "hexfile.h"
 
 namespace session_image {
@@ -21,13 +21,14 @@ inline void set_window(uint32_t& first, uint32_t& last, int32_t start, int32_t s
     last = static_cast<uint32_t>(start) + static_cast<uint32_t>(size) - 1;
 }
 
-// A window whose end lies below its start holds nothing. At start 0 the end
-// start - 1 would wrap to the top of the address space, so the empty window
-// is moved up by one.
+// A window whose end is one below its start holds nothing; the start stays
+// the memory's own, since a TI-TXT file names it in the window's address
+// line. At start 0 the end wraps to 0xFFFFFFFF, which CHexFile also takes as
+// empty.
 inline void set_empty_window(uint32_t& first, uint32_t& last, int32_t start)
 {
-    first = start == 0 ? 1u : static_cast<uint32_t>(start);
-    last = first - 1;
+    first = static_cast<uint32_t>(start);
+    last = first - 1u;
 }
 
 inline void set_device_windows(CHexFile& image, const device_properties& dev)

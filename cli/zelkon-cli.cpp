@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console_message_box.h"
-#include "device_database.h"
+#include "devicedatabase.h"
 #include "filelocations.h"
 #include "parse_options.h"
 #include "programming_session.h"

@@ -1,5 +1,7 @@
 #include "hexfile.h"
 
+#include <utility>
+
 #include "hexdigits.h"
 
 CHexFile::CHexFile()
@@ -15,6 +17,34 @@ CHexFile::CHexFile(CMessageBox* pMessageBox)
 void CHexFile::SetMessageBox(CMessageBox* pMessageBox)
 {
     m_pMessageBox = pMessageBox;
+}
+
+int CHexFile::Read(Format format, std::string fileName, unsigned char* pDataBuf,
+                   unsigned char* pProgBuf, int* pDataLoaded, int* pProgLoaded)
+{
+    switch (format) {
+    case Format::IntelHex:
+        return ReadIntelHex(std::move(fileName), pDataBuf, pProgBuf, pDataLoaded, pProgLoaded);
+    case Format::TiTxt:
+        return ReadTiTxt(std::move(fileName), pDataBuf, pProgBuf, pDataLoaded, pProgLoaded);
+    case Format::Binary:
+        return ReadBinary(std::move(fileName), pDataBuf, pProgBuf, pDataLoaded, pProgLoaded);
+    }
+    return 0;
+}
+
+int CHexFile::Write(Format format, std::string fileName, const unsigned char* pDataBuf,
+                    const unsigned char* pProgBuf)
+{
+    switch (format) {
+    case Format::IntelHex:
+        return WriteIntelHex(std::move(fileName), pDataBuf, pProgBuf);
+    case Format::TiTxt:
+        return WriteTiTxt(std::move(fileName), pDataBuf, pProgBuf);
+    case Format::Binary:
+        return WriteBinary(std::move(fileName), pDataBuf, pProgBuf);
+    }
+    return 0;
 }
 
 msgbox::Answer CHexFile::Message(const std::string& text, const std::string& caption,

@@ -1,11 +1,11 @@
 // The device database reader on any file: it either accepts entries that
-// make sense as windows or throws its error text; nothing else may happen.
+// make sense as windows or throws its error; nothing else may happen.
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "device_database.h"
+#include "devicedatabase.h"
 #include "fuzz_input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     device_map devdb;
     try {
         read_device_database(path, devdb);
-    } catch (const std::string& error) {
-        if (error.empty())
+    } catch (const device_database_error& error) {
+        if (error.what()[0] == '\0')
             std::abort();
     }
     for (const auto& [key, device] : devdb) {

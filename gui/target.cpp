@@ -76,7 +76,7 @@ bool CTarget::Connect(const char* pszPort, bool bSpyBiWire)
     switch (pwr_state)
     {
     case MSP430_SUPPLY_NONE:
-        if (Library([](const TargetOps& ops) { return ops.VCC(MSP430_PROGRAMMING_VCC_MV); }) != 0)
+        if (Library([](const TargetOps& ops) { return ops.VCC(MSP430_PROGRAMMING_VCC); }) != 0)
             return ReportError("Cannot set power for target board");
         break;
     case MSP430_SUPPLY_LOW:

@@ -307,7 +307,7 @@ QString CTarvonDlg::FindHelpFile(const QString& strAppDir)
         candidates << QString::fromStdString(strDocDir) + "/help.html";
 #if defined(ZELKON_SOURCE_DIR) && defined(ZELKON_BINARY_DIR)
     // A program run from its build folder finds the page in the source tree.
-    if (QCoreApplication::applicationDirPath().startsWith(QStringLiteral(ZELKON_BINARY_DIR "/")))
+    if (QString::fromStdString(ProgramDirectory()).startsWith(QStringLiteral(ZELKON_BINARY_DIR "/")))
         candidates << QStringLiteral(ZELKON_SOURCE_DIR "/docs/help.html");
 #endif
     for (const QString& strPath : candidates) {

@@ -15,6 +15,23 @@ std::string NativePath(const QString& strPath)
     return QFile::encodeName(strPath).toStdString();
 }
 
+// Tarvon's naming rule: hex or a43 (the other common name of Intel HEX),
+// txt, bin. A load compares the last three characters of the name in any
+// case, a save the exact suffix.
+bool IsImageExtension(const QString& strExt)
+{
+    return strExt == "hex" || strExt == "a43" || strExt == "txt" || strExt == "bin";
+}
+
+CHexFile::Format FormatOfExtension(const QString& strExt)
+{
+    if (strExt == "txt")
+        return CHexFile::Format::TiTxt;
+    if (strExt == "bin")
+        return CHexFile::Format::Binary;
+    return CHexFile::Format::IntelHex;
+}
+
 }  // namespace
 
 void CTarvonDlg::OnFileOpen()
@@ -42,7 +59,7 @@ void CTarvonDlg::LoadFile()
 
     SetTitle("Tarvon - " + m_strFileName);
 
-    if (strExt != "hex" && strExt != "a43" && strExt != "txt" && strExt != "bin") {
+    if (!IsImageExtension(strExt)) {
         Services().Show("Error openning file!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
         return;
     }
@@ -54,13 +71,7 @@ void CTarvonDlg::LoadFile()
         const std::string strPath = NativePath(m_strFileName);
         unsigned char* pData = m_dataEdit.m_pData;
         unsigned char* pProg = m_progEdit.m_pData;
-        // .a43 is the other common name of Intel HEX.
-        if (strExt == "hex" || strExt == "a43")
-            m_hexFile.ReadIntelHex(strPath, pData, pProg);
-        else if (strExt == "txt")
-            m_hexFile.ReadTiTxt(strPath, pData, pProg);
-        else
-            m_hexFile.ReadBinary(strPath, pData, pProg);
+        m_hexFile.Read(FormatOfExtension(strExt), strPath, pData, pProg);
 
         // The readers show their own messages; the panes show the buffers
         // as the reader left them, also after a failed read.
@@ -90,7 +101,7 @@ void CTarvonDlg::OnFileSaveAs()
     // Unlike a load, a save compares the extension exactly.
     const QString strExt = QFileInfo(strPath).suffix();
     // Without a device there is no image to write either.
-    if ((strExt != "hex" && strExt != "a43" && strExt != "txt" && strExt != "bin") || !m_progEdit.HasRange() ||
+    if (!IsImageExtension(strExt) || !m_progEdit.HasRange() ||
         !m_dataEdit.HasRange()) {
         Services().Show("Cannot save file!", "Error", msgbox::Buttons::Ok, msgbox::Icon::Error);
         return;
@@ -99,13 +110,6 @@ void CTarvonDlg::OnFileSaveAs()
     const std::string strNative = NativePath(strPath);
     const unsigned char* pData = m_dataEdit.m_pData;
     const unsigned char* pProg = m_progEdit.m_pData;
-    int nSaved = 0;
-    if (strExt == "hex" || strExt == "a43")
-        nSaved = m_hexFile.WriteIntelHex(strNative, pData, pProg);
-    else if (strExt == "txt")
-        nSaved = m_hexFile.WriteTiTxt(strNative, pData, pProg);
-    else
-        nSaved = m_hexFile.WriteBinary(strNative, pData, pProg);
-    if (nSaved)
+    if (m_hexFile.Write(FormatOfExtension(strExt), strNative, pData, pProg))
         MarkUnmodified(true, true);
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "asciicase.h"
+#include "locked_segment.h"
 #include "msp430_values.h"
 
 namespace msp430sim {
@@ -35,9 +37,9 @@ struct id_place
 
 id_place identification_place(const chip_layout& layout)
 {
-    if (layout.info_start >= 0x1800)
-        return {0x1A00, 8};  // the start of the device descriptor
-    return {0x0FF0, 16};     // the top of the first families' boot ROM
+    if (layout.info_start >= MSP430_DESCRIPTOR_INFO_START)
+        return {MSP430_DESCRIPTOR, 8};     // the start of the device descriptor
+    return {MSP430_FIRST_FAMILIES_ID, 16};  // the top of the first families' boot ROM
 }
 
 // CRC-CCITT (polynomial 0x1021, start 0xFFFF), as the device descriptor's
@@ -103,7 +105,7 @@ id_block chip_state::identification() const
         return block;
     const uint16_t id = device_id();
     const uint8_t high = static_cast<uint8_t>(id >> 8), low = static_cast<uint8_t>(id & 0xFF);
-    if (place.start == 0x1A00)
+    if (place.start == MSP430_DESCRIPTOR)
     {
         // Descriptor: info length, CRC length, CRC, id (low byte first),
         // hardware and firmware revision.
@@ -276,26 +278,19 @@ void chip_state::reset_registers()
 {
     registers.fill(0);
     uint8_t low = 0, high = 0;
-    if (read(0xFFFE, low) && read(0xFFFF, high))
+    if (read(MSP430_RESET_VECTOR, low) && read(MSP430_RESET_VECTOR + 1, high))
         registers[kPc] = low | high << 8;
     registers[kSp] = (layout.ram_start + layout.ram_size) & 0xFFFFE;
 }
 
 int32_t default_info_segment(const std::string& model, int32_t info_size)
 {
-    std::string upper;
-    for (char c : model)
-        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (info_size == 512 || upper.rfind("MSP430F1", 0) == 0 || upper.rfind("MSP430F4", 0) == 0)
-        return 128;
-    return 64;
+    return InfoSegmentSize(model, info_size);
 }
 
 uint16_t model_device_id(const std::string& model)
 {
-    std::string upper;
-    for (char c : model)
-        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = ToUpperAscii(model);
     // The family prefixes end in digits that are no part of the number.
     size_t pos = 0;
     for (const std::string family : {"MSP430", "CC430"})
@@ -315,7 +310,8 @@ uint16_t model_device_id(const std::string& model)
 
 chip_layout default_ram(chip_layout layout)
 {
-    const int64_t start = layout.info_start >= 0x1800 ? 0x1C00 : 0x0200;
+    const int64_t start = layout.info_start >= MSP430_DESCRIPTOR_INFO_START ? MSP430_DESCRIPTOR_FAMILIES_RAM
+                                                                            : MSP430_FIRST_FAMILIES_RAM;
     const int64_t blocks = (layout.code_size / 32 + 255) / 256;  // whole 256-byte blocks, rounded up
     int64_t end = start + std::clamp<int64_t>(blocks * 256, 256, 4096);
     const id_place id = identification_place(layout);
@@ -411,6 +407,19 @@ int32_t supply_state_code(supply_kind kind)
     case supply_kind::high: return MSP430_SUPPLY_HIGH;
     }
     return MSP430_SUPPLY_NONE;
+}
+
+bool parse_supply_name(const std::string& name, supply_kind& kind)
+{
+    for (supply_kind k : {supply_kind::none, supply_kind::low, supply_kind::ok, supply_kind::high})
+    {
+        if (name == supply_name(k))
+        {
+            kind = k;
+            return true;
+        }
+    }
+    return false;
 }
 
 const char* supply_name(supply_kind kind)

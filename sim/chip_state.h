@@ -165,5 +165,7 @@ chip_state new_chip(const chip_layout& layout);
 int32_t supply_voltage(supply_kind kind);
 int32_t supply_state_code(supply_kind kind);
 const char* supply_name(supply_kind kind);
+// The kind whose supply_name is name; false for any other text.
+bool parse_supply_name(const std::string& name, supply_kind& kind);
 
 }  // namespace msp430sim

@@ -22,7 +22,7 @@ std::vector<uint8_t> device_record(const chip_state& chip, library_generation ge
     const size_t widening = generation == library_generation::legacy ? 4 : 0;
     std::vector<uint8_t> record(MSP430_DEVICE_RECORD_SIZE + widening, 0);
     const chip_layout& l = chip.layout;
-    const bool descriptorFamily = l.info_start >= 0x1800;
+    const bool descriptorFamily = l.info_start >= MSP430_DESCRIPTOR_INFO_START;
     auto u16 = [&](size_t offset, int64_t value) { put(record, offset, static_cast<uint64_t>(value), 2); };
 
     u16(0, MSP430_DEVICE_RECORD_MAGIC);
@@ -40,8 +40,10 @@ std::vector<uint8_t> device_record(const chip_state& chip, library_generation ge
     u16(MSP430_DEVICE_RAM_START, l.ram_size > 0 ? l.ram_start : 0);
     u16(MSP430_DEVICE_INFO_END, l.info_start + l.info_size - 1);
     put(record, MSP430_DEVICE_MAIN_END, static_cast<uint64_t>(l.code_start + l.code_size - 1), 4 + widening);
-    u16(MSP430_DEVICE_BSL_START + widening, descriptorFamily ? 0x1000 : 0x0C00);
-    u16(MSP430_DEVICE_BSL_END + widening, descriptorFamily ? 0x17FF : 0x0FFF);
+    u16(MSP430_DEVICE_BSL_START + widening,
+        descriptorFamily ? MSP430_DESCRIPTOR_FAMILIES_BSL_START : MSP430_FIRST_FAMILIES_BSL_START);
+    u16(MSP430_DEVICE_BSL_END + widening,
+        descriptorFamily ? MSP430_DESCRIPTOR_FAMILIES_BSL_END : MSP430_FIRST_FAMILIES_BSL_END);
     return record;
 }
 

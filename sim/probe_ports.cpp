@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "asciicase.h"
+
 namespace msp430sim {
 
 namespace fs = std::filesystem;
@@ -21,13 +23,6 @@ int32_t plain_number(const std::string& text)
     return std::stoi(text);
 }
 
-std::string upper(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 port_choice probe_number(int32_t index)
 {
     if (index < 1 || index > kMaxProbe)
@@ -39,7 +34,7 @@ port_choice probe_number(int32_t index)
 
 port_choice parse_port(const std::string& port)
 {
-    const std::string name = upper(port);
+    const std::string name = ToUpperAscii(port);
     if (name == "USB" || name == "TIUSB")
         return {port_choice::probe, 1};
     if (name.rfind("USB", 0) == 0)

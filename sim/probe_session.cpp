@@ -1,9 +1,9 @@
 #include "probe_session.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
+#include "asciicase.h"
 #include "msp430_values.h"
 #include "probe_ports.h"
 #include "sim_errors.h"
@@ -11,17 +11,6 @@
 namespace msp430sim {
 
 namespace {
-
-bool same_name(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
-
-constexpr int32_t kRunFree = MSP430_RUN_FREE;
-constexpr int32_t kRunSingleStep = MSP430_RUN_SINGLE_STEP;
-constexpr int32_t kRunToBreakpoint = MSP430_RUN_TO_BREAKPOINT;
 
 bool is_switch(int32_t value)
 {
@@ -196,7 +185,7 @@ int32_t probe_session::open_device(chip_state& chip, const char* device, const c
     m_device_open = false;
     if (int32_t status = check_reachable(chip); status != 0)
         return status;
-    if (std::strcmp(device, "DEVICE_UNKNOWN") != 0 && !same_name(device, chip.layout.model))
+    if (std::strcmp(device, "DEVICE_UNKNOWN") != 0 && !EqualsNoCaseAscii(device, chip.layout.model))
         return fail(MSP430_ERR_FIND_DEVICE, "the chip on the probe is " + chip.layout.model + ", not " + device);
     // Taking over JTAG halts the CPU and resets it.
     chip.cpu_running = false;
@@ -356,11 +345,11 @@ int32_t probe_session::run(chip_state& chip, int32_t mode, int32_t)
         return status;
     switch (mode)
     {
-    case kRunFree:
-    case kRunToBreakpoint:
+    case MSP430_RUN_FREE:
+    case MSP430_RUN_TO_BREAKPOINT:
         chip.cpu_running = true;
         return 0;
-    case kRunSingleStep:
+    case MSP430_RUN_SINGLE_STEP:
         // One instruction, and the CPU is stopped again; ours executes none.
         chip.cpu_running = false;
         return 0;

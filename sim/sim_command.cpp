@@ -10,8 +10,9 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "asciicase.h"
 #include "chip_state.h"
-#include "device_database.h"
+#include "devicedatabase.h"
 #include "filelocations.h"
 #include "hexfile.h"
 #include "msp430_values.h"
@@ -72,20 +73,6 @@ struct bad_input : std::runtime_error
 {
     using std::runtime_error::runtime_error;
 };
-
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string upper(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 int64_t parse(const std::string& text, int base, const std::string& what, int64_t max)
 {
@@ -186,7 +173,7 @@ int command_new(const fs::path& folder, const std::vector<std::string>& args, st
     if (args.size() < 2)
         throw bad_input("new needs the model's name, e.g. msp430sim new MSP430F1611");
     chip_layout layout;
-    layout.model = upper(args[1]);
+    layout.model = ToUpperAscii(args[1]);
     bool haveCode = false, haveInfo = false, haveInfoSegment = false;
     for (size_t i = 2; i < args.size(); ++i)
     {
@@ -223,11 +210,11 @@ int command_new(const fs::path& folder, const std::vector<std::string>& args, st
         {
             read_device_database(path, devdb);
         }
-        catch (const std::string& error)
+        catch (const device_database_error& error)
         {
-            throw bad_input(error);
+            throw bad_input(error.what());
         }
-        auto it = devdb.find(lower(args[1]));
+        auto it = devdb.find(ToLowerAscii(args[1]));
         if (it == devdb.end())
             throw bad_input("the model \"" + args[1] + "\" is not in the device database \"" + path + "\"");
         layout.code_start = it->second.code_start;
@@ -345,11 +332,11 @@ int command_show(const fs::path& folder, int32_t probe, std::ostream& out)
 
 std::string operation_name(const std::string& text)
 {
-    const std::string wanted = lower(text.rfind("MSP430_", 0) == 0 || text.rfind("msp430_", 0) == 0
+    const std::string wanted = ToLowerAscii(text.rfind("MSP430_", 0) == 0 || text.rfind("msp430_", 0) == 0
                                          ? text
                                          : "MSP430_" + text);
     for (const char* name : kOperations)
-        if (lower(name) == wanted)
+        if (ToLowerAscii(name) == wanted)
             return name;
     throw bad_input("\"" + text + "\" is not an operation that can be made to fail");
 }
@@ -366,11 +353,7 @@ int command_set(const fs::path& folder, const std::vector<std::string>& args)
         if (key == "supply")
         {
             supply_kind kind{};
-            bool found = false;
-            for (supply_kind k : {supply_kind::none, supply_kind::low, supply_kind::ok, supply_kind::high})
-                if (value == supply_name(k))
-                    kind = k, found = true;
-            if (!found)
+            if (!parse_supply_name(value, kind))
                 throw bad_input("supply is none, low, ok or high, not \"" + value + "\"");
             changes.push_back([kind](chip_state& c) { c.supply = kind; });
         }
@@ -475,8 +458,13 @@ int command_load(const fs::path& folder, const std::vector<std::string>& args, s
     if (args.size() != 2)
         throw bad_input("load needs one FILE (.hex, .txt or .bin)");
     const std::string& file = args[1];
-    const std::string extension = lower(fs::path(file).extension().string());
-    if (extension != ".hex" && extension != ".txt" && extension != ".bin")
+    const std::string extension = ToLowerAscii(fs::path(file).extension().string());
+    CHexFile::Format format = CHexFile::Format::IntelHex;
+    if (extension == ".txt")
+        format = CHexFile::Format::TiTxt;
+    else if (extension == ".bin")
+        format = CHexFile::Format::Binary;
+    else if (extension != ".hex")
         throw bad_input("\"" + file + "\" is not named .hex, .txt or .bin");
     int dataLoaded = 0, progLoaded = 0;
     update_state(folder, [&](chip_state& chip) {
@@ -490,14 +478,7 @@ int command_load(const fs::path& folder, const std::vector<std::string>& args, s
         image.m_dataEnd = static_cast<uint32_t>(l.info_start + l.info_size - 1);
         // Read over copies of the chip, so the bytes the file leaves out stay.
         std::vector<uint8_t> code = chip.code, info = chip.info;
-        int ok = 0;
-        if (extension == ".hex")
-            ok = image.ReadIntelHex(file, info.data(), code.data(), &dataLoaded, &progLoaded);
-        else if (extension == ".txt")
-            ok = image.ReadTiTxt(file, info.data(), code.data(), &dataLoaded, &progLoaded);
-        else
-            ok = image.ReadBinary(file, info.data(), code.data(), &dataLoaded, &progLoaded);
-        if (!ok)
+        if (!image.Read(format, file, info.data(), code.data(), &dataLoaded, &progLoaded))
             throw bad_input("cannot load \"" + file + "\"; the chip is unchanged");
         chip.code = std::move(code);
         chip.info = std::move(info);

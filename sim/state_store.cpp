@@ -257,9 +257,9 @@ bool parse_switch(const std::string& key, const std::string& value, const char* 
 
 supply_kind parse_supply(const std::string& value)
 {
-    for (supply_kind k : {supply_kind::none, supply_kind::low, supply_kind::ok, supply_kind::high})
-        if (value == supply_name(k))
-            return k;
+    supply_kind kind{};
+    if (parse_supply_name(value, kind))
+        return kind;
     throw std::runtime_error("bad supply \"" + value + "\"");
 }
 

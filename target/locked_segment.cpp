@@ -1,13 +1,12 @@
 #include "locked_segment.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "asciicase.h"
 
 int32_t InfoSegmentSize(const std::string& strModel, int32_t nInfoSize)
 {
-    std::string strUpper;
-    for (char c : strModel)
-        strUpper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string strUpper = ToUpperAscii(strModel);
     if (nInfoSize == 512 || strUpper.rfind("MSP430F1", 0) == 0 || strUpper.rfind("MSP430F4", 0) == 0)
         return 128;
     return 64;

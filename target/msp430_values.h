@@ -52,6 +52,10 @@ enum
     MSP430_SUPPLY_OK = 38,
     MSP430_SUPPLY_HIGH = 39,
 
+    // The target supply the programmers switch on (MSP430_VCC, millivolts)
+    // when the target has none of its own.
+    MSP430_PROGRAMMING_VCC = 3000,
+
     // Version words of MSP430_Initialize that are no version.
     MSP430_FIRMWARE_OUTDATED = -1,   // the probe's firmware must be updated
     MSP430_PROBE_IN_BOOTLOADER = -2,
@@ -80,10 +84,8 @@ enum
     MSP430_ERR_INVALID_NUMBER = 92,  // Error_String's answer for a number out of range
 
     // Fixed facts of every MSP430 that the programs pass or rely on.
-    MSP430_RESET_VECTOR = 0xFFFE,      // the last word of the 16-bit address space
-    MSP430_RESET_VECTOR_SIZE = 2,      // the address and length passed with a whole-memory erase
-    MSP430_ERASED_BYTE = 0xFF,         // what erased flash reads
-    MSP430_PROGRAMMING_VCC_MV = 3000,  // MSP430_VCC when the target board has no supply of its own
+    MSP430_RESET_VECTOR_SIZE = 2,  // with MSP430_RESET_VECTOR: the address and length of a whole-memory erase
+    MSP430_ERASED_BYTE = 0xFF,     // what erased flash reads
 
     // The device record that MSP430_GetFoundDevice copies (packed, little
     // endian, today's generation): byte offsets of its fields.
@@ -110,4 +112,24 @@ enum
     MSP430_DEVICE_MAIN_END = 66,          // u32 (8 bytes in the older generation)
     MSP430_DEVICE_BSL_START = 70,         // u16
     MSP430_DEVICE_BSL_END = 72,           // u16
+};
+
+// Fixed addresses of the MSP430 families. The first families (F1xx, F2xx,
+// F4xx, G2xx) keep their boot loader below 0x1000 and their identification
+// at the top of it; the families with a device descriptor have their
+// information memory from 0x1800 on.
+enum
+{
+    MSP430_RESET_VECTOR = 0xFFFE,  // u16, little endian: where the CPU starts after a reset
+
+    MSP430_FIRST_FAMILIES_ID = 0x0FF0,         // 16 bytes of identification in the boot ROM
+    MSP430_FIRST_FAMILIES_RAM = 0x0200,
+    MSP430_FIRST_FAMILIES_BSL_START = 0x0C00,
+    MSP430_FIRST_FAMILIES_BSL_END = 0x0FFF,
+
+    MSP430_DESCRIPTOR_INFO_START = 0x1800,     // information memory from here on: a descriptor family
+    MSP430_DESCRIPTOR = 0x1A00,                // the device descriptor
+    MSP430_DESCRIPTOR_FAMILIES_RAM = 0x1C00,
+    MSP430_DESCRIPTOR_FAMILIES_BSL_START = 0x1000,
+    MSP430_DESCRIPTOR_FAMILIES_BSL_END = 0x17FF,
 };

@@ -45,7 +45,7 @@ protected:
     void SetUp() override
     {
 #ifndef MSP430SIM_PATH
-        GTEST_SKIP() << "the simulated chip is not built";
+        FAIL() << "the simulated chip is not built";
 #else
         std::filesystem::copy_file(std::string(ZELKON_SOURCE_DIR) + "/data/tardev.ini",
                                    dir.file("tardev.ini"));
@@ -105,6 +105,16 @@ protected:
     bytes code() { return dump(code_start, code_size); }
     bytes info() { return dump(info_start, info_size); }
 
+    // The console program's naming rule for the fixture's own files.
+    static CHexFile::Format format_of_name(const std::string& name)
+    {
+        if (name.ends_with(".hex"))
+            return CHexFile::Format::IntelHex;
+        if (name.ends_with(".txt"))
+            return CHexFile::Format::TiTxt;
+        return CHexFile::Format::Binary;
+    }
+
     // Writes an image file for the G2553 with our own file code; an empty
     // buffer leaves its memory out of the file.
     void make_image(const std::string& name, const bytes& info_bytes, const bytes& code_bytes)
@@ -118,14 +128,7 @@ protected:
         image.m_progStart = code_start;
         image.m_progEnd = code_bytes.empty() ? code_start - 1 : code_start + code_size - 1;
         const std::string path = dir.file(name);
-        int ok = 0;
-        if (name.ends_with(".hex"))
-            ok = image.WriteIntelHex(path, info_buf.data(), code_buf.data());
-        else if (name.ends_with(".txt"))
-            ok = image.WriteTiTxt(path, info_buf.data(), code_buf.data());
-        else
-            ok = image.WriteBinary(path, info_buf.data(), code_buf.data());
-        ASSERT_EQ(ok, 1) << name;
+        ASSERT_EQ(image.Write(format_of_name(name), path, info_buf.data(), code_buf.data()), 1) << name;
     }
 
     struct loaded_image
@@ -146,12 +149,8 @@ protected:
         image.m_progEnd = code_start + code_size - 1;
         loaded_image r;
         const std::string path = dir.file(name);
-        if (name.ends_with(".hex"))
-            r.ok = image.ReadIntelHex(path, r.info.data(), r.code.data(), &r.info_loaded, &r.code_loaded);
-        else if (name.ends_with(".txt"))
-            r.ok = image.ReadTiTxt(path, r.info.data(), r.code.data(), &r.info_loaded, &r.code_loaded);
-        else
-            r.ok = image.ReadBinary(path, r.info.data(), r.code.data(), &r.info_loaded, &r.code_loaded);
+        r.ok = image.Read(format_of_name(name), path, r.info.data(), r.code.data(), &r.info_loaded,
+                          &r.code_loaded);
         return r;
     }
 };

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "run_process.h"
 #include "temp_dir.h"
-#include "usage.h"
 #include "version.h"
 
 namespace {
@@ -49,15 +50,26 @@ const char* const small_db =
 
 }  // namespace
 
+// The usage text as the program's documentation gives it, typed out apart
+// from the program's own copy, so that a changed line in either shows.
+std::string usage_golden()
+{
+    std::ifstream in(ZELKON_SOURCE_DIR "/tests/cli/usage.golden", std::ios::binary);
+    EXPECT_TRUE(in) << "usage.golden is missing";
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST_F(CliFrontEnd, HelpPrintsUsageWithoutDatabaseOrKeyWait)
 {
+    const std::string golden = usage_golden();
+    ASSERT_TRUE(golden.starts_with("\n====") && golden.ends_with("====\n\n")) << "usage.golden damaged";
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"/h"}, {"/?"}, {"/p=USB", "/h", "/zz"}, {"/l", "/?"}, {"--help"}, {"/p=USB", "--help", "/zz"}})
     {
         SCOPED_TRACE(args.front());
         const process_result r = run(args);
         EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(r.out, usage_text);
+        EXPECT_EQ(r.out, golden);
     }
 }
 

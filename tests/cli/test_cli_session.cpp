@@ -637,6 +637,21 @@ TEST_F(SimSession, UnloadableLibraryFailsTheOpenWithTheLoadersReason)
     EXPECT_NE(r.out.find("no-such-library.so"), std::string::npos) << r.out;
     EXPECT_TRUE(r.out.ends_with("\n" + key_wait));
 }
+// A memory left out of the read keeps its own start in the file: a chip whose
+// information memory starts at address 0 gives the empty window's address
+// line "@0", and the file reads back with the code where it was.
+TEST_F(SimSession, ReadWithoutInformationMemoryAtAddressZeroNamesAddressZero)
+{
+    dir.write("tardev.ini", ":ZERO 0000F000 0000FFFF 00000000 000000FF\r\n");
+    sim({"new", "ZERO", "code=F000-FFFF", "info=0-FF"});
+    sim({"poke", "F000", "12", "34"});
+    const process_result r = cli({"/p=USB", "/d=ZERO", "/rc", "/f=code.txt"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string text = dir.read("code.txt");
+    EXPECT_TRUE(text.starts_with("@0\r\n@F000\r\n12 34 FF FF")) << text.substr(0, 40);
+    EXPECT_TRUE(text.ends_with("FF \r\nq\r\n"));
+    EXPECT_EQ(text.find("@1\r\n"), std::string::npos);
+}
 
 // Flash above 0xFFFF is part of the code memory: read, verified and written
 // like the rest, in a format that carries addresses above 64 KiB.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "hexfile_fixture.h"
+#include "shared_images.h"
 
 namespace {
 
@@ -85,8 +86,7 @@ TEST_P(RealImages, LoadEveryByteIntoCoveringWindows)
 {
     const RealImage& image = GetParam();
     std::string path = std::string(ZELKON_SHARED_IMAGES) + "/" + image.file;
-    if (!std::filesystem::exists(path))
-        GTEST_SKIP() << "shared images not present: " << path;
+    REQUIRE_SHARED_IMAGE(path);
 
     const bool bIntelHex = path.ends_with(".hex");
     ByteMap expected = bIntelHex ? ParseIntelHexOracle(path) : ParseTiTxtOracle(path);
@@ -155,8 +155,7 @@ TEST_F(HexFileTest, RealImageWithRamSectionStopsAtIt)
 {
     std::string path =
         std::string(ZELKON_SHARED_IMAGES) + "/titxt_fr5994_fastforth_ram_sections.txt";
-    if (!std::filesystem::exists(path))
-        GTEST_SKIP() << "shared images not present: " << path;
+    REQUIRE_SHARED_IMAGE(path);
     SetWindows(0x1800, 0x19FF, 0x4000, 0x43FFF);
     EXPECT_EQ(m_hex.ReadTiTxt(path, Data(), Prog()), 0);
     ASSERT_EQ(m_box.shown.size(), 1u);

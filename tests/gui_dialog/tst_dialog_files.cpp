@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "dialog_fixture.h"
+#include "shared_images.h"
 
 namespace {
 
@@ -224,8 +225,11 @@ private slots:
     {
         const QString images = ZELKON_SHARED_IMAGES;
         const QString path = images + "/ihex_g2553_infomem_dump.hex";
-        if (!QFile::exists(path))
-            QSKIP("shared images not available");
+        if (!QFile::exists(path)) {
+            if (SharedImagesRequired())
+                QFAIL(qPrintable("CI=true, but the shared image is missing: " + path));
+            QSKIP(qPrintable("SKIPPED: the shared images are not present: " + path));
+        }
         DialogFixture f;
         CTarvonDlg& dlg = *f.dlg;
         dlg.m_deviceCombo->setCurrentIndex(dlg.m_deviceCombo->findText("MSP430G2553"));

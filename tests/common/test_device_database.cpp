@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "device_database.h"
+#include "asciicase.h"
+#include "device.h"
+#include "devicedatabase.h"
 #include "linereader.h"
 #include "temp_dir.h"
 
@@ -28,9 +32,9 @@ db_read read_text(const std::string& content)
     {
         read_device_database(r.path, r.devdb);
     }
-    catch (const std::string& e)
+    catch (const device_database_error& e)
     {
-        r.error = e;
+        r.error = e.what();
     }
     return r;
 }
@@ -169,15 +173,17 @@ TEST(DeviceDatabase, MissingOrUnreadableFileNamesThePath)
         if (k == folder)
             std::filesystem::create_directory(path);
         if (k == pipe)
+        {
             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        }
         try
         {
             read_device_database(path, devdb);
             ADD_FAILURE() << "no error";
         }
-        catch (const std::string& e)
+        catch (const device_database_error& e)
         {
-            EXPECT_EQ(e, "Could not open device database file \"" + path + "\". (" + reason + ")");
+            EXPECT_EQ(e.what(), "Could not open device database file \"" + path + "\". (" + reason + ")");
         }
     }
 }
@@ -220,4 +226,75 @@ TEST(DeviceDatabase, ShippedDatabaseHasTheDocumentedChips)
     const device_properties& f5438a = devdb.at("msp430f5438a");
     EXPECT_EQ(f5438a.code_start, 0x5C00);
     EXPECT_EQ(f5438a.code_start + f5438a.code_size - 1, 0x45BFF);
+}
+
+// Tarvon reads the same file by its own rule (CDevice: fixed columns after
+// the name). On every line in the layout meant for both programs the two
+// must see the same chip, or one program would program another's memory.
+namespace {
+
+void expect_same_chip(const device_properties& console, const CDevice& gui)
+{
+    EXPECT_EQ(console.name, ToLowerAscii(gui.GetName()));
+    EXPECT_EQ(console.code_start, gui.GetProgStart());
+    EXPECT_EQ(int64_t(console.code_start) + console.code_size - 1, gui.GetProgEnd());
+    EXPECT_EQ(console.info_start, gui.GetDataStart());
+    EXPECT_EQ(int64_t(console.info_start) + console.info_size - 1, gui.GetDataEnd());
+}
+
+}  // namespace
+
+TEST(DeviceDatabase, BothReadersAgreeOnEveryShippedLine)
+{
+    const std::string path = std::string(ZELKON_SOURCE_DIR) + "/data/tardev.ini";
+    device_map devdb;
+    read_device_database(path, devdb);
+
+    CLineReader file;
+    ASSERT_TRUE(file.Open(path));
+    std::string_view line;
+    size_t device_lines = 0;
+    while (file.Next(line))
+    {
+        // Tarvon's rule for which lines are devices.
+        if (line.empty() || line[0] != ':')
+            continue;
+        ++device_lines;
+        const std::string text(line);
+        SCOPED_TRACE(text);
+        const CDevice gui(text);
+        const auto found = devdb.find(ToLowerAscii(gui.GetName()));
+        ASSERT_NE(found, devdb.end());
+        expect_same_chip(found->second, gui);
+    }
+    EXPECT_FALSE(file.TooLong());
+    // Each device line counted by the console reader too: no empty line hides
+    // a device from it, and no name is given twice.
+    EXPECT_EQ(device_lines, devdb.size());
+}
+
+TEST(DeviceDatabase, BothReadersAgreeOnTrickyLines)
+{
+    const char* const lines[] = {
+        ":MSP430F1211 0000F000 0000FFFF 00001000 000010FF",
+        ":msp430f1211 0000f000 0000ffff 00001000 000010ff",        // lower-case digits and name
+        ":MSP430F1211\t0000F000\t0000FFFF\t00001000\t000010FF",    // tabs
+        ":MSP430F1211  0000F000   0000FFFF \t 00001000  000010FF", // runs of blanks
+        ":MSP430F1211 0000F000 0000FFFF 00001000 000010FF\r",      // CR of a CR LF file
+        ":MSP430F1211 0000F000 0000FFFF 00001000 000010FF remark", // trailing remark
+        ":MSP430F1211 0000F000 0000FFFF 00001000 000010FF\tremark",
+        ":MSP430F5438A 00005C00 00045BFF 00001800 000019FF",       // flash above 64 KiB
+        ":MSP430FR2433 0000C400 0000FFFF 00001800 000019FF",
+        ":X 00000000 00000001 00000002 00000003",                  // addresses 0 and one-letter name
+        ":MSP430F1211 7FFFFFF0 7FFFFFFF 00001000 000010FF",        // the largest signed addresses
+        ":A-B_C.D 0000F000 0000FFFF 00001000 000010FF",            // punctuation in the name
+    };
+    for (const char* line : lines)
+    {
+        SCOPED_TRACE(line);
+        const db_read r = read_text(std::string(line) + "\n");
+        ASSERT_EQ(r.error, "");
+        ASSERT_EQ(r.devdb.size(), 1u);
+        expect_same_chip(r.devdb.begin()->second, CDevice(line));
+    }
 }

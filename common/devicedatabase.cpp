@@ -1,8 +1,9 @@
-#include "device_database.h"
+#include "devicedatabase.h"
 
 #include <cerrno>
 #include <sstream>
 
+#include "asciicase.h"
 #include "hexfile.h"
 #include "linereader.h"
 #include "quotedtext.h"
@@ -10,17 +11,9 @@
 
 namespace {
 
-std::string line_error(const char* what, const std::string& path, std::string_view line)
+device_database_error line_error(const char* what, const std::string& path, std::string_view line)
 {
-    return std::string(what) + " (file \"" + path + "\").\nOffending line was:\n" + QuotedStart(line);
-}
-
-std::string to_lower_ascii(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
+    return device_database_error(std::string(what) + " (file \"" + path + "\").\nOffending line was:\n" + QuotedStart(line));
 }
 
 }  // namespace
@@ -31,7 +24,8 @@ void read_device_database(const std::string& path, device_map& devdb)
     // is refused at once.
     CLineReader file;
     if (!file.Open(path))
-        throw CHexFile::WithReason("Could not open device database file \"" + path + "\".", FileErrorText(errno));
+        throw device_database_error(
+            CHexFile::WithReason("Could not open device database file \"" + path + "\".", FileErrorText(errno)));
 
     std::string_view line;
     while (file.Next(line))
@@ -64,12 +58,14 @@ void read_device_database(const std::string& path, device_map& devdb)
             throw line_error("Invalid entry in the device database entry", path, line);
         dev.code_size = static_cast<int32_t>(code_size);
         dev.info_size = static_cast<int32_t>(info_size);
-        dev.name = to_lower_ascii(dev.name);
+        dev.name = ToLowerAscii(dev.name);
         devdb[dev.name] = dev;
     }
     if (file.TooLong())
-        throw "Line too long in the device database (file \"" + path + "\"): more than " +
-            std::to_string(CLineReader::kMaxLineLength) + " characters.";
+        throw device_database_error("Line too long in the device database (file \"" + path +
+                                    "\"): more than " + std::to_string(CLineReader::kMaxLineLength) +
+                                    " characters.");
     if (file.Failed())
-        throw CHexFile::WithReason("Could not read device database file \"" + path + "\".", FileErrorText(errno));
+        throw device_database_error(
+            CHexFile::WithReason("Could not read device database file \"" + path + "\".", FileErrorText(errno)));
 }

@@ -1,9 +1,12 @@
 #pragma once
 // The device database tardev.ini: which chips exist and where their two
-// flash areas lie. It is the console programmer's only source of layout.
+// flash areas lie. It is the console programmer's only source of layout, and
+// the simulator command takes a new chip's layout from it. (The graphical
+// programmer reads the same lines by its own fixed-column rule: CDevice.)
 
 #include <cstdint>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 struct device_properties
@@ -18,8 +21,15 @@ struct device_properties
 // Ordered by byte-wise comparison of the lower-cased names.
 using device_map = std::map<std::string, device_properties>;
 
+// The error text of a database that cannot be read, as the user sees it.
+class device_database_error : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Adds every device line of the file at path to devdb; a later line for the
 // same name replaces the earlier one. Reading stops at the end of the file or
-// at its first empty line. Throws a std::string error text on the first
-// problem, leaving the entries read so far in devdb.
+// at its first empty line. Throws device_database_error on the first problem,
+// leaving the entries read so far in devdb.
 void read_device_database(const std::string& path, device_map& devdb);
