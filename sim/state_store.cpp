@@ -145,19 +145,22 @@ void write_all(int fd, const void* data, size_t count, const fs::path& path)
     }
 }
 
-void pwrite_all(int fd, const void* data, size_t count, uint64_t offset, const fs::path& path)
+// Moves all `count` bytes at `offset` with pread or pwrite, through short
+// transfers and interruptions; an end of file is an I/O error.
+template <typename Buffer, typename Transfer>
+void transfer_all(Transfer transfer, int fd, Buffer* p, size_t count, uint64_t offset, const char* what,
+                  const fs::path& path)
 {
-    const char* p = static_cast<const char*>(data);
     while (count > 0)
     {
-        const ssize_t done = ::pwrite(fd, p, count, static_cast<off_t>(offset));
+        const ssize_t done = transfer(fd, p, count, static_cast<off_t>(offset));
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0)
         {
             if (done == 0)
                 errno = EIO;
-            throw std::runtime_error(system_error_text("Cannot write", path));
+            throw std::runtime_error(system_error_text(what, path));
         }
         p += done;
         count -= static_cast<size_t>(done);
@@ -165,24 +168,14 @@ void pwrite_all(int fd, const void* data, size_t count, uint64_t offset, const f
     }
 }
 
+void pwrite_all(int fd, const void* data, size_t count, uint64_t offset, const fs::path& path)
+{
+    transfer_all(::pwrite, fd, static_cast<const char*>(data), count, offset, "Cannot write", path);
+}
+
 void pread_all(int fd, void* data, size_t count, uint64_t offset, const fs::path& path)
 {
-    char* p = static_cast<char*>(data);
-    while (count > 0)
-    {
-        const ssize_t done = ::pread(fd, p, count, static_cast<off_t>(offset));
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-        {
-            if (done == 0)
-                errno = EIO;
-            throw std::runtime_error(system_error_text("Cannot read", path));
-        }
-        p += done;
-        count -= static_cast<size_t>(done);
-        offset += static_cast<uint64_t>(done);
-    }
+    transfer_all(::pread, fd, static_cast<char*>(data), count, offset, "Cannot read", path);
 }
 
 // Writes a whole new file (replacing one of that name); on failure removes
