@@ -20,18 +20,15 @@ inline CHexFile::Format format_of(int32_t file_type)
 {
     switch (file_type)
     {
-    case file_type_ti_txt:
-        return CHexFile::Format::TiTxt;
-    case file_type_binary:
-        return CHexFile::Format::Binary;
-    default:
-        return CHexFile::Format::IntelHex;
+    case file_type_ti_txt: return CHexFile::Format::TiTxt;
+    case file_type_binary: return CHexFile::Format::Binary;
+    default: return CHexFile::Format::IntelHex;
     }
 }
 
 struct cli_options
 {
-    std::string port;          // upper-cased
+    std::string port;  // upper-cased
     std::string file_name;
     std::string post_actions;  // letters, interpreted after the session
     int32_t file_type = file_type_none;

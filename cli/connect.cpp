@@ -37,19 +37,15 @@ void programming_session::connect()
     switch (pwr_state)
     {
     case MSP430_SUPPLY_NONE:
-        out << "No external power. Setting power for target board to " << MSP430_PROGRAMMING_VCC
-            << " mV.\n"
+        out << "No external power. Setting power for target board to " << MSP430_PROGRAMMING_VCC << " mV.\n"
             << std::flush;
         power = MSP430_PROGRAMMING_VCC;
         if (ops.VCC(power) != 0)
             report_error("Could not set target power", true);
         break;
-    case MSP430_SUPPLY_LOW:
-        report_error("Detected power supply is too low", true);
-    case MSP430_SUPPLY_HIGH:
-        report_error("Detected power supply is too high", true);
-    default:
-        break;
+    case MSP430_SUPPLY_LOW: report_error("Detected power supply is too low", true);
+    case MSP430_SUPPLY_HIGH: report_error("Detected power supply is too high", true);
+    default: break;
     }
 
     if (opts.spy_bi_wire)

@@ -19,8 +19,8 @@ public:
     // an OK box goes on at once and a question is answered No.
     console_message_box(std::istream& in, std::ostream& out, bool interactive);
 
-    msgbox::Answer Show(const std::string& text, const std::string& caption,
-                        msgbox::Buttons buttons, msgbox::Icon icon) override;
+    msgbox::Answer Show(const std::string& text, const std::string& caption, msgbox::Buttons buttons,
+                        msgbox::Icon icon) override;
 
 private:
     std::istream& m_in;

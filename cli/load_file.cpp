@@ -5,8 +5,7 @@
 
 using namespace session_image;
 
-bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded,
-                                    int& info_loaded)
+bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded, int& info_loaded)
 {
     CHexFile image(&boxes);
     set_device_windows(image, opts.device);
@@ -14,8 +13,8 @@ bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded
     info_loaded = 0;
     int loaded = 0;
     if (opts.file_type != file_type_none)
-        loaded = image.Read(format_of(opts.file_type), opts.file_name, info.data(), code.data(),
-                            &info_loaded, &code_loaded);
+        loaded = image.Read(format_of(opts.file_type), opts.file_name, info.data(), code.data(), &info_loaded,
+                            &code_loaded);
     file_error = image.SystemError();
     return loaded != 0;
 }

@@ -45,18 +45,12 @@ bool is_flag(std::string_view arg, cli_options& opts)
         bool cli_options::*member;
     };
     static const flag_switch flags[] = {
-        {"/rc", &cli_options::read_code},
-        {"/ri", &cli_options::read_info},
-        {"/ec", &cli_options::erase_code},
-        {"/w", &cli_options::write_file},
-        {"/v", &cli_options::verify_file},
-        {"/eall", &cli_options::erase_all},
-        {"/bc", &cli_options::blank_check_code},
-        {"/bi", &cli_options::blank_check_info},
-        {"/li", &cli_options::lock_info},
-        {"/s", &cli_options::spy_bi_wire},
-        {"/blowjtag", &cli_options::blow_fuse},
-        {"/l", &cli_options::list_devices},
+        {"/rc", &cli_options::read_code},        {"/ri", &cli_options::read_info},
+        {"/ec", &cli_options::erase_code},       {"/w", &cli_options::write_file},
+        {"/v", &cli_options::verify_file},       {"/eall", &cli_options::erase_all},
+        {"/bc", &cli_options::blank_check_code}, {"/bi", &cli_options::blank_check_info},
+        {"/li", &cli_options::lock_info},        {"/s", &cli_options::spy_bi_wire},
+        {"/blowjtag", &cli_options::blow_fuse},  {"/l", &cli_options::list_devices},
     };
     for (const auto& f : flags)
     {
@@ -80,8 +74,7 @@ void check_combination(cli_options& opts)
     if (opts.cal_end != 0 && (opts.erase_code || opts.erase_all) && !opts.write_file)
         throw std::string(
             "Erase operations alone do not support preserving of callibration memory region!!!");
-    if ((opts.read_code || opts.read_info || opts.write_file || opts.verify_file) &&
-        opts.file_name.empty())
+    if ((opts.read_code || opts.read_info || opts.write_file || opts.verify_file) && opts.file_name.empty())
         throw std::string("Filename not given yet read/write operation was requested");
     if (!opts.file_name.empty())
     {
@@ -104,8 +97,7 @@ void check_combination(cli_options& opts)
 
 }  // namespace
 
-parse_result parse_options(int argc, const char* const argv[], cli_options& opts,
-                           std::ostream& out)
+parse_result parse_options(int argc, const char* const argv[], cli_options& opts, std::ostream& out)
 {
     for (int i = 1; i < argc; ++i)
     {

@@ -7,8 +7,7 @@
 #define ZELKON_FUSE_WAIT_MS 1000
 #endif
 
-programming_session::programming_session(const cli_options& options, CMessageBox& boxes,
-                                         std::ostream& out)
+programming_session::programming_session(const cli_options& options, CMessageBox& boxes, std::ostream& out)
     : fuse_wait(ZELKON_FUSE_WAIT_MS), opts(options), boxes(boxes), out(out)
 {
 }

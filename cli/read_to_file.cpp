@@ -45,6 +45,5 @@ void programming_session::read_to_file()
                                               opts.file_name + "\"",
                                           image.SystemError()),
                      true);
-    out << "Read target device memory and stored data in \"" << opts.file_name << "\".\n"
-        << std::flush;
+    out << "Read target device memory and stored data in \"" << opts.file_name << "\".\n" << std::flush;
 }

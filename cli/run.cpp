@@ -76,13 +76,13 @@ void programming_session::erase_and_blank_check()
     if (opts.blank_check_code)
     {
         out << (is_blank(dev.code_start, dev.code_size, "code") ? "Code memory is blank.\n"
-                                                                 : "Code memory is NOT blank.\n")
+                                                                : "Code memory is NOT blank.\n")
             << std::flush;
     }
     if (opts.blank_check_info)
     {
         out << (is_blank(dev.info_start, dev.info_size, "information") ? "Information memory is blank.\n"
-                                                                        : "Information memory is NOT blank.\n")
+                                                                       : "Information memory is NOT blank.\n")
             << std::flush;
     }
 }

@@ -23,10 +23,10 @@ void programming_session::verify_file()
 
         // A read that failed must not pass for a match, whatever the buffer
         // happens to hold.
-        const bool code_read = ops.Memory(dev.code_start, as_chars(device_code), dev.code_size,
-                                          MSP430_MEMORY_READ) == 0;
-        const bool info_read = ops.Memory(dev.info_start, as_chars(device_info), dev.info_size,
-                                          MSP430_MEMORY_READ) == 0;
+        const bool code_read =
+            ops.Memory(dev.code_start, as_chars(device_code), dev.code_size, MSP430_MEMORY_READ) == 0;
+        const bool info_read =
+            ops.Memory(dev.info_start, as_chars(device_info), dev.info_size, MSP430_MEMORY_READ) == 0;
 
         if (!load_file(file_code, file_info, codeMemUpdated, dataMemUpdated))
         {

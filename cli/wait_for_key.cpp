@@ -9,7 +9,7 @@
 void wait_for_key()
 {
     char key = 0;
-    termios saved {};
+    termios saved{};
     const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
     if (terminal)
     {

@@ -54,11 +54,8 @@ bool programming_session::restore_preserved()
     preserved.reset();
     switch (RestorePreservedRange(GetTargetOps(), range))
     {
-    case RestoreOutcome::Intact:
-        break;
-    case RestoreOutcome::Restored:
-        out << "Calibration memory restored.\n" << std::flush;
-        break;
+    case RestoreOutcome::Intact: break;
+    case RestoreOutcome::Restored: out << "Calibration memory restored.\n" << std::flush; break;
     case RestoreOutcome::Failed:
         out << "Could not restore calibration memory! Its bytes were:\n"
             << FormatPreservedBytes(range) << "\n"
@@ -103,11 +100,9 @@ std::string programming_session::write_steps(buffer& code, buffer& info)
     // erasing all flash ignores the range anyway.
     if (opts.erase_all && ops.Erase(MSP430_ERASE_ALL, dev.code_start, dev.code_size) != 0)
         return "Could not erase all memories!";
-    if (codeMemUpdated &&
-        ops.Memory(dev.code_start, as_chars(code), dev.code_size, MSP430_MEMORY_WRITE) != 0)
+    if (codeMemUpdated && ops.Memory(dev.code_start, as_chars(code), dev.code_size, MSP430_MEMORY_WRITE) != 0)
         return "Could not write to device flash code memory!";
-    if (dataMemUpdated &&
-        ops.Memory(dev.info_start, as_chars(info), dev.info_size, MSP430_MEMORY_WRITE) != 0)
+    if (dataMemUpdated && ops.Memory(dev.info_start, as_chars(info), dev.info_size, MSP430_MEMORY_WRITE) != 0)
         return "Could not write to device flash info memory!";
     if (opts.verify_file)
     {

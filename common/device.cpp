@@ -54,7 +54,8 @@ CDevice::CDevice(const std::string& strLine, CMessageBox* pMessageBox)
     strRest.erase(0, 8);
     TrimLeft(strRest);
     m_nProgEnd = HexToLong(UpTo(strRest, kBlanks));
-    if (m_nProgEnd == 0 && pMessageBox) {
+    if (m_nProgEnd == 0 && pMessageBox)
+    {
         // Quoted, not echoed: a damaged line may be megabytes of anything.
         pMessageBox->Show(QuotedStart(UpTo(strRest, "\t")), "debug", msgbox::Buttons::Ok, msgbox::Icon::None);
         pMessageBox->Show(QuotedStart(strRest), "debug", msgbox::Buttons::Ok, msgbox::Icon::None);

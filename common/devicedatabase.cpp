@@ -13,7 +13,8 @@ namespace {
 
 device_database_error line_error(const char* what, const std::string& path, std::string_view line)
 {
-    return device_database_error(std::string(what) + " (file \"" + path + "\").\nOffending line was:\n" + QuotedStart(line));
+    return device_database_error(std::string(what) + " (file \"" + path + "\").\nOffending line was:\n" +
+                                 QuotedStart(line));
 }
 
 }  // namespace
@@ -24,8 +25,8 @@ void read_device_database(const std::string& path, device_map& devdb)
     // is refused at once.
     CLineReader file;
     if (!file.Open(path))
-        throw device_database_error(
-            CHexFile::WithReason("Could not open device database file \"" + path + "\".", FileErrorText(errno)));
+        throw device_database_error(CHexFile::WithReason(
+            "Could not open device database file \"" + path + "\".", FileErrorText(errno)));
 
     std::string_view line;
     while (file.Next(line))
@@ -66,6 +67,6 @@ void read_device_database(const std::string& path, device_map& devdb)
                                     "\"): more than " + std::to_string(CLineReader::kMaxLineLength) +
                                     " characters.");
     if (file.Failed())
-        throw device_database_error(
-            CHexFile::WithReason("Could not read device database file \"" + path + "\".", FileErrorText(errno)));
+        throw device_database_error(CHexFile::WithReason(
+            "Could not read device database file \"" + path + "\".", FileErrorText(errno)));
 }

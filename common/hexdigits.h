@@ -11,7 +11,8 @@ namespace detail {
 constexpr std::array<signed char, 256> MakeValues()
 {
     std::array<signed char, 256> table{};
-    for (int c = 0; c < 256; ++c) {
+    for (int c = 0; c < 256; ++c)
+    {
         if (c >= '0' && c <= '9')
             table[c] = static_cast<signed char>(c - '0');
         else if (c >= 'A' && c <= 'F')

@@ -4,8 +4,7 @@
 
 #include "hexdigits.h"
 
-CHexFile::CHexFile()
-    : CHexFile(nullptr)
+CHexFile::CHexFile() : CHexFile(nullptr)
 {
 }
 
@@ -19,16 +18,15 @@ void CHexFile::SetMessageBox(CMessageBox* pMessageBox)
     m_pMessageBox = pMessageBox;
 }
 
-int CHexFile::Read(Format format, std::string fileName, unsigned char* pDataBuf,
-                   unsigned char* pProgBuf, int* pDataLoaded, int* pProgLoaded)
+int CHexFile::Read(Format format, std::string fileName, unsigned char* pDataBuf, unsigned char* pProgBuf,
+                   int* pDataLoaded, int* pProgLoaded)
 {
-    switch (format) {
+    switch (format)
+    {
     case Format::IntelHex:
         return ReadIntelHex(std::move(fileName), pDataBuf, pProgBuf, pDataLoaded, pProgLoaded);
-    case Format::TiTxt:
-        return ReadTiTxt(std::move(fileName), pDataBuf, pProgBuf, pDataLoaded, pProgLoaded);
-    case Format::Binary:
-        return ReadBinary(std::move(fileName), pDataBuf, pProgBuf, pDataLoaded, pProgLoaded);
+    case Format::TiTxt: return ReadTiTxt(std::move(fileName), pDataBuf, pProgBuf, pDataLoaded, pProgLoaded);
+    case Format::Binary: return ReadBinary(std::move(fileName), pDataBuf, pProgBuf, pDataLoaded, pProgLoaded);
     }
     return 0;
 }
@@ -36,29 +34,27 @@ int CHexFile::Read(Format format, std::string fileName, unsigned char* pDataBuf,
 int CHexFile::Write(Format format, std::string fileName, const unsigned char* pDataBuf,
                     const unsigned char* pProgBuf)
 {
-    switch (format) {
-    case Format::IntelHex:
-        return WriteIntelHex(std::move(fileName), pDataBuf, pProgBuf);
-    case Format::TiTxt:
-        return WriteTiTxt(std::move(fileName), pDataBuf, pProgBuf);
-    case Format::Binary:
-        return WriteBinary(std::move(fileName), pDataBuf, pProgBuf);
+    switch (format)
+    {
+    case Format::IntelHex: return WriteIntelHex(std::move(fileName), pDataBuf, pProgBuf);
+    case Format::TiTxt: return WriteTiTxt(std::move(fileName), pDataBuf, pProgBuf);
+    case Format::Binary: return WriteBinary(std::move(fileName), pDataBuf, pProgBuf);
     }
     return 0;
 }
 
-msgbox::Answer CHexFile::Message(const std::string& text, const std::string& caption,
-                                 msgbox::Buttons buttons, msgbox::Icon icon)
+msgbox::Answer CHexFile::Message(const std::string& text, const std::string& caption, msgbox::Buttons buttons,
+                                 msgbox::Icon icon)
 {
     if (m_pMessageBox == nullptr)
         return buttons == msgbox::Buttons::Ok ? msgbox::Answer::Ok : msgbox::Answer::No;
     return m_pMessageBox->Show(text, caption, buttons, icon);
 }
 
-void CHexFile::ReportLoaded(bool bDataLoaded, bool bProgLoaded, int* pDataLoaded,
-                            int* pProgLoaded)
+void CHexFile::ReportLoaded(bool bDataLoaded, bool bProgLoaded, int* pDataLoaded, int* pProgLoaded)
 {
-    if (pDataLoaded == nullptr && pProgLoaded == nullptr) {
+    if (pDataLoaded == nullptr && pProgLoaded == nullptr)
+    {
         if (!bDataLoaded)
             Message("No data loaded in data section!", "");
         if (!bProgLoaded)
@@ -74,7 +70,8 @@ void CHexFile::ReportLoaded(bool bDataLoaded, bool bProgLoaded, int* pDataLoaded
 int CHexFile::CheckLine(const char* p, int count)
 {
     unsigned sum = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
+    {
         int hi = hexdigits::Value(p[0]);
         if (hi < 0)
             return 0;
@@ -90,7 +87,8 @@ int CHexFile::CheckLine(const char* p, int count)
 std::string CHexFile::CalcChecksum(const std::string& body)
 {
     unsigned sum = 0;
-    for (size_t i = 0; i + 1 < body.size(); i += 2) {
+    for (size_t i = 0; i + 1 < body.size(); i += 2)
+    {
         int hi = hexdigits::Value(body[i]);
         int lo = hexdigits::Value(body[i + 1]);
         sum += static_cast<unsigned>((hi < 0 ? 0 : hi) * 16 + (lo < 0 ? 0 : lo));

@@ -47,7 +47,12 @@ public:
     // The three file formats. Which name or switch means which format is each
     // program's own rule; Read and Write are the one place that turns a format
     // into its reader or writer.
-    enum class Format { IntelHex, TiTxt, Binary };
+    enum class Format
+    {
+        IntelHex,
+        TiTxt,
+        Binary
+    };
     int Read(Format format, std::string fileName, unsigned char* pDataBuf, unsigned char* pProgBuf,
              int* pDataLoaded = nullptr, int* pProgLoaded = nullptr);
     int Write(Format format, std::string fileName, const unsigned char* pDataBuf,
@@ -56,12 +61,9 @@ public:
     // Writers save the whole of both windows, data window first. The file is
     // written beside the target under a temporary name and renamed over it at
     // the end, so a failed save leaves an existing file as it was.
-    int WriteIntelHex(std::string fileName, const unsigned char* pDataBuf,
-                      const unsigned char* pProgBuf);
-    int WriteTiTxt(std::string fileName, const unsigned char* pDataBuf,
-                   const unsigned char* pProgBuf);
-    int WriteBinary(std::string fileName, const unsigned char* pDataBuf,
-                    const unsigned char* pProgBuf);
+    int WriteIntelHex(std::string fileName, const unsigned char* pDataBuf, const unsigned char* pProgBuf);
+    int WriteTiTxt(std::string fileName, const unsigned char* pDataBuf, const unsigned char* pProgBuf);
+    int WriteBinary(std::string fileName, const unsigned char* pDataBuf, const unsigned char* pProgBuf);
 
     // Sums count two-digit hex values from p on (the text after a record's
     // colon, count = byte count + 5) and returns 1 when the sum is 0 modulo

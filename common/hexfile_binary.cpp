@@ -41,18 +41,21 @@ int CHexFile::ReadBinary(std::string fileName, unsigned char* pDataBuf, unsigned
     m_strSystemError.clear();
     std::unique_ptr<FILE, FileCloser> file(OpenRegularFile(fileName));
     struct stat st;
-    if (file == nullptr || fstat(fileno(file.get()), &st) != 0) {
+    if (file == nullptr || fstat(fileno(file.get()), &st) != 0)
+    {
         m_strSystemError = FileErrorText(errno);
         Message(WithReason("Error opening file!", m_strSystemError), "");
-    } else {
+    }
+    else
+    {
         const uint64_t length = static_cast<uint64_t>(st.st_size);
-        auto loadWindow = [&](uint32_t start, uint32_t end, unsigned char* pBuf,
-                              const char* format) {
+        auto loadWindow = [&](uint32_t start, uint32_t end, unsigned char* pBuf, const char* format) {
             const uint64_t size = hexwindow::Size(start, end);
             // A window that holds no address has nothing to load.
             if (size == 0)
                 return false;
-            if (length > end) {
+            if (length > end)
+            {
                 return fseeko(file.get(), static_cast<off_t>(start), SEEK_SET) == 0 &&
                        std::fread(pBuf, 1, size, file.get()) == size;
             }
@@ -75,8 +78,7 @@ int CHexFile::ReadBinary(std::string fileName, unsigned char* pDataBuf, unsigned
     return bDataLoaded || bProgLoaded ? 1 : 0;
 }
 
-int CHexFile::WriteBinary(std::string fileName, const unsigned char* pDataBuf,
-                          const unsigned char* pProgBuf)
+int CHexFile::WriteBinary(std::string fileName, const unsigned char* pDataBuf, const unsigned char* pProgBuf)
 {
     // The image runs from address 0 to the higher window end; an empty
     // window still counts with its end (start - 1), so a file saved with one
@@ -87,11 +89,13 @@ int CHexFile::WriteBinary(std::string fileName, const unsigned char* pDataBuf,
 
     CSafeFile file;
     bool bOk = file.Create(fileName);
-    if (bOk) {
+    if (bOk)
+    {
         // Built and written a block at a time: the image of a window high in
         // the address space need not exist in memory as a whole.
         std::vector<char> chunk;
-        for (uint64_t at = 0; at < total; at += chunk.size()) {
+        for (uint64_t at = 0; at < total; at += chunk.size())
+        {
             chunk.assign(static_cast<size_t>(std::min<uint64_t>(total - at, 1024 * 1024)),
                          static_cast<char>(0xFF));
             Overlay(chunk, at, m_dataStart, m_dataEnd, pDataBuf);
@@ -100,7 +104,8 @@ int CHexFile::WriteBinary(std::string fileName, const unsigned char* pDataBuf,
         }
         bOk = file.Commit();
     }
-    if (!bOk) {
+    if (!bOk)
+    {
         m_strSystemError = file.ErrorText();
         Message(WithReason("Error storing data to file", m_strSystemError), "");
         return 0;

@@ -26,8 +26,7 @@ inline char* PutByte(char* out, unsigned char byte)
 }
 
 // Appends one record: ":" count address type data checksum CR LF.
-char* PutRecord(char* out, unsigned char type, uint16_t address, const unsigned char* pData,
-                unsigned count)
+char* PutRecord(char* out, unsigned char type, uint16_t address, const unsigned char* pData, unsigned count)
 {
     unsigned sum = count + (address >> 8) + (address & 0xFF) + type;
     *out++ = ':';
@@ -35,7 +34,8 @@ char* PutRecord(char* out, unsigned char type, uint16_t address, const unsigned 
     out = PutByte(out, static_cast<unsigned char>(address >> 8));
     out = PutByte(out, static_cast<unsigned char>(address & 0xFF));
     out = PutByte(out, type);
-    for (unsigned i = 0; i < count; ++i) {
+    for (unsigned i = 0; i < count; ++i)
+    {
         out = PutByte(out, pData[i]);
         sum += pData[i];
     }
@@ -54,14 +54,17 @@ void WriteWindow(CSafeFile& file, uint32_t start, uint32_t end, const unsigned c
 
     const uint64_t size = hexwindow::Size(start, end);
     bool bAddressDue = true;
-    for (uint64_t pos = 0; pos < size;) {
+    for (uint64_t pos = 0; pos < size;)
+    {
         const uint32_t a = static_cast<uint32_t>(start + pos);
         const unsigned n = static_cast<unsigned>(size - pos < 16 ? size - pos : 16);
-        if (static_cast<size_t>(out - chunk) > kChunk - 2 * kMaxRecord) {
+        if (static_cast<size_t>(out - chunk) > kChunk - 2 * kMaxRecord)
+        {
             file.Write(chunk, static_cast<size_t>(out - chunk));
             out = chunk;
         }
-        if (bAddressDue) {
+        if (bAddressDue)
+        {
             const unsigned char page[2] = {static_cast<unsigned char>(a >> 24),
                                            static_cast<unsigned char>(a >> 16)};
             out = PutRecord(out, 0x04, 0, page, 2);
@@ -82,7 +85,8 @@ int CHexFile::ReadIntelHex(std::string fileName, unsigned char* pDataBuf, unsign
 {
     CLineReader reader;
     m_strSystemError.clear();
-    if (!reader.Open(fileName)) {
+    if (!reader.Open(fileName))
+    {
         m_strSystemError = FileErrorText(errno);
         return 0;
     }
@@ -92,7 +96,8 @@ int CHexFile::ReadIntelHex(std::string fileName, unsigned char* pDataBuf, unsign
     bool bProgLoaded = false;
     bool bAsked = false;
     std::string_view line;
-    while (reader.Next(line)) {
+    while (reader.Next(line))
+    {
         if (line.empty() || line[0] != ':')
             continue;
 
@@ -102,7 +107,8 @@ int CHexFile::ReadIntelHex(std::string fileName, unsigned char* pDataBuf, unsign
         if (line.size() >= 3 && hexdigits::Value(line[1]) >= 0 && hexdigits::Value(line[2]) >= 0)
             count = static_cast<int>(ByteAt(line, 1));
         if (count < 0 || line.size() < 1 + 2 * (static_cast<size_t>(count) + 5) ||
-            CheckLine(line.data() + 1, count + 5) == 0) {
+            CheckLine(line.data() + 1, count + 5) == 0)
+        {
             std::string_view address = line.size() > 3 ? line.substr(3, 4) : std::string_view();
             Message("Incorrect check sum in row starting with address: " + std::string(address),
                     "Error check sum");
@@ -111,18 +117,25 @@ int CHexFile::ReadIntelHex(std::string fileName, unsigned char* pDataBuf, unsign
 
         const uint32_t recordAddress = (ByteAt(line, 3) << 8) | ByteAt(line, 5);
         const unsigned type = ByteAt(line, 7);
-        switch (type) {
+        switch (type)
+        {
         case 0x00:
-            for (int i = 0; i < count; ++i) {
+            for (int i = 0; i < count; ++i)
+            {
                 const uint32_t a = recordAddress + offset + static_cast<uint32_t>(i);
                 const unsigned char byte = static_cast<unsigned char>(ByteAt(line, 9 + 2 * i));
-                if (hexwindow::Contains(m_progStart, m_progEnd, a)) {
+                if (hexwindow::Contains(m_progStart, m_progEnd, a))
+                {
                     pProgBuf[a - m_progStart] = byte;
                     bProgLoaded = true;
-                } else if (hexwindow::Contains(m_dataStart, m_dataEnd, a)) {
+                }
+                else if (hexwindow::Contains(m_dataStart, m_dataEnd, a))
+                {
                     pDataBuf[a - m_dataStart] = byte;
                     bDataLoaded = true;
-                } else if (!bAsked) {
+                }
+                else if (!bAsked)
+                {
                     if (Message("Found data at address unavailable in the device!\n"
                                 "Continue processing file?",
                                 "Problem processing file", msgbox::Buttons::YesNo,
@@ -136,7 +149,8 @@ int CHexFile::ReadIntelHex(std::string fileName, unsigned char* pDataBuf, unsign
         case 0x04:
             // An address record needs its two bytes; with fewer there is no
             // address to take, so the file cannot be processed.
-            if (count < 2) {
+            if (count < 2)
+            {
                 Message("Encountered error while processing file!", "Error in file");
                 return 0;
             }
@@ -144,14 +158,12 @@ int CHexFile::ReadIntelHex(std::string fileName, unsigned char* pDataBuf, unsign
             break;
         case 0x01:
         case 0x03:
-        case 0x05:
-            break;
-        default:
-            Message("Encountered error while processing file!", "Error in file");
-            return 0;
+        case 0x05: break;
+        default: Message("Encountered error while processing file!", "Error in file"); return 0;
         }
     }
-    if (reader.TooLong()) {
+    if (reader.TooLong())
+    {
         Message("Encountered error while processing file!", "Error in file");
         return 0;
     }
@@ -167,13 +179,15 @@ int CHexFile::WriteIntelHex(std::string fileName, const unsigned char* pDataBuf,
 {
     CSafeFile file;
     bool bOk = file.Create(fileName);
-    if (bOk) {
+    if (bOk)
+    {
         WriteWindow(file, m_dataStart, m_dataEnd, pDataBuf);
         WriteWindow(file, m_progStart, m_progEnd, pProgBuf);
         file.Write(":00000001FF\r\n");
         bOk = file.Commit();
     }
-    if (!bOk) {
+    if (!bOk)
+    {
         m_strSystemError = file.ErrorText();
         Message(WithReason("Cannot save file!", m_strSystemError), "");
         return 0;

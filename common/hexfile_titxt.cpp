@@ -27,15 +27,13 @@ inline bool IsBlank(char c)
 class CDataLineScanner
 {
 public:
-    explicit CDataLineScanner(std::string_view line)
-        : m_line(line)
-    {
-    }
+    explicit CDataLineScanner(std::string_view line) : m_line(line) {}
 
     // False when only blanks stand from p to the end of the line.
     bool ByteAt(size_t p, unsigned char& byte)
     {
-        if (p >= m_nBlankEnd) {
+        if (p >= m_nBlankEnd)
+        {
             m_nBlankEnd = p;
             while (m_nBlankEnd < m_line.size() && IsBlank(m_line[m_nBlankEnd]))
                 ++m_nBlankEnd;
@@ -43,7 +41,8 @@ public:
         if (m_nBlankEnd == m_line.size())
             return false;
         const size_t first = m_nBlankEnd;
-        if (first >= m_nDigitEnd) {
+        if (first >= m_nDigitEnd)
+        {
             m_nDigitEnd = first;
             while (m_nDigitEnd < m_line.size() && hexdigits::Value(m_line[m_nDigitEnd]) >= 0)
                 ++m_nDigitEnd;
@@ -85,14 +84,17 @@ void WriteSection(CSafeFile& file, uint32_t start, uint32_t end, const unsigned 
     char chunk[kChunk];
     char* out = chunk;
     const uint64_t size = hexwindow::Size(start, end);
-    for (uint64_t pos = 0; pos < size; pos += 16) {
+    for (uint64_t pos = 0; pos < size; pos += 16)
+    {
         const bool bLast = size - pos <= 16;
         const unsigned count = static_cast<unsigned>(bLast ? size - pos : 16);
-        if (static_cast<size_t>(out - chunk) > kChunk - kMaxLine) {
+        if (static_cast<size_t>(out - chunk) > kChunk - kMaxLine)
+        {
             file.Write(chunk, static_cast<size_t>(out - chunk));
             out = chunk;
         }
-        for (unsigned i = 0; i < count; ++i) {
+        for (unsigned i = 0; i < count; ++i)
+        {
             const char* digits = hexdigits::Upper(pBuf[pos + i]);
             out[0] = digits[0];
             out[1] = digits[1];
@@ -115,7 +117,8 @@ int CHexFile::ReadTiTxt(std::string fileName, unsigned char* pDataBuf, unsigned 
 {
     CLineReader reader;
     m_strSystemError.clear();
-    if (!reader.Open(fileName)) {
+    if (!reader.Open(fileName))
+    {
         m_strSystemError = FileErrorText(errno);
         return 0;
     }
@@ -124,27 +127,36 @@ int CHexFile::ReadTiTxt(std::string fileName, unsigned char* pDataBuf, unsigned 
     bool bDataLoaded = false;
     bool bProgLoaded = false;
     std::string_view line;
-    while (reader.Next(line)) {
+    while (reader.Next(line))
+    {
         if (line.empty())
             continue;
-        if (line[0] == 'q') {
+        if (line[0] == 'q')
+        {
             ReportLoaded(bDataLoaded, bProgLoaded, pDataLoaded, pProgLoaded);
             return 1;
         }
-        if (line[0] == '@') {
+        if (line[0] == '@')
+        {
             address = ParseAddress(line.substr(1));
             continue;
         }
         CDataLineScanner scanner(line);
         unsigned char byte = 0;
-        for (size_t p = 0; p < line.size() && scanner.ByteAt(p, byte); p += 3) {
-            if (hexwindow::Contains(m_dataStart, m_dataEnd, address)) {
+        for (size_t p = 0; p < line.size() && scanner.ByteAt(p, byte); p += 3)
+        {
+            if (hexwindow::Contains(m_dataStart, m_dataEnd, address))
+            {
                 pDataBuf[address - m_dataStart] = byte;
                 bDataLoaded = true;
-            } else if (hexwindow::Contains(m_progStart, m_progEnd, address)) {
+            }
+            else if (hexwindow::Contains(m_progStart, m_progEnd, address))
+            {
                 pProgBuf[address - m_progStart] = byte;
                 bProgLoaded = true;
-            } else {
+            }
+            else
+            {
                 char text[64];
                 std::snprintf(text, sizeof text, "Incorrect address: 0x%08x", address);
                 Message(text, "Error address");
@@ -159,18 +171,19 @@ int CHexFile::ReadTiTxt(std::string fileName, unsigned char* pDataBuf, unsigned 
     return 0;
 }
 
-int CHexFile::WriteTiTxt(std::string fileName, const unsigned char* pDataBuf,
-                         const unsigned char* pProgBuf)
+int CHexFile::WriteTiTxt(std::string fileName, const unsigned char* pDataBuf, const unsigned char* pProgBuf)
 {
     CSafeFile file;
     bool bOk = file.Create(fileName);
-    if (bOk) {
+    if (bOk)
+    {
         WriteSection(file, m_dataStart, m_dataEnd, pDataBuf);
         WriteSection(file, m_progStart, m_progEnd, pProgBuf);
         file.Write("q\r\n");
         bOk = file.Commit();
     }
-    if (!bOk) {
+    if (!bOk)
+    {
         m_strSystemError = file.ErrorText();
         Message(WithReason("Cannot save file!", m_strSystemError), "");
         return 0;

@@ -39,7 +39,8 @@ bool CLineReader::Fill()
     if (m_bEof || m_pFile == nullptr)
         return false;
     size_t pending = m_nEnd - m_nPos;
-    if (m_nPos > 0) {
+    if (m_nPos > 0)
+    {
         std::memmove(m_buffer.data(), m_buffer.data() + m_nPos, pending);
         m_nPos = 0;
         m_nEnd = pending;
@@ -48,7 +49,8 @@ bool CLineReader::Fill()
         m_buffer.resize(m_buffer.size() * 2);
     size_t got = std::fread(m_buffer.data() + m_nEnd, 1, m_buffer.size() - m_nEnd, m_pFile);
     m_nEnd += got;
-    if (got == 0) {
+    if (got == 0)
+    {
         m_bEof = true;
         if (std::ferror(m_pFile))
             m_bFailed = true;
@@ -62,21 +64,25 @@ bool CLineReader::Next(std::string_view& line)
     if (m_bFailed || m_bTooLong)
         return false;
     size_t searchFrom = m_nPos;
-    for (;;) {
+    for (;;)
+    {
         const char* base = m_buffer.data();
         const void* nl = std::memchr(base + searchFrom, '\n', m_nEnd - searchFrom);
-        if (nl != nullptr) {
+        if (nl != nullptr)
+        {
             size_t stop = static_cast<size_t>(static_cast<const char*>(nl) - base);
             line = WithoutCr(base + m_nPos, stop - m_nPos);
             m_nPos = stop + 1;
             return true;
         }
         size_t scanned = m_nEnd - m_nPos;
-        if (scanned > kMaxLineLength) {
+        if (scanned > kMaxLineLength)
+        {
             m_bTooLong = true;
             return false;
         }
-        if (!Fill()) {
+        if (!Fill())
+        {
             if (m_bFailed || m_nPos == m_nEnd)
                 return false;
             line = WithoutCr(m_buffer.data() + m_nPos, m_nEnd - m_nPos);

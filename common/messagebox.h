@@ -7,9 +7,25 @@
 
 namespace msgbox {
 
-enum class Buttons { Ok, YesNo };
-enum class Icon { None, Information, Warning, Error, Question };
-enum class Answer { Ok, Yes, No };
+enum class Buttons
+{
+    Ok,
+    YesNo
+};
+enum class Icon
+{
+    None,
+    Information,
+    Warning,
+    Error,
+    Question
+};
+enum class Answer
+{
+    Ok,
+    Yes,
+    No
+};
 
 }  // namespace msgbox
 
@@ -20,6 +36,6 @@ public:
 
     // Shows one message and waits for the user's answer. An empty caption
     // stands for the application's name, which the implementation supplies.
-    virtual msgbox::Answer Show(const std::string& text, const std::string& caption,
-                                msgbox::Buttons buttons, msgbox::Icon icon) = 0;
+    virtual msgbox::Answer Show(const std::string& text, const std::string& caption, msgbox::Buttons buttons,
+                                msgbox::Icon icon) = 0;
 };

@@ -33,7 +33,7 @@ public:
 private:
     int m_fd = -1;
     std::string m_strTarget;
-    std::string m_strTemp;  // the temporary file's name, while it has one
+    std::string m_strTemp;    // the temporary file's name, while it has one
     bool m_bUnnamed = false;  // writing an unnamed temporary file
     int m_nErrno = 0;
     std::vector<char> m_buffer;

@@ -12,13 +12,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string path = WriteFuzzInput(data, size, ".ini");
     device_map devdb;
-    try {
+    try
+    {
         read_device_database(path, devdb);
-    } catch (const device_database_error& error) {
+    }
+    catch (const device_database_error& error)
+    {
         if (error.what()[0] == '\0')
             std::abort();
     }
-    for (const auto& [key, device] : devdb) {
+    for (const auto& [key, device] : devdb)
+    {
         if (key != device.name || device.code_size <= 0 || device.info_size <= 0)
             std::abort();
         for (char c : key)

@@ -21,14 +21,14 @@ constexpr FuzzWindows kHugeWindows[] = {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string path = WriteFuzzInput(data, size, ".bin");
-    for (const FuzzWindows& w : kFuzzWindows) {
+    for (const FuzzWindows& w : kFuzzWindows)
+    {
         ScriptedMessageBox box;
         CHexFile hex(&box);
         SetWindows(hex, w);
         FuzzBuffers buffers(w);
         int dataLoaded = -1, progLoaded = -1;
-        int result = hex.ReadBinary(path, buffers.data.data(), buffers.prog.data(), &dataLoaded,
-                                    &progLoaded);
+        int result = hex.ReadBinary(path, buffers.data.data(), buffers.prog.data(), &dataLoaded, &progLoaded);
         if (result != (dataLoaded | progLoaded))
             std::abort();
         // A loaded window holds the file's bytes at its addresses.
@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (progLoaded == 1 && buffers.prog[0] != data[w.progStart])
             std::abort();
     }
-    for (const FuzzWindows& w : kHugeWindows) {
+    for (const FuzzWindows& w : kHugeWindows)
+    {
         CHexFile hex;
         SetWindows(hex, w);
         unsigned char spare[2] = {0x5A, 0xA5};

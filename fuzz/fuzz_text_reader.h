@@ -14,11 +14,12 @@
 using FuzzReader = int (CHexFile::*)(std::string, unsigned char*, unsigned char*, int*, int*);
 using FuzzWriter = int (CHexFile::*)(std::string, const unsigned char*, const unsigned char*);
 
-inline int FuzzTextReader(const uint8_t* data, size_t size, const char* extension,
-                          FuzzReader read, FuzzWriter write)
+inline int FuzzTextReader(const uint8_t* data, size_t size, const char* extension, FuzzReader read,
+                          FuzzWriter write)
 {
     const std::string path = WriteFuzzInput(data, size, extension);
-    for (const FuzzWindows& w : kFuzzWindows) {
+    for (const FuzzWindows& w : kFuzzWindows)
+    {
         ScriptedMessageBox box;
         box.answers = {msgbox::Answer::Yes, msgbox::Answer::No};
         CHexFile hex(&box);

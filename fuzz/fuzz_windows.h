@@ -41,8 +41,8 @@ struct FuzzBuffers
 inline bool Overlap(const FuzzWindows& w)
 {
     auto empty = [](uint32_t start, uint32_t end) { return end < start || end == start - 1u; };
-    return !empty(w.dataStart, w.dataEnd) && !empty(w.progStart, w.progEnd) &&
-           w.dataStart <= w.progEnd && w.progStart <= w.dataEnd;
+    return !empty(w.dataStart, w.dataEnd) && !empty(w.progStart, w.progEnd) && w.dataStart <= w.progEnd &&
+           w.progStart <= w.dataEnd;
 }
 
 inline void SetWindows(CHexFile& hex, const FuzzWindows& w)

@@ -30,7 +30,8 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent)
         {ZELKON_COPYRIGHT, 61, 28},
         {"zelkon.example.org", 53, 40},
     };
-    for (const Line& line : lines) {
+    for (const Line& line : lines)
+    {
         auto* pLabel = new QLabel(line.pszText, this);
         pLabel->move(DialogUnitsToPixelsX(line.x), DialogUnitsToPixelsY(line.y));
         pLabel->adjustSize();

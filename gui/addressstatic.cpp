@@ -35,7 +35,8 @@ QFont CAddressStatic::PaneFont()
     // The layout's "height 15" is the character cell (ascent + descent), not
     // the em: take the largest size whose cell fits in 15 pixels.
     constexpr int kCellHeight = 15;
-    for (int nPixels = kCellHeight; nPixels > 6; --nPixels) {
+    for (int nPixels = kCellHeight; nPixels > 6; --nPixels)
+    {
         font.setPixelSize(nPixels);
         const QFontMetrics metrics(font);
         if (metrics.ascent() + metrics.descent() <= kCellHeight)
@@ -61,12 +62,14 @@ void CAddressStatic::SetRowLayout(int nBytesPerRow, int nAddressBias, std::vecto
 std::vector<CAddressStatic::Label> CAddressStatic::Labels() const
 {
     std::vector<Label> labels;
-    for (int i = m_nFirstRow; i <= m_nLastRow; ++i) {
+    for (int i = m_nFirstRow; i <= m_nLastRow; ++i)
+    {
         const std::size_t k = static_cast<std::size_t>(i - m_nFirstRow);
         if (k >= m_baselines.size())
             break;
         // Addresses are 32-bit values, whatever the row index grows to.
-        const auto address = static_cast<std::uint32_t>(static_cast<long long>(i) * m_nBytesPerRow + m_nAddressBias);
+        const auto address =
+            static_cast<std::uint32_t>(static_cast<long long>(i) * m_nBytesPerRow + m_nAddressBias);
         char text[16];
         std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(address));
         labels.push_back({m_baselines[k] + m_nTopMargin, QString::fromLatin1(text)});

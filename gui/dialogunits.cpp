@@ -7,8 +7,10 @@ QFont DialogFont()
 {
     QFont font;
     const QStringList families = QFontDatabase::families();
-    for (const char* pszFamily : {"MS Sans Serif", "Liberation Sans", "DejaVu Sans"}) {
-        if (families.contains(pszFamily)) {
+    for (const char* pszFamily : {"MS Sans Serif", "Liberation Sans", "DejaVu Sans"})
+    {
+        if (families.contains(pszFamily))
+        {
             font.setFamily(pszFamily);
             break;
         }

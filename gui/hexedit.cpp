@@ -48,7 +48,8 @@ bool IsTypedCharacter(const QKeyEvent* pEvent)
 
 bool IsEditingKey(int nKey)
 {
-    switch (nKey) {
+    switch (nKey)
+    {
     case Qt::Key_Escape:
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -62,10 +63,8 @@ bool IsEditingKey(int nKey)
     case Qt::Key_Up:
     case Qt::Key_Down:
     case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        return true;
-    default:
-        return false;
+    case Qt::Key_Backtab: return true;
+    default: return false;
     }
 }
 
@@ -111,11 +110,13 @@ bool CHexEdit::SetRange(int first, int last)
 
     const long long nSize = static_cast<long long>(last) - first + 1;
     bool bFits = CHexLayout::IsValid(m_nBytesPerRow, m_nGroup) && first >= 0 && nSize > 0;
-    if (bFits) {
+    if (bFits)
+    {
         const long long nTextLength = static_cast<long long>(Layout().RowCount(nSize)) * m_nStride() - 1;
         bFits = nTextLength < m_nTextLimit;
     }
-    if (!bFits) {
+    if (!bFits)
+    {
         // A range the pane cannot hold whole is not shown at all: a cut text
         // would read back fewer bytes than the range has.
         m_nStart = 0;
@@ -156,7 +157,8 @@ unsigned char* CHexEdit::GetData()
     m_parse.clear();
     m_parse.reserve(static_cast<std::size_t>(GetSize()));
     std::size_t nPos = 0;
-    while (nPos < all.size()) {
+    while (nPos < all.size())
+    {
         std::size_t nEnd = all.find('\n', nPos);
         if (nEnd == std::string_view::npos)
             nEnd = all.size();
@@ -240,17 +242,20 @@ void CHexEdit::UpdateAddressColumn()
 {
     std::vector<qreal> baselines;
     int nFirst = 0;
-    if (HasRange() && !document()->isEmpty() && m_nBytesPerRow > 0) {
+    if (HasRange() && !document()->isEmpty() && m_nBytesPerRow > 0)
+    {
         QTextBlock block = firstVisibleBlock();
         nFirst = block.blockNumber() + m_nRowOffset;
         qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
         const int nHeight = viewport()->height();
-        while (block.isValid() && top < nHeight) {
+        while (block.isValid() && top < nHeight)
+        {
             // Measuring lays the block out, so its line can be read next.
             const qreal height = blockBoundingRect(block).height();
             qreal baseline = top + fontMetrics().ascent();
             const QTextLayout* pLayout = block.layout();
-            if (pLayout != nullptr && pLayout->lineCount() > 0) {
+            if (pLayout != nullptr && pLayout->lineCount() > 0)
+            {
                 const QTextLine line = pLayout->lineAt(0);
                 baseline = top + pLayout->position().y() + line.y() + line.ascent();
             }
@@ -290,7 +295,8 @@ QFont CHexEdit::FittingFont(const QFont& font) const
 void CHexEdit::changeEvent(QEvent* pEvent)
 {
     QPlainTextEdit::changeEvent(pEvent);
-    if (pEvent->type() == QEvent::FontChange) {
+    if (pEvent->type() == QEvent::FontChange)
+    {
         // The labels share the rows' font, so each sits on its row's baseline.
         m_addrColumn.m_addrFont = font();
         UpdateAddressColumn();
@@ -299,19 +305,24 @@ void CHexEdit::changeEvent(QEvent* pEvent)
 
 bool CHexEdit::event(QEvent* pEvent)
 {
-    if (pEvent->type() == QEvent::KeyPress) {
+    if (pEvent->type() == QEvent::KeyPress)
+    {
         auto* pKey = static_cast<QKeyEvent*>(pEvent);
         // Tab jumps between the two areas of a row instead of moving the
         // focus to the next control.
-        if ((pKey->key() == Qt::Key_Tab || pKey->key() == Qt::Key_Backtab) && !HasCommandModifier(pKey)) {
+        if ((pKey->key() == Qt::Key_Tab || pKey->key() == Qt::Key_Backtab) && !HasCommandModifier(pKey))
+        {
             keyPressEvent(pKey);
             return true;
         }
-    } else if (pEvent->type() == QEvent::ShortcutOverride) {
+    }
+    else if (pEvent->type() == QEvent::ShortcutOverride)
+    {
         auto* pKey = static_cast<QKeyEvent*>(pEvent);
         // Typing and the editing keys belong to the pane, not to a shortcut
         // that happens to share the key; function keys stay shortcuts.
-        if ((!HasCommandModifier(pKey) && IsEditingKey(pKey->key())) || IsTypedCharacter(pKey)) {
+        if ((!HasCommandModifier(pKey) && IsEditingKey(pKey->key())) || IsTypedCharacter(pKey))
+        {
             pEvent->accept();
             return true;
         }
@@ -321,17 +332,20 @@ bool CHexEdit::event(QEvent* pEvent)
 
 void CHexEdit::keyPressEvent(QKeyEvent* pEvent)
 {
-    if (OnKeyDown(pEvent)) {
+    if (OnKeyDown(pEvent))
+    {
         pEvent->accept();
         return;
     }
-    if (IsTypedCharacter(pEvent)) {
+    if (IsTypedCharacter(pEvent))
+    {
         for (const char32_t c : pEvent->text().toUcs4())
             OnChar(c);
         pEvent->accept();
         return;
     }
-    switch (pEvent->key()) {
+    switch (pEvent->key())
+    {
     case Qt::Key_Home:
     case Qt::Key_End:
     case Qt::Key_PageUp:
@@ -339,10 +353,10 @@ void CHexEdit::keyPressEvent(QKeyEvent* pEvent)
         QPlainTextEdit::keyPressEvent(pEvent);
         UpdateAddressColumn();
         return;
-    default:
-        break;
+    default: break;
     }
-    if (pEvent->matches(QKeySequence::Copy) || pEvent->matches(QKeySequence::SelectAll)) {
+    if (pEvent->matches(QKeySequence::Copy) || pEvent->matches(QKeySequence::SelectAll))
+    {
         QPlainTextEdit::keyPressEvent(pEvent);
         return;
     }
@@ -360,7 +374,8 @@ void CHexEdit::inputMethodEvent(QInputMethodEvent* pEvent)
 
 void CHexEdit::mousePressEvent(QMouseEvent* pEvent)
 {
-    if (pEvent->button() != Qt::LeftButton) {
+    if (pEvent->button() != Qt::LeftButton)
+    {
         QPlainTextEdit::mousePressEvent(pEvent);
         return;
     }
@@ -394,34 +409,41 @@ bool CHexEdit::OnKeyDown(QKeyEvent* pEvent)
     const int s = m_nSelStart;
     const QTextBlock block = document()->findBlock(s);
     const int nColumn = s - block.position();
-    switch (nKey) {
+    switch (nKey)
+    {
     case Qt::Key_Right:
-        if (s < TextLength() - 1) {
+        if (s < TextLength() - 1)
+        {
             SelectChar(s + 1);
             setFocus();
         }
         break;
     case Qt::Key_Left:
-        if (s > 0) {
+        if (s > 0)
+        {
             SelectChar(s - 1);
             setFocus();
         }
         break;
     case Qt::Key_Up:
-        if (block.length() > 1 && block.blockNumber() > 0 && nColumn < block.previous().length()) {
+        if (block.length() > 1 && block.blockNumber() > 0 && nColumn < block.previous().length())
+        {
             SelectChar(block.previous().position() + nColumn);
             setFocus();
         }
         break;
-    case Qt::Key_Down: {
+    case Qt::Key_Down:
+    {
         const QTextBlock next = block.next();
-        if (next.isValid() && nColumn < next.length() && next.position() + nColumn < TextLength()) {
+        if (next.isValid() && nColumn < next.length() && next.position() + nColumn < TextLength())
+        {
             SelectChar(next.position() + nColumn);
             setFocus();
         }
         break;
     }
-    default: {  // Tab and Shift+Tab
+    default:
+    {  // Tab and Shift+Tab
         const int nCount = BytesInRow(m_nCurRow);
         if (nCount > 0)
             SelectChar(block.position() + Layout().TabTarget(nColumn, nCount));
@@ -451,14 +473,17 @@ void CHexEdit::OnChar(char32_t c)
         return;
     const int nLineStart = block.position();
 
-    if (nColumn < layout.HexWidth()) {
+    if (nColumn < layout.HexWidth())
+    {
         int nByte = layout.ByteAtHexColumn(nColumn);
         if (nByte >= nCount)
             nByte = -1;  // blank padding of a short last row
         const bool bDigit = IsAcceptedDigit(c);
-        if (nByte == nCount - 1 && nColumn == layout.LastHexDigitColumn(nCount)) {
+        if (nByte == nCount - 1 && nColumn == layout.LastHexDigitColumn(nCount))
+        {
             int nNext = nLineStart;
-            if (bDigit) {
+            if (bDigit)
+            {
                 QString rowText = GetRowText(nRow);
                 rowText[nColumn] = QChar(static_cast<char16_t>(c));
                 ReplaceRow(nRow, rowText);
@@ -488,10 +513,13 @@ void CHexEdit::OnChar(char32_t c)
     if (c > 0xFF)
         return;
     ReplaceRowAscii(nRow, GetRowText(nRow), nColumn, c);
-    if (nColumn - layout.HexWidth() == nCount - 1) {
+    if (nColumn - layout.HexWidth() == nCount - 1)
+    {
         const int nNextRow = HasNextRow(nRow) ? nRow + 1 : nRow;
         SelectChar(RowPosition(nNextRow) + layout.HexWidth());
-    } else {
+    }
+    else
+    {
         SelectChar(s + 1);
     }
 }

@@ -39,10 +39,7 @@ public:
 
     bool HasRange() const { return m_pData != nullptr; }
     int GetSize() const { return HasRange() ? m_nEnd - m_nStart + 1 : 0; }
-    bool IsInRange(long long address) const
-    {
-        return HasRange() && m_nStart <= address && address <= m_nEnd;
-    }
+    bool IsInRange(long long address) const { return HasRange() && m_nStart <= address && address <= m_nEnd; }
 
     // Replaces the whole text by the rendering of the first GetSize() bytes;
     // the view returns to the first row. Ignored without a range.

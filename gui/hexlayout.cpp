@@ -52,7 +52,8 @@ int CHexLayout::TabTarget(int nColumn, int nCount) const
 {
     if (nCount <= 0)
         return nColumn;
-    if (nColumn < HexWidth()) {
+    if (nColumn < HexWidth())
+    {
         int nByte = m_nGroup * (nColumn / (3 * m_nGroup));
         if (nByte >= nCount)
             nByte = nCount - 1;
@@ -69,7 +70,8 @@ void CHexLayout::FormatRow(const unsigned char* pBytes, int nCount, std::string&
     const std::size_t nHexStart = out.size();
     out.append(static_cast<std::size_t>(HexWidth()), ' ');
     char* pHex = out.data() + nHexStart;
-    for (int k = 0; k < nCount; ++k) {
+    for (int k = 0; k < nCount; ++k)
+    {
         std::memcpy(pHex + HexColumn(k), hexdigits::Upper(pBytes[k]), 2);
     }
     for (int k = 0; k < nCount; ++k)
@@ -81,7 +83,8 @@ std::string CHexLayout::Render(const unsigned char* pBytes, long long nSize) con
     std::string text;
     const int nRows = RowCount(nSize);
     text.reserve(static_cast<std::size_t>(nRows) * static_cast<std::size_t>(Stride()));
-    for (int r = 0; r < nRows; ++r) {
+    for (int r = 0; r < nRows; ++r)
+    {
         if (r > 0)
             text.push_back('\n');
         FormatRow(pBytes + static_cast<long long>(r) * m_nBytesPerRow, BytesInRow(nSize, r), text);
@@ -105,14 +108,17 @@ bool CHexLayout::IsHexDigit(char c)
 void CHexLayout::ParseHex(std::string_view text, std::vector<unsigned char>& out)
 {
     std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == ' ') {
+    while (i < text.size())
+    {
+        if (text[i] == ' ')
+        {
             ++i;
             continue;
         }
         const std::size_t nPair = text.size() - i < 2 ? text.size() - i : 2;
         unsigned value = 0;
-        for (std::size_t j = 0; j < nPair; ++j) {
+        for (std::size_t j = 0; j < nPair; ++j)
+        {
             const int nDigit = hexdigits::Value(text[i + j]);
             if (nDigit < 0)
                 break;

@@ -31,7 +31,8 @@ void CLibraryThread::RunJob(const std::function<void()>& job)
             // Posted before the release: once the caller holds the semaphore
             // the worker touches nothing of the caller's any more, and the
             // loop may go (taking a quit not yet delivered with it).
-            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
             finished.release();
         },
         Qt::QueuedConnection);

@@ -8,7 +8,9 @@
 
 #include "filldialog.h"
 
-CQtDialogServices::CQtDialogServices(QWidget* pOwner) : m_pOwner(pOwner) {}
+CQtDialogServices::CQtDialogServices(QWidget* pOwner) : m_pOwner(pOwner)
+{
+}
 
 msgbox::Answer CQtDialogServices::Show(const std::string& text, const std::string& caption,
                                        msgbox::Buttons buttons, msgbox::Icon icon)
@@ -29,14 +31,16 @@ msgbox::Answer CQtDialogServices::Ask(const std::string& text, const std::string
     box.setWindowTitle(caption.empty() ? QCoreApplication::applicationName()
                                        : QString::fromStdString(caption));
     box.setText(QString::fromStdString(text));
-    switch (icon) {
+    switch (icon)
+    {
     case msgbox::Icon::None: box.setIcon(QMessageBox::NoIcon); break;
     case msgbox::Icon::Information: box.setIcon(QMessageBox::Information); break;
     case msgbox::Icon::Warning: box.setIcon(QMessageBox::Warning); break;
     case msgbox::Icon::Error: box.setIcon(QMessageBox::Critical); break;
     case msgbox::Icon::Question: box.setIcon(QMessageBox::Question); break;
     }
-    if (buttons == msgbox::Buttons::YesNo) {
+    if (buttons == msgbox::Buttons::YesNo)
+    {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(bDefaultNo ? QMessageBox::No : QMessageBox::Yes);
         // Closing the box without a choice is the safe answer.
@@ -61,7 +65,8 @@ QStringList CQtDialogServices::NameFilters(const QString& strFilter)
     // Pairs of shown name and pattern; the names already carry the pattern.
     QStringList parts = strFilter.split('|');
     QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+    {
         if (!parts[i].isEmpty())
             filters << parts[i];
     }

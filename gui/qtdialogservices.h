@@ -9,10 +9,11 @@ class CQtDialogServices : public CDialogServices
 public:
     explicit CQtDialogServices(QWidget* pOwner);
 
-    msgbox::Answer Show(const std::string& text, const std::string& caption,
-                        msgbox::Buttons buttons, msgbox::Icon icon) override;
+    msgbox::Answer Show(const std::string& text, const std::string& caption, msgbox::Buttons buttons,
+                        msgbox::Icon icon) override;
     void ShowError(const std::string& text, const std::string& detail) override;
-    msgbox::Answer AskDefaultNo(const std::string& text, const std::string& caption, msgbox::Icon icon) override;
+    msgbox::Answer AskDefaultNo(const std::string& text, const std::string& caption,
+                                msgbox::Icon icon) override;
     QString GetOpenFileName(QWidget* pParent, const QString& strFilter) override;
     QString GetSaveFileName(QWidget* pParent, const QString& strFilter,
                             const QString& strDefaultExt) override;

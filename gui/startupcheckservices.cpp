@@ -9,8 +9,10 @@ std::string OneLine(const std::string& text)
 {
     std::string line;
     bool bBreak = false;
-    for (char c : text) {
-        if (c == '\n' || c == '\r') {
+    for (char c : text)
+    {
+        if (c == '\n' || c == '\r')
+        {
             bBreak = true;
             continue;
         }
@@ -28,8 +30,8 @@ msgbox::Answer CStartupCheckServices::Show(const std::string& text, const std::s
                                            msgbox::Buttons buttons, msgbox::Icon)
 {
     ++m_nBoxes;
-    std::cerr << "Tarvon: message box" << (caption.empty() ? std::string() : " \"" + caption + "\"")
-              << ": " << OneLine(text) << std::endl;
+    std::cerr << "Tarvon: message box" << (caption.empty() ? std::string() : " \"" + caption + "\"") << ": "
+              << OneLine(text) << std::endl;
     return buttons == msgbox::Buttons::YesNo ? msgbox::Answer::No : msgbox::Answer::Ok;
 }
 

@@ -8,10 +8,11 @@
 class CStartupCheckServices : public CDialogServices
 {
 public:
-    msgbox::Answer Show(const std::string& text, const std::string& caption,
-                        msgbox::Buttons buttons, msgbox::Icon icon) override;
+    msgbox::Answer Show(const std::string& text, const std::string& caption, msgbox::Buttons buttons,
+                        msgbox::Icon icon) override;
     void ShowError(const std::string& text, const std::string& detail) override;
-    msgbox::Answer AskDefaultNo(const std::string& text, const std::string& caption, msgbox::Icon icon) override
+    msgbox::Answer AskDefaultNo(const std::string& text, const std::string& caption,
+                                msgbox::Icon icon) override
     {
         return Show(text, caption, msgbox::Buttons::YesNo, icon);
     }

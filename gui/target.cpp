@@ -8,7 +8,9 @@
 #include "targetops.h"
 #include "tarvondlg.h"
 
-CTarget::CTarget(CTarvonDlg* pDlg) : m_pDlg(pDlg) {}
+CTarget::CTarget(CTarvonDlg* pDlg) : m_pDlg(pDlg)
+{
+}
 
 CTarget::Window CTarget::ProgWindow() const
 {
@@ -79,31 +81,30 @@ bool CTarget::Connect(const char* pszPort, bool bSpyBiWire)
         if (Library([](const TargetOps& ops) { return ops.VCC(MSP430_PROGRAMMING_VCC); }) != 0)
             return ReportError("Cannot set power for target board");
         break;
-    case MSP430_SUPPLY_LOW:
-        return ReportErrorWithoutLibrary("Detected power supply is too low!");
-    case MSP430_SUPPLY_OK:
-        break;
-    case MSP430_SUPPLY_HIGH:
-        return ReportErrorWithoutLibrary("Detected power supply is too high!");
-    default:
-        return ReportErrorWithoutLibrary("Unknown error!");
+    case MSP430_SUPPLY_LOW: return ReportErrorWithoutLibrary("Detected power supply is too low!");
+    case MSP430_SUPPLY_OK: break;
+    case MSP430_SUPPLY_HIGH: return ReportErrorWithoutLibrary("Detected power supply is too high!");
+    default: return ReportErrorWithoutLibrary("Unknown error!");
     }
 
     ShowStatus("Configuring interface...");
     const int32_t nInterface = bSpyBiWire ? MSP430_INTERFACE_SPY_BI_WIRE : MSP430_INTERFACE_JTAG_ON_SBW_CHIP;
-    if (Library([&](const TargetOps& ops) { return ops.Configure(MSP430_CONFIGURE_INTERFACE, nInterface); }) != 0)
+    if (Library(
+            [&](const TargetOps& ops) { return ops.Configure(MSP430_CONFIGURE_INTERFACE, nInterface); }) != 0)
         return ReportError("Cannot configure interface with target device!");
 
     ShowStatus("Identifying target device...");
     char ident_buffer[100] = {};
-    if (Library([&](const TargetOps& ops) { return ops.Identify(ident_buffer, sizeof ident_buffer, 0); }) != 0)
+    if (Library([&](const TargetOps& ops) { return ops.Identify(ident_buffer, sizeof ident_buffer, 0); }) !=
+        0)
         return ReportError("Cannot identify target device!");
 
     ShowStatus("Configuring...");
     // Today's library has no verification mode and answers "invalid
     // parameter"; Verify reads back anyway, so only other failures count.
     const bool bVerificationFailed = Library([](const TargetOps& ops) {
-        return ops.Configure(MSP430_CONFIGURE_VERIFICATION, 1) != 0 && ops.Error_Number() != MSP430_ERR_PARAMETER;
+        return ops.Configure(MSP430_CONFIGURE_VERIFICATION, 1) != 0 &&
+               ops.Error_Number() != MSP430_ERR_PARAMETER;
     });
     if (bVerificationFailed)
         return ReportError("Error configuring programmer!");
@@ -189,11 +190,13 @@ bool CTarget::ReadCalibration(int32_t nFirst, int32_t nLast, std::unique_ptr<uin
     const int32_t nCount = nLast - nFirst + 1;
     pBuffer = std::make_unique<uint8_t[]>(nCount);
     char* pBytes = reinterpret_cast<char*>(pBuffer.get());
-    if (Library([&](const TargetOps& ops) { return ops.Memory(nFirst, pBytes, nCount, MSP430_MEMORY_READ); }) != 0)
+    if (Library([&](const TargetOps& ops) {
+            return ops.Memory(nFirst, pBytes, nCount, MSP430_MEMORY_READ);
+        }) != 0)
         return ReportError("Error reading calibration data!");
     const Window area = prog.Holds(nFirst, nLast) ? prog : data;
-    m_preserved = PreservedRange{nFirst, std::vector<uint8_t>(pBuffer.get(), pBuffer.get() + nCount), area.nStart,
-                                 area.Size()};
+    m_preserved = PreservedRange{nFirst, std::vector<uint8_t>(pBuffer.get(), pBuffer.get() + nCount),
+                                 area.nStart, area.Size()};
     return false;
 }
 
@@ -208,7 +211,9 @@ bool CTarget::WriteCalibration(int32_t nFirst, int32_t nLast, const uint8_t* pBu
     // The library takes a writable pointer even for a write; it does not change the bytes.
     char* pBytes = reinterpret_cast<char*>(const_cast<uint8_t*>(pBuffer));
     const int32_t nCount = nLast - nFirst + 1;
-    if (Library([&](const TargetOps& ops) { return ops.Memory(nFirst, pBytes, nCount, MSP430_MEMORY_WRITE); }) != 0)
+    if (Library([&](const TargetOps& ops) {
+            return ops.Memory(nFirst, pBytes, nCount, MSP430_MEMORY_WRITE);
+        }) != 0)
         return ReportError("Could not write calibration data!");
     return false;
 }
@@ -217,8 +222,8 @@ bool CTarget::ReadWindow(const Window& window, uint8_t* pBuffer)
 {
     char* pBytes = reinterpret_cast<char*>(pBuffer);
     return Library([&](const TargetOps& ops) {
-        return ops.Memory(window.nStart, pBytes, window.Size(), MSP430_MEMORY_READ);
-    }) == 0;
+               return ops.Memory(window.nStart, pBytes, window.Size(), MSP430_MEMORY_READ);
+           }) == 0;
 }
 
 bool CTarget::ReadMemory(uint8_t* pProg, uint8_t* pData)
@@ -283,8 +288,8 @@ bool CTarget::WriteMemory(const uint8_t* pProg, const uint8_t* pData)
     const auto writeWindow = [&](const Window& window, const uint8_t* pImage) {
         char* pBytes = reinterpret_cast<char*>(const_cast<uint8_t*>(pImage));
         return Library([&](const TargetOps& ops) {
-            return ops.Memory(window.nStart, pBytes, window.Size(), MSP430_MEMORY_WRITE);
-        }) == 0;
+                   return ops.Memory(window.nStart, pBytes, window.Size(), MSP430_MEMORY_WRITE);
+               }) == 0;
     };
     if (pProg)
     {
@@ -344,8 +349,7 @@ void CTarget::RestoreCalibration()
     m_preserved.reset();
     switch (Library([&](const TargetOps& ops) { return RestorePreservedRange(ops, range); }))
     {
-    case RestoreOutcome::Intact:
-        break;
+    case RestoreOutcome::Intact: break;
     case RestoreOutcome::Restored:
         m_pDlg->Services().Show("Calibration data restored.", "Calibration", msgbox::Buttons::Ok,
                                 msgbox::Icon::Information);

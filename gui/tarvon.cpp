@@ -20,7 +20,8 @@ bool CTarvonApp::InitInstance()
 {
     if (m_commandLine.PrintHelpOrVersion(std::cout))
         return false;
-    if (m_commandLine.m_action == CTarvonCommandLine::Action::Error) {
+    if (m_commandLine.m_action == CTarvonCommandLine::Action::Error)
+    {
         std::cerr << "Tarvon: " << m_commandLine.m_strError.toStdString() << "\nTry Tarvon --help.\n";
         m_nExitCode = 1;
         return false;
@@ -31,7 +32,8 @@ bool CTarvonApp::InitInstance()
     if (m_commandLine.m_bDesktop && !strConfig.empty())
         dlg.UseConfigFolder(QString::fromStdString(strConfig));
 
-    if (m_commandLine.m_bStartupCheck) {
+    if (m_commandLine.m_bStartupCheck)
+    {
         CStartupCheckServices services;
         dlg.SetDialogServices(&services);
         dlg.OnInitDialog();

@@ -13,12 +13,15 @@ bool IsHelp(const QString& strArg)
 
 void CTarvonCommandLine::Parse(const QStringList& args)
 {
-    for (const QString& strArg : args) {
-        if (IsHelp(strArg)) {
+    for (const QString& strArg : args)
+    {
+        if (IsHelp(strArg))
+        {
             m_action = Action::Help;
             return;
         }
-        if (strArg == "--version") {
+        if (strArg == "--version")
+        {
             m_action = Action::Version;
             return;
         }
@@ -26,10 +29,12 @@ void CTarvonCommandLine::Parse(const QStringList& args)
             m_bDesktop = true;
         else if (strArg == "--startup-check")
             m_bStartupCheck = true;
-        else if (m_action != Action::Error) {
+        else if (m_action != Action::Error)
+        {
             m_action = Action::Error;
-            m_strError = strArg.startsWith('-') ? "unknown option \"" + strArg + "\""
-                                                : "Tarvon takes no file or other argument: \"" + strArg + "\"";
+            m_strError = strArg.startsWith('-')
+                             ? "unknown option \"" + strArg + "\""
+                             : "Tarvon takes no file or other argument: \"" + strArg + "\"";
         }
     }
 }

@@ -10,7 +10,13 @@
 class CTarvonCommandLine
 {
 public:
-    enum class Action { Run, Help, Version, Error };
+    enum class Action
+    {
+        Run,
+        Help,
+        Version,
+        Error
+    };
 
     // Reads the arguments after the program name. --help and --version end
     // the reading, whatever follows; an unknown option is an error.

@@ -34,14 +34,14 @@ struct CheckBinding
 };
 
 const CheckBinding kCheckBindings[] = {
-    {"1022", &CTarvonDlg::m_bEraseProg},    {"1025", &CTarvonDlg::m_bEraseData},
-    {"1023", &CTarvonDlg::m_bVerifyProg},   {"1026", &CTarvonDlg::m_bVerifyData},
-    {"1024", &CTarvonDlg::m_bWriteProg},    {"1027", &CTarvonDlg::m_bWriteData},
-    {"1028", &CTarvonDlg::m_bSpyBiWire},    {"1031", &CTarvonDlg::m_bCalibration},
+    {"1022", &CTarvonDlg::m_bEraseProg},     {"1025", &CTarvonDlg::m_bEraseData},
+    {"1023", &CTarvonDlg::m_bVerifyProg},    {"1026", &CTarvonDlg::m_bVerifyData},
+    {"1024", &CTarvonDlg::m_bWriteProg},     {"1027", &CTarvonDlg::m_bWriteData},
+    {"1028", &CTarvonDlg::m_bSpyBiWire},     {"1031", &CTarvonDlg::m_bCalibration},
     {"1035", &CTarvonDlg::m_bSerialization}, {"1040", &CTarvonDlg::m_bReadProg},
-    {"1041", &CTarvonDlg::m_bReadData},     {"1042", &CTarvonDlg::m_bSoftReset},
-    {"1043", &CTarvonDlg::m_bHardReset},    {"1044", &CTarvonDlg::m_bPowerCycle},
-    {"1045", &CTarvonDlg::m_bRun},          {"1037", &CTarvonDlg::m_bRandom},
+    {"1041", &CTarvonDlg::m_bReadData},      {"1042", &CTarvonDlg::m_bSoftReset},
+    {"1043", &CTarvonDlg::m_bHardReset},     {"1044", &CTarvonDlg::m_bPowerCycle},
+    {"1045", &CTarvonDlg::m_bRun},           {"1037", &CTarvonDlg::m_bRandom},
     {"1038", &CTarvonDlg::m_bBigEndian},
 };
 
@@ -55,9 +55,8 @@ static void InitResources()
 }
 
 CTarvonDlg::CTarvonDlg(QWidget* pParent)
-    : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint)
+    : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
     InitResources();
     m_pQtServices = std::make_unique<CQtDialogServices>(this);
@@ -109,7 +108,8 @@ bool CTarvonDlg::OnInitDialog()
     CreatePanes();
     CreateToolbar();
 
-    if (LoadDeviceList()) {
+    if (LoadDeviceList())
+    {
         m_deviceCombo->setCurrentIndex(0);
         OnSelchangeDevice();
     }
@@ -143,7 +143,8 @@ int CTarvonDlg::DoModal()
 
 bool CTarvonDlg::UpdateData(bool bSaveAndValidate)
 {
-    for (const CheckBinding& binding : kCheckBindings) {
+    for (const CheckBinding& binding : kCheckBindings)
+    {
         auto* pCheck = m_pClient->findChild<QCheckBox*>(binding.pszId);
         if (bSaveAndValidate)
             this->*binding.pMember = pCheck->isChecked() ? 1 : 0;
@@ -159,7 +160,8 @@ bool CTarvonDlg::UpdateData(bool bSaveAndValidate)
 
 bool CTarvonDlg::RouteFunctionKey(int nKey)
 {
-    switch (nKey) {
+    switch (nKey)
+    {
     case Qt::Key_F5: OnRead(); return true;
     case Qt::Key_F6: OnWrite(); return true;
     case Qt::Key_F7: OnErase(); return true;
@@ -177,7 +179,8 @@ namespace {
 // own events are none of it.
 bool IsUserInput(QEvent::Type type)
 {
-    switch (type) {
+    switch (type)
+    {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
@@ -195,10 +198,8 @@ bool IsUserInput(QEvent::Type type)
     case QEvent::TabletRelease:
     case QEvent::DragEnter:
     case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
-    default:
-        return false;
+    case QEvent::Drop: return true;
+    default: return false;
     }
 }
 
@@ -226,7 +227,8 @@ bool CTarvonDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
     // While a command runs its library calls let events through, so the
     // dialog paints; the user's input to it is dropped, not kept for later.
     // Message boxes of the command are windows of their own and take input.
-    if (m_bCommandRunning && IsUserInput(pEvent->type())) {
+    if (m_bCommandRunning && IsUserInput(pEvent->type()))
+    {
         auto* pWidget = qobject_cast<QWidget*>(pWatched);
         if (pWidget && pWidget->window() == this)
             return true;
@@ -254,7 +256,8 @@ void CTarvonDlg::reject()
 void CTarvonDlg::closeEvent(QCloseEvent* pEvent)
 {
     // A command ends with closing the probe; the window waits for that.
-    if (m_bCommandRunning) {
+    if (m_bCommandRunning)
+    {
         pEvent->ignore();
         return;
     }
@@ -282,10 +285,10 @@ void CTarvonDlg::OnExit()
 
 void CTarvonDlg::OnNewFile()
 {
-    const msgbox::Answer answer =
-        Services().Show("Do you want to load new file?", "Load new file",
-                        msgbox::Buttons::YesNo, msgbox::Icon::None);
-    if (answer == msgbox::Answer::Yes) {
+    const msgbox::Answer answer = Services().Show("Do you want to load new file?", "Load new file",
+                                                  msgbox::Buttons::YesNo, msgbox::Icon::None);
+    if (answer == msgbox::Answer::Yes)
+    {
         OnClearData();
         OnClearProg();
         MarkUnmodified(true, true);
@@ -310,7 +313,8 @@ QString CTarvonDlg::FindHelpFile(const QString& strAppDir)
     if (QString::fromStdString(ProgramDirectory()).startsWith(QStringLiteral(ZELKON_BINARY_DIR "/")))
         candidates << QStringLiteral(ZELKON_SOURCE_DIR "/docs/help.html");
 #endif
-    for (const QString& strPath : candidates) {
+    for (const QString& strPath : candidates)
+    {
         if (QFileInfo(strPath).isFile())
             return QFileInfo(strPath).absoluteFilePath();
     }
@@ -320,7 +324,8 @@ QString CTarvonDlg::FindHelpFile(const QString& strAppDir)
 void CTarvonDlg::OnHelp()
 {
     const QString strPath = FindHelpFile(m_strAppDir);
-    if (strPath.isEmpty()) {
+    if (strPath.isEmpty())
+    {
         Services().Show("No help page found: neither help.html beside settings.ini nor an installed copy.",
                         "Help", msgbox::Buttons::Ok, msgbox::Icon::Warning);
         return;

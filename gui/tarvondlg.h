@@ -244,12 +244,12 @@ protected:
     void reject() override;
 
 private:
-    void CreateControls();       // [tarvondlg_layout.cpp]
-    void CreateMenu();           // [tarvondlg_layout.cpp]
-    void ConnectControls();      // [tarvondlg_layout.cpp]
-    void CreatePanes();          // [tarvondlg_layout.cpp]
+    void CreateControls();                               // [tarvondlg_layout.cpp]
+    void CreateMenu();                                   // [tarvondlg_layout.cpp]
+    void ConnectControls();                              // [tarvondlg_layout.cpp]
+    void CreatePanes();                                  // [tarvondlg_layout.cpp]
     void SetPaneBytes(CHexEdit& edit, uint8_t byValue);  // [tarvondlg_edit.cpp]
-    void FillPane(CHexEdit& edit);                        // [tarvondlg_edit.cpp]
+    void FillPane(CHexEdit& edit);                       // [tarvondlg_edit.cpp]
     bool RouteFunctionKey(int nKey);
 
     std::unique_ptr<CDialogServices> m_pQtServices;

@@ -35,7 +35,8 @@ QString VerifyLine(const char* pszMemory, bool bChosen, bool bMatch, int32_t nDi
         return QString();
     if (bMatch)
         return QString("%1 memory verification SUCEEDED!").arg(pszMemory);
-    return QString("%1 memory verification FAILED! First difference at %2.").arg(pszMemory, HexAddress(nDiff));
+    return QString("%1 memory verification FAILED! First difference at %2.")
+        .arg(pszMemory, HexAddress(nDiff));
 }
 
 // Marks a command as running for the life of the handler: the dialog then
@@ -184,8 +185,10 @@ void CTarvonDlg::OnVerify()
     error |= m_pTarget->Close();
     if (!error && (m_bVerifyProg || m_bVerifyData))
     {
-        const QString strProg = VerifyLine("Program", m_bVerifyProg, resultProgMem, m_pTarget->FirstDifference(true));
-        const QString strData = VerifyLine("Data", m_bVerifyData, resultDataMem, m_pTarget->FirstDifference(false));
+        const QString strProg =
+            VerifyLine("Program", m_bVerifyProg, resultProgMem, m_pTarget->FirstDifference(true));
+        const QString strData =
+            VerifyLine("Data", m_bVerifyData, resultDataMem, m_pTarget->FirstDifference(false));
         char resultStr[kResultLength];
         std::snprintf(resultStr, sizeof resultStr, "%s\n%s", strProg.toUtf8().constData(),
                       strData.toUtf8().constData());
@@ -247,8 +250,9 @@ void CTarvonDlg::OnQuickEasy()
         {
             const bool bProgFailed = !resultProgMem;
             const int32_t nDiff = m_pTarget->FirstDifference(bProgFailed);
-            ShowError("Error during verification!", QString("%1 memory: first difference at %2.")
-                                                        .arg(bProgFailed ? "Program" : "Data", HexAddress(nDiff)));
+            ShowError("Error during verification!",
+                      QString("%1 memory: first difference at %2.")
+                          .arg(bProgFailed ? "Program" : "Data", HexAddress(nDiff)));
         }
         // The chip was programmed, so its number is used up even on a mismatch.
         AdvanceSerial();
@@ -301,7 +305,8 @@ void CTarvonDlg::OnProtect()
     error |= m_pTarget->Secure();
     error |= m_pTarget->Close();
     if (!error)
-        Services().Show("Device JTAG should be disabled now!\nFurther communication with device will not be possible :(",
-                        "", msgbox::Buttons::Ok, msgbox::Icon::None);
+        Services().Show(
+            "Device JTAG should be disabled now!\nFurther communication with device will not be possible :(",
+            "", msgbox::Buttons::Ok, msgbox::Icon::None);
     ShowOutcome("Protect succeeded!");
 }

@@ -28,9 +28,10 @@ int CTarvonDlg::LoadDeviceList()
     // The folder's own database first, then the user's, then the installed one.
     const std::string strPath = FindDeviceDatabase(m_strAppDir.toStdString());
     CLineReader file;
-    if (!file.Open(strPath)) {
-        Services().Show("Cannot open \"tardev.ini\"\nProgram run incorrectly!", "",
-                        msgbox::Buttons::Ok, msgbox::Icon::None);
+    if (!file.Open(strPath))
+    {
+        Services().Show("Cannot open \"tardev.ini\"\nProgram run incorrectly!", "", msgbox::Buttons::Ok,
+                        msgbox::Icon::None);
         return 0;
     }
 
@@ -38,7 +39,8 @@ int CTarvonDlg::LoadDeviceList()
     // neither be cut into a fake device line nor stop the reading; a line
     // beyond it (a file of zeros) ends the list instead of filling memory.
     std::string_view line;
-    while (file.Next(line)) {
+    while (file.Next(line))
+    {
         if (line.empty() || line[0] != ':')
             continue;
         const std::string strLine(line);
@@ -72,7 +74,8 @@ void CTarvonDlg::OnSelchangeDevice()
     m_dataEdit.SetRange(pos->GetDataStart(), pos->GetDataEnd());
     m_progEdit.m_nRowOffset = pos->GetProgStart() / 16;
     m_dataEdit.m_nRowOffset = pos->GetDataStart() / 8;
-    for (CHexEdit* pEdit : {&m_progEdit, &m_dataEdit}) {
+    for (CHexEdit* pEdit : {&m_progEdit, &m_dataEdit})
+    {
         pEdit->DisplayData(pEdit->m_pData);
         pEdit->UpdateAddressColumn();
     }

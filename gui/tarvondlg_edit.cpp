@@ -27,7 +27,8 @@ void CTarvonDlg::FillPane(CHexEdit& edit)
     std::istringstream convert(m_fillDlg.m_strValue.toStdString());
     if (!(convert >> std::hex >> val))
         val = -1;
-    if (val == -1) {
+    if (val == -1)
+    {
         Services().Show("Incorrect HEX value!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
         return;
     }

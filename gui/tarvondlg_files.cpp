@@ -7,8 +7,8 @@
 
 namespace {
 
-const QString kFileFilter =
-    "Hex Files (*.hex *.a43)|*.hex;*.a43|Text Files (*.txt)|*.txt|Binary Files (*.bin)|*.bin|All files (*)|*||";
+const QString kFileFilter = "Hex Files (*.hex *.a43)|*.hex;*.a43|Text Files (*.txt)|*.txt|Binary Files "
+                            "(*.bin)|*.bin|All files (*)|*||";
 
 std::string NativePath(const QString& strPath)
 {
@@ -59,7 +59,8 @@ void CTarvonDlg::LoadFile()
 
     SetTitle("Tarvon - " + m_strFileName);
 
-    if (!IsImageExtension(strExt)) {
+    if (!IsImageExtension(strExt))
+    {
         Services().Show("Error openning file!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
         return;
     }
@@ -67,7 +68,8 @@ void CTarvonDlg::LoadFile()
     if (!m_progEdit.HasRange() || !m_dataEdit.HasRange())
         return;
 
-    try {
+    try
+    {
         const std::string strPath = NativePath(m_strFileName);
         unsigned char* pData = m_dataEdit.m_pData;
         unsigned char* pProg = m_progEdit.m_pData;
@@ -78,7 +80,9 @@ void CTarvonDlg::LoadFile()
         for (CHexEdit* pEdit : {&m_progEdit, &m_dataEdit})
             pEdit->DisplayInOrder();
         MarkUnmodified(true, true);
-    } catch (...) {
+    }
+    catch (...)
+    {
         Services().Show("Invalid file format!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
     }
 }
@@ -101,8 +105,8 @@ void CTarvonDlg::OnFileSaveAs()
     // Unlike a load, a save compares the extension exactly.
     const QString strExt = QFileInfo(strPath).suffix();
     // Without a device there is no image to write either.
-    if (!IsImageExtension(strExt) || !m_progEdit.HasRange() ||
-        !m_dataEdit.HasRange()) {
+    if (!IsImageExtension(strExt) || !m_progEdit.HasRange() || !m_dataEdit.HasRange())
+    {
         Services().Show("Cannot save file!", "Error", msgbox::Buttons::Ok, msgbox::Icon::Error);
         return;
     }

@@ -65,9 +65,11 @@ public:
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override
     {
-        if (pEvent->type() == QEvent::Wheel) {
+        if (pEvent->type() == QEvent::Wheel)
+        {
             auto* pWidget = qobject_cast<QWidget*>(pWatched);
-            if (pWidget && !pWidget->hasFocus()) {
+            if (pWidget && !pWidget->hasFocus())
+            {
                 pEvent->ignore();
                 return true;
             }
@@ -107,10 +109,9 @@ void CTarvonDlg::CreateControls()
     QWidget* p = m_pClient;
     // The layout was designed for frames whose line runs through the middle
     // of the title, not below it: controls near a frame's top stay clear of it.
-    p->setStyleSheet(
-        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
-        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-        " left: 6px; padding: 0 2px; }");
+    p->setStyleSheet("QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+                     "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                     " left: 6px; padding: 0 2px; }");
 
     auto group = [p](const char* pszText, int x, int y, int cx, int cy) {
         auto* pBox = new QGroupBox(pszText, p);
@@ -235,7 +236,8 @@ void CTarvonDlg::CreatePanes()
         {m_progEdit, "1", QRect(QPoint(12, 122), QPoint(556 - 1, 332 - 1)), 16},
         {m_dataEdit, "2", QRect(QPoint(12, 366), QPoint(332 - 1, 516 - 1)), 8},
     };
-    for (const Pane& pane : panes) {
+    for (const Pane& pane : panes)
+    {
         pane.edit.setParent(m_pClient);
         pane.edit.setObjectName(pane.pszId);
         pane.edit.setGeometry(pane.rect);
@@ -250,7 +252,8 @@ void CTarvonDlg::CreatePanes()
     // too wide, the largest smaller size at which every row fits.
     for (const Pane& pane : panes)
         m_font = pane.edit.FittingFont(m_font);
-    for (const Pane& pane : panes) {
+    for (const Pane& pane : panes)
+    {
         pane.edit.setFont(m_font);
         pane.edit.show();
     }

@@ -64,7 +64,8 @@ void FillEmptyWithZero(QLineEdit* pEdit)
 // Both addresses in the same window of one pane.
 bool InOneWindow(const CHexEdit& prog, const CHexEdit& data, long long nFirst, long long nLast)
 {
-    return (prog.IsInRange(nFirst) && prog.IsInRange(nLast)) || (data.IsInRange(nFirst) && data.IsInRange(nLast));
+    return (prog.IsInRange(nFirst) && prog.IsInRange(nLast)) ||
+           (data.IsInRange(nFirst) && data.IsInRange(nLast));
 }
 
 // Copies bytes into a pane's buffer at their address; false (and nothing

@@ -34,10 +34,10 @@ struct FlagKey
 // The flag lines in the order they are written; the file format knows them
 // under exactly these keys.
 const FlagKey kOptionFlags[] = {
-    {":SPYBYWIRE", &CTarvonDlg::m_bSpyBiWire},         {":ERASE_PGMMRY", &CTarvonDlg::m_bEraseProg},
-    {":ERASE_DATAMRY", &CTarvonDlg::m_bEraseData},     {":VERIFY_PGMMRY", &CTarvonDlg::m_bVerifyProg},
-    {":VERIFY_DATAMRY", &CTarvonDlg::m_bVerifyData},   {":WRITE_PGMMRY", &CTarvonDlg::m_bWriteProg},
-    {":WRITE_DATAMRY", &CTarvonDlg::m_bWriteData},     {":READ_PGMMRY", &CTarvonDlg::m_bReadProg},
+    {":SPYBYWIRE", &CTarvonDlg::m_bSpyBiWire},       {":ERASE_PGMMRY", &CTarvonDlg::m_bEraseProg},
+    {":ERASE_DATAMRY", &CTarvonDlg::m_bEraseData},   {":VERIFY_PGMMRY", &CTarvonDlg::m_bVerifyProg},
+    {":VERIFY_DATAMRY", &CTarvonDlg::m_bVerifyData}, {":WRITE_PGMMRY", &CTarvonDlg::m_bWriteProg},
+    {":WRITE_DATAMRY", &CTarvonDlg::m_bWriteData},   {":READ_PGMMRY", &CTarvonDlg::m_bReadProg},
     {":READ_DATAMRY", &CTarvonDlg::m_bReadData},
 };
 const FlagKey kPostFlags[] = {
@@ -161,9 +161,10 @@ void CTarvonDlg::SaveSettings()
         writer.Line(":CALIBRATION", FieldText(m_calStartEdit) + ' ' + FieldText(m_calStopEdit));
     if (m_bSerialization)
     {
-        const QString strValue = FieldTextOrZero(m_serAddrEdit) + ' ' + FieldTextOrZero(m_serStartEdit) + ' ' +
-                                 FieldTextOrZero(m_serEndEdit) + ' ' + FieldTextOrZero(m_serCurrentEdit) + ' ' +
-                                 (m_bRandom ? '1' : '0') + ' ' + (m_bBigEndian ? '1' : '0');
+        const QString strValue = FieldTextOrZero(m_serAddrEdit) + ' ' + FieldTextOrZero(m_serStartEdit) +
+                                 ' ' + FieldTextOrZero(m_serEndEdit) + ' ' +
+                                 FieldTextOrZero(m_serCurrentEdit) + ' ' + (m_bRandom ? '1' : '0') + ' ' +
+                                 (m_bBigEndian ? '1' : '0');
         writer.Line(":SERIALIZEADDR", strValue);
     }
     for (const FlagKey& flag : kPostFlags)

@@ -14,13 +14,12 @@ QPixmap Image(const char* pszName)
     return QPixmap(QString(":/tarvon/%1.png").arg(pszName));
 }
 
-
 }  // namespace
 
 void CTarvonDlg::CreateToolbar()
 {
-    m_toolbarImages = {Image("new"),      Image("open"),     Image("save"),
-                       Image("reload"),   Image("x1_red"),   Image("x2_black"),
+    m_toolbarImages = {Image("new"),      Image("open"),      Image("save"),
+                       Image("reload"),   Image("x1_red"),    Image("x2_black"),
                        Image("x4_black"), Image("big_black"), Image("litle_red")};
 
     m_toolbar = new QToolBar(m_pClient);
@@ -32,9 +31,15 @@ void CTarvonDlg::CreateToolbar()
     m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
 
     static const char* const kToolTips[] = {
-        "New image",     "Open...",         "Save As...",      "Reload",
-        "Groups of 1 byte", "Groups of 2 bytes", "Groups of 4 bytes",
-        "Big: bytes in stored order", "Litle: bytes swapped within each group",
+        "New image",
+        "Open...",
+        "Save As...",
+        "Reload",
+        "Groups of 1 byte",
+        "Groups of 2 bytes",
+        "Groups of 4 bytes",
+        "Big: bytes in stored order",
+        "Litle: bytes swapped within each group",
     };
     auto button = [this](int nImage, int nCommand, auto handler) {
         QAction* pAction = m_toolbar->addAction(QIcon(m_toolbarImages[nImage]), QString());
@@ -67,18 +72,21 @@ void CTarvonDlg::UpdateToolbarImages(int nGroupSize, int nByteOrder)
 {
     if (m_toolbarImages.size() != 9)
         return;
-    if (nGroupSize != 0) {
+    if (nGroupSize != 0)
+    {
         m_toolbarImages[4] = Image(nGroupSize == 1 ? "x1_red" : "x1_black");
         m_toolbarImages[5] = Image(nGroupSize == 2 ? "x2_red" : "x2_black");
         m_toolbarImages[6] = Image(nGroupSize == 4 ? "x4_red" : "x4_black");
     }
-    if (nByteOrder != 0) {
+    if (nByteOrder != 0)
+    {
         m_toolbarImages[7] = Image(nByteOrder == 1 ? "big_red" : "big_black");
         m_toolbarImages[8] = Image(nByteOrder == 2 ? "litle_red" : "litle_black");
     }
     const QList<QAction*> actions = m_toolbar->actions();
     int nImage = 0;
-    for (QAction* pAction : actions) {
+    for (QAction* pAction : actions)
+    {
         if (!pAction->isSeparator())
             pAction->setIcon(QIcon(m_toolbarImages[nImage++]));
     }
@@ -101,7 +109,8 @@ void CTarvonDlg::ApplyGroupSize()
         CHexEdit& edit;
         int nBytesPerRow;
     };
-    for (const Pane& pane : {Pane{m_progEdit, 16}, Pane{m_dataEdit, 8}}) {
+    for (const Pane& pane : {Pane{m_progEdit, 16}, Pane{m_dataEdit, 8}})
+    {
         pane.edit.SyncFromText();
         pane.edit.SetLayout(pane.nBytesPerRow, m_groupSize);
         pane.edit.DisplayInOrder();
@@ -125,7 +134,8 @@ void CTarvonDlg::ApplyByteOrder()
         CHexEdit& edit;
         unsigned char* pParsed;
     };
-    for (const Pane& pane : {Pane{m_progEdit, pProg}, Pane{m_dataEdit, pData}}) {
+    for (const Pane& pane : {Pane{m_progEdit, pProg}, Pane{m_dataEdit, pData}})
+    {
         if (pane.pParsed)
             pane.edit.DisplayData(pane.edit.ConvertOrder(pane.pParsed, m_byteOrder));
         pane.edit.m_nOrder = m_byteOrder;

@@ -38,7 +38,7 @@ struct id_place
 id_place identification_place(const chip_layout& layout)
 {
     if (layout.info_start >= MSP430_DESCRIPTOR_INFO_START)
-        return {MSP430_DESCRIPTOR, 8};     // the start of the device descriptor
+        return {MSP430_DESCRIPTOR, 8};      // the start of the device descriptor
     return {MSP430_FIRST_FAMILIES_ID, 16};  // the top of the first families' boot ROM
 }
 
@@ -157,7 +157,14 @@ uint8_t* chip_state::cell(int64_t address)
 
 namespace {
 
-enum class region { none, code, info, ram, id };
+enum class region
+{
+    none,
+    code,
+    info,
+    ram,
+    id
+};
 
 // Walks [address, address + length) in pieces that each lie in one region
 // (or in none), calling visit(region, offset in the region, offset in the
@@ -232,21 +239,22 @@ bool chip_state::read(int64_t address, uint8_t* out, int64_t length) const
 
 bool chip_state::blank(int64_t address, int64_t length) const
 {
-    return walk(*this, address, length, [&](region where, int64_t from, int64_t, int64_t n, const id_block& id) {
-        const uint8_t* source = where == region::code   ? code.data()
-                                : where == region::info ? info.data()
-                                : where == region::ram  ? ram.data()
-                                                        : id.bytes.data();
-        static const std::vector<uint8_t> erased(4096, 0xFF);
-        for (int64_t done = 0; done < n;)
-        {
-            const size_t piece = static_cast<size_t>(std::min<int64_t>(n - done, 4096));
-            if (std::memcmp(source + from + done, erased.data(), piece) != 0)
-                return false;
-            done += static_cast<int64_t>(piece);
-        }
-        return true;
-    });
+    return walk(*this, address, length,
+                [&](region where, int64_t from, int64_t, int64_t n, const id_block& id) {
+                    const uint8_t* source = where == region::code   ? code.data()
+                                            : where == region::info ? info.data()
+                                            : where == region::ram  ? ram.data()
+                                                                    : id.bytes.data();
+                    static const std::vector<uint8_t> erased(4096, 0xFF);
+                    for (int64_t done = 0; done < n;)
+                    {
+                        const size_t piece = static_cast<size_t>(std::min<int64_t>(n - done, 4096));
+                        if (std::memcmp(source + from + done, erased.data(), piece) != 0)
+                            return false;
+                        done += static_cast<int64_t>(piece);
+                    }
+                    return true;
+                });
 }
 
 void chip_state::program(int64_t address, const uint8_t* bytes, int64_t length)
@@ -350,7 +358,8 @@ chip_layout checked_layout(const chip_layout& given)
         throw std::runtime_error("Flash segments must have a positive size");
     const chip_layout layout = given.ram_start < 0 ? default_ram(given) : given;
     if (layout.ram_size < 0 || (layout.ram_size > 0 && !area_ok(layout.ram_start, layout.ram_size)))
-        throw std::runtime_error("The RAM of " + given.model + " does not lie within the 1 MiB address space");
+        throw std::runtime_error("The RAM of " + given.model +
+                                 " does not lie within the 1 MiB address space");
     if (overlaps(layout.ram_start, layout.ram_size, layout.code_start, layout.code_size) ||
         overlaps(layout.ram_start, layout.ram_size, layout.info_start, layout.info_size))
         throw std::runtime_error("The RAM of " + given.model + " overlaps its flash");
@@ -359,7 +368,8 @@ chip_layout checked_layout(const chip_layout& given)
     {
         char where[48];
         std::snprintf(where, sizeof where, "0x%04X-0x%04X", id.start, id.start + id.size - 1);
-        throw std::runtime_error("The RAM of " + given.model + " overlaps its identification bytes at " + where);
+        throw std::runtime_error("The RAM of " + given.model + " overlaps its identification bytes at " +
+                                 where);
     }
     return layout;
 }

@@ -29,7 +29,13 @@ struct chip_layout
 };
 
 // The board's own supply as the probe measures it.
-enum class supply_kind { none, low, ok, high };
+enum class supply_kind
+{
+    none,
+    low,
+    ok,
+    high
+};
 
 struct reset_record
 {
@@ -65,7 +71,12 @@ struct id_block
 };
 
 constexpr int kRegisterCount = 16;
-enum : int { kPc = 0, kSp = 1, kSr = 2 };
+enum : int
+{
+    kPc = 0,
+    kSp = 1,
+    kSr = 2
+};
 
 struct chip_state
 {

@@ -62,10 +62,26 @@ public:
     const uint8_t& front() const { return m_data[0]; }
     const uint8_t& back() const { return m_data[m_size - 1]; }
 
-    uint8_t* data() { mark_all(); return m_data; }
-    iterator begin() { mark_all(); return m_data; }
-    iterator end() { mark_all(); return m_data + m_size; }
-    uint8_t& operator[](size_t i) { mark(i, 1); return m_data[i]; }
+    uint8_t* data()
+    {
+        mark_all();
+        return m_data;
+    }
+    iterator begin()
+    {
+        mark_all();
+        return m_data;
+    }
+    iterator end()
+    {
+        mark_all();
+        return m_data + m_size;
+    }
+    uint8_t& operator[](size_t i)
+    {
+        mark(i, 1);
+        return m_data[i];
+    }
     uint8_t& front() { return (*this)[0]; }
     uint8_t& back() { return (*this)[m_size - 1]; }
 

@@ -136,7 +136,8 @@ int32_t OutOfRange()
 // saved fails with the internal error and leaves the session as it was.
 template <typename R>
 R Call(const char* name, const std::string& args, bool injectable, R failed,
-       const std::function<R(chip_state&)>& body, const std::function<std::string(R)>& result, int32_t probe = 0)
+       const std::function<R(chip_state&)>& body, const std::function<std::string(R)>& result,
+       int32_t probe = 0)
 {
     const std::lock_guard<std::recursive_mutex> hold(g_mutex);
     InjectedDelay();
@@ -155,9 +156,9 @@ R Call(const char* name, const std::string& args, bool injectable, R failed,
                 chip_state nothing;
                 return body(nothing);
             }
-            g_session.fail(MSP430_ERR_COMMUNICATION, "the probe on " + probe_device_name(probe) +
-                                                         " is gone (its folder " +
-                                                         probe_folder(base, probe).string() + " was removed)");
+            g_session.fail(MSP430_ERR_COMMUNICATION,
+                           "the probe on " + probe_device_name(probe) + " is gone (its folder " +
+                               probe_folder(base, probe).string() + " was removed)");
             return failed;
         }
         const fs::path folder = probe_folder(base, probe);
@@ -190,8 +191,8 @@ lib_int Status(const char* name, const std::string& args, const std::function<in
 
 }  // namespace
 
-extern "C" {
-
+extern "C"
+{
 lib_int MSP430_Initialize(char* port, lib_int* version)
 {
     // The call acts on the probe the port names, when there is one; a
@@ -215,7 +216,8 @@ lib_int MSP430_Initialize(char* port, lib_int* version)
         "MSP430_Initialize", Quoted(port),
         [&](chip_state& chip) {
             if (missing)
-                return g_session.fail(MSP430_ERR_NO_PROBE, std::string("no simulated probe on \"") + port + "\"");
+                return g_session.fail(MSP430_ERR_NO_PROBE,
+                                      std::string("no simulated probe on \"") + port + "\"");
             int32_t v = 0;
             const int32_t status = g_session.initialize(chip, port, version != nullptr ? &v : nullptr);
             if (status == 0)
@@ -227,7 +229,8 @@ lib_int MSP430_Initialize(char* port, lib_int* version)
 
 lib_int MSP430_FET_FwUpdate(char* file, fw_notify, lib_int)
 {
-    return Status("MSP430_FET_FwUpdate", "", [&](chip_state& chip) { return g_session.fw_update(chip, file); });
+    return Status("MSP430_FET_FwUpdate", "",
+                  [&](chip_state& chip) { return g_session.fw_update(chip, file); });
 }
 
 lib_int MSP430_GetExtVoltage(lib_int* voltage, lib_int* state)
@@ -267,7 +270,8 @@ lib_int MSP430_Configure(lib_int mode, lib_int value)
     });
 }
 
-lib_int MSP430_OpenDevice(char* device, char* password, lib_int passwordLength, lib_int deviceCode, lib_int setId)
+lib_int MSP430_OpenDevice(char* device, char* password, lib_int passwordLength, lib_int deviceCode,
+                          lib_int setId)
 {
     return Status("MSP430_OpenDevice",
                   Args(Quoted(device), Quoted(password), Dec(passwordLength), Dec(deviceCode), Dec(setId)),
@@ -289,23 +293,26 @@ lib_int MSP430_GetFoundDevice(char* buffer, lib_int count)
 lib_int MSP430_Erase(lib_int type, lib_int address, lib_int length)
 {
     return Status("MSP430_Erase", Args(Dec(type), Hex(address), Dec(length)), [&](chip_state& chip) {
-        return Fit(type, address, length) ? g_session.erase(chip, int32_t(type), int32_t(address), int32_t(length))
-                                          : OutOfRange();
+        return Fit(type, address, length)
+                   ? g_session.erase(chip, int32_t(type), int32_t(address), int32_t(length))
+                   : OutOfRange();
     });
 }
 
 lib_int MSP430_EraseCheck(lib_int address, lib_int length)
 {
     return Status("MSP430_EraseCheck", Args(Hex(address), Dec(length)), [&](chip_state& chip) {
-        return Fit(address, length) ? g_session.erase_check(chip, int32_t(address), int32_t(length)) : OutOfRange();
+        return Fit(address, length) ? g_session.erase_check(chip, int32_t(address), int32_t(length))
+                                    : OutOfRange();
     });
 }
 
 lib_int MSP430_Memory(lib_int address, char* buffer, lib_int count, lib_int rw)
 {
     return Status("MSP430_Memory", Args(Hex(address), Dec(count), Dec(rw)), [&](chip_state& chip) {
-        return Fit(address, count, rw) ? g_session.memory(chip, int32_t(address), buffer, int32_t(count), int32_t(rw))
-                                       : OutOfRange();
+        return Fit(address, count, rw)
+                   ? g_session.memory(chip, int32_t(address), buffer, int32_t(count), int32_t(rw))
+                   : OutOfRange();
     });
 }
 
@@ -321,7 +328,8 @@ lib_int MSP430_Reset(lib_int method, lib_int execute, lib_int releaseJtag)
 lib_int MSP430_Run(lib_int mode, lib_int releaseJtag)
 {
     return Status("MSP430_Run", Args(Dec(mode), Dec(releaseJtag)), [&](chip_state& chip) {
-        return Fit(mode, releaseJtag) ? g_session.run(chip, int32_t(mode), int32_t(releaseJtag)) : OutOfRange();
+        return Fit(mode, releaseJtag) ? g_session.run(chip, int32_t(mode), int32_t(releaseJtag))
+                                      : OutOfRange();
     });
 }
 
@@ -354,7 +362,8 @@ lib_int MSP430_Registers(lib_int* registers, lib_int mask, lib_int rw)
                     return OutOfRange();
                 values[i] = int32_t(registers[i]);
             }
-        const int32_t status = g_session.registers(chip, valid ? values : nullptr, int32_t(mask), int32_t(rw));
+        const int32_t status =
+            g_session.registers(chip, valid ? values : nullptr, int32_t(mask), int32_t(rw));
         for (int i = 0; status == 0 && i < kRegisterCount; ++i)
             if (mask & (1 << i) && rw == MSP430_MEMORY_READ)
                 registers[i] = values[i];
@@ -405,7 +414,8 @@ lib_int MSP430_Secure(void)
 
 lib_int MSP430_Close(lib_int vccOff)
 {
-    return Status("MSP430_Close", Dec(vccOff), [&](chip_state& chip) { return g_session.close(chip, vccOff != 0); });
+    return Status("MSP430_Close", Dec(vccOff),
+                  [&](chip_state& chip) { return g_session.close(chip, vccOff != 0); });
 }
 
 lib_int MSP430_Error_Number(void)
@@ -438,7 +448,9 @@ int32_t MSP430_HIL_MEMAP(void)
 {
     return Call<int32_t>(
         "MSP430_HIL_MEMAP", "", false, kFailure,
-        [](chip_state&) { return g_session.fail(MSP430_ERR_NOT_SUPPORTED, "the simulated probe has no memory map"); },
+        [](chip_state&) {
+            return g_session.fail(MSP430_ERR_NOT_SUPPORTED, "the simulated probe has no memory map");
+        },
         [](int32_t s) { return std::to_string(s); });
 }
 #endif

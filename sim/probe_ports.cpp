@@ -18,7 +18,8 @@ constexpr int32_t kMaxProbe = 1000;
 int32_t plain_number(const std::string& text)
 {
     if (text.empty() || text.size() > 4 || (text.size() > 1 && text[0] == '0') ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        !std::all_of(text.begin(), text.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
         return -1;
     return std::stoi(text);
 }

@@ -13,7 +13,12 @@ namespace msp430sim {
 
 struct port_choice
 {
-    enum kind_t { probe, parallel, unknown } kind = unknown;
+    enum kind_t
+    {
+        probe,
+        parallel,
+        unknown
+    } kind = unknown;
     int32_t index = 0;  // the probe, counted from 1, when kind is probe
 };
 

@@ -49,7 +49,8 @@ bool probe_session::injected_failure(chip_state& chip, const std::string& operat
 int32_t probe_session::check_open()
 {
     if (!m_open)
-        return fail(MSP430_ERR_NOT_SUPPORTED, "the interface is not initialized (MSP430_Initialize must succeed first)");
+        return fail(MSP430_ERR_NOT_SUPPORTED,
+                    "the interface is not initialized (MSP430_Initialize must succeed first)");
     return 0;
 }
 
@@ -58,9 +59,11 @@ int32_t probe_session::check_open()
 int32_t probe_session::check_reachable(const chip_state& chip)
 {
     if (!chip.has_chip)
-        return fail(MSP430_ERR_FIND_DEVICE, "there is no chip on the probe (create one with: msp430sim new NAME)");
+        return fail(MSP430_ERR_FIND_DEVICE,
+                    "there is no chip on the probe (create one with: msp430sim new NAME)");
     if (chip.probe_vcc == 0 && chip.supply == supply_kind::none)
-        return fail(MSP430_ERR_FIND_DEVICE, "the target has no supply (switch on the probe's with MSP430_VCC)");
+        return fail(MSP430_ERR_FIND_DEVICE,
+                    "the target has no supply (switch on the probe's with MSP430_VCC)");
     if (chip.fuse_blown)
         return fail(MSP430_ERR_FUSE_BLOWN);
     return 0;
@@ -168,11 +171,10 @@ int32_t probe_session::configure(chip_state&, int32_t mode, int32_t value)
         if (value >= 0 && value <= 2)
             return 0;
         break;
-    default:
-        return fail(MSP430_ERR_PARAMETER, "unknown configuration mode " + std::to_string(mode));
+    default: return fail(MSP430_ERR_PARAMETER, "unknown configuration mode " + std::to_string(mode));
     }
-    return fail(MSP430_ERR_PARAMETER,
-                "value " + std::to_string(value) + " is not one of configuration mode " + std::to_string(mode));
+    return fail(MSP430_ERR_PARAMETER, "value " + std::to_string(value) +
+                                          " is not one of configuration mode " + std::to_string(mode));
 }
 
 int32_t probe_session::open_device(chip_state& chip, const char* device, const char*, int32_t password_length,
@@ -186,7 +188,8 @@ int32_t probe_session::open_device(chip_state& chip, const char* device, const c
     if (int32_t status = check_reachable(chip); status != 0)
         return status;
     if (std::strcmp(device, "DEVICE_UNKNOWN") != 0 && !EqualsNoCaseAscii(device, chip.layout.model))
-        return fail(MSP430_ERR_FIND_DEVICE, "the chip on the probe is " + chip.layout.model + ", not " + device);
+        return fail(MSP430_ERR_FIND_DEVICE,
+                    "the chip on the probe is " + chip.layout.model + ", not " + device);
     // Taking over JTAG halts the CPU and resets it.
     chip.cpu_running = false;
     chip.reset_registers();
@@ -211,8 +214,8 @@ bool probe_session::touches_locked(const chip_state& chip, int64_t first, int64_
     return first < lockedFirst + chip.locked_size() && lockedFirst < first + length;
 }
 
-void probe_session::erase_segments(chip_state& chip, int32_t start, int32_t size, int32_t segment, int64_t first,
-                                   int64_t last, bool spare_locked)
+void probe_session::erase_segments(chip_state& chip, int32_t start, int32_t size, int32_t segment,
+                                   int64_t first, int64_t last, bool spare_locked)
 {
     for (int64_t base = start; base < int64_t(start) + size; base += segment)
     {
@@ -240,10 +243,10 @@ int32_t probe_session::erase(chip_state& chip, int32_t type, int32_t address, in
         if (!chip.is_flash(address, length))
             return fail(MSP430_ERR_ERASE, "the range is not within the flash memory");
         chip.cpu_running = false;
-        erase_segments(chip, l.code_start, l.code_size, l.main_segment, address, int64_t(address) + length - 1,
-                       !m_unlocked);
-        erase_segments(chip, l.info_start, l.info_size, l.info_segment, address, int64_t(address) + length - 1,
-                       !m_unlocked);
+        erase_segments(chip, l.code_start, l.code_size, l.main_segment, address,
+                       int64_t(address) + length - 1, !m_unlocked);
+        erase_segments(chip, l.info_start, l.info_size, l.info_segment, address,
+                       int64_t(address) + length - 1, !m_unlocked);
         return 0;
     case MSP430_ERASE_MAIN:
         chip.cpu_running = false;
@@ -346,9 +349,7 @@ int32_t probe_session::run(chip_state& chip, int32_t mode, int32_t)
     switch (mode)
     {
     case MSP430_RUN_FREE:
-    case MSP430_RUN_TO_BREAKPOINT:
-        chip.cpu_running = true;
-        return 0;
+    case MSP430_RUN_TO_BREAKPOINT: chip.cpu_running = true; return 0;
     case MSP430_RUN_SINGLE_STEP:
         // One instruction, and the CPU is stopped again; ours executes none.
         chip.cpu_running = false;
@@ -374,7 +375,8 @@ int32_t probe_session::registers(chip_state& chip, int32_t* values, int32_t mask
 {
     if (int32_t status = check_device(chip); status != 0)
         return status;
-    if (values == nullptr || mask < 0 || mask > 0xFFFF || (rw != MSP430_MEMORY_READ && rw != MSP430_MEMORY_WRITE))
+    if (values == nullptr || mask < 0 || mask > 0xFFFF ||
+        (rw != MSP430_MEMORY_READ && rw != MSP430_MEMORY_WRITE))
         return fail(MSP430_ERR_PARAMETER);
     chip.cpu_running = false;
     for (int i = 0; i < kRegisterCount; ++i)

@@ -61,11 +61,26 @@ constexpr const char* kHelp =
 // The operations that fail= can make fail: all but the error texts and the
 // marker symbol.
 constexpr const char* kOperations[] = {
-    "MSP430_Initialize",      "MSP430_FET_FwUpdate",   "MSP430_GetExtVoltage", "MSP430_GetCurVCCT",
-    "MSP430_VCC",             "MSP430_Configure",      "MSP430_OpenDevice",    "MSP430_GetFoundDevice",
-    "MSP430_Erase",           "MSP430_EraseCheck",     "MSP430_Memory",        "MSP430_Reset",
-    "MSP430_Run",             "MSP430_State",          "MSP430_Registers",     "MSP430_EEM_Init",
-    "MSP430_EEM_SetBreakpoint", "MSP430_GetNumberOfUsbIfs", "MSP430_GetNameOfUsbIf", "MSP430_Secure",
+    "MSP430_Initialize",
+    "MSP430_FET_FwUpdate",
+    "MSP430_GetExtVoltage",
+    "MSP430_GetCurVCCT",
+    "MSP430_VCC",
+    "MSP430_Configure",
+    "MSP430_OpenDevice",
+    "MSP430_GetFoundDevice",
+    "MSP430_Erase",
+    "MSP430_EraseCheck",
+    "MSP430_Memory",
+    "MSP430_Reset",
+    "MSP430_Run",
+    "MSP430_State",
+    "MSP430_Registers",
+    "MSP430_EEM_Init",
+    "MSP430_EEM_SetBreakpoint",
+    "MSP430_GetNumberOfUsbIfs",
+    "MSP430_GetNameOfUsbIf",
+    "MSP430_Secure",
     "MSP430_Close",
 };
 
@@ -282,8 +297,8 @@ std::string connection_text(const connection_record& c)
     case MSP430_INTERFACE_JTAG_ON_SBW_CHIP: interface = "JTAG on a Spy-Bi-Wire chip"; break;
     case MSP430_INTERFACE_AUTOMATIC: interface = "automatic interface"; break;
     }
-    return "open (" + interface + ", locked segment " + (c.locked_writable ? "writable" : "locked") + ", device " +
-           (c.device_open ? "open" : "not open") + ")";
+    return "open (" + interface + ", locked segment " + (c.locked_writable ? "writable" : "locked") +
+           ", device " + (c.device_open ? "open" : "not open") + ")";
 }
 
 int command_show(const fs::path& folder, int32_t probe, std::ostream& out)
@@ -332,9 +347,8 @@ int command_show(const fs::path& folder, int32_t probe, std::ostream& out)
 
 std::string operation_name(const std::string& text)
 {
-    const std::string wanted = ToLowerAscii(text.rfind("MSP430_", 0) == 0 || text.rfind("msp430_", 0) == 0
-                                         ? text
-                                         : "MSP430_" + text);
+    const std::string wanted = ToLowerAscii(
+        text.rfind("MSP430_", 0) == 0 || text.rfind("msp430_", 0) == 0 ? text : "MSP430_" + text);
     for (const char* name : kOperations)
         if (ToLowerAscii(name) == wanted)
             return name;
@@ -518,7 +532,8 @@ int command_probes(const fs::path& base, const std::vector<std::string>& args, s
         {
             chip = "damaged state";
         }
-        out << "USB" << probe << ' ' << probe_device_name(probe) << ' ' << folder.string() << ' ' << chip << '\n';
+        out << "USB" << probe << ' ' << probe_device_name(probe) << ' ' << folder.string() << ' ' << chip
+            << '\n';
     }
     return 0;
 }
@@ -532,8 +547,9 @@ int32_t chosen_probe(const fs::path& base, const std::string& port, const std::s
     if (choice.kind != port_choice::probe)
         throw bad_input("\"" + port + "\" names no probe (USB, USB<k>, /dev/ttyACM<n> or ttyACM<n>)");
     if (command != "new" && !probe_exists(base, choice.index))
-        throw bad_input("there is no probe on \"" + port + "\" (" + probe_folder(base, choice.index).string() +
-                        "); make one with: msp430sim --port " + port + " new NAME");
+        throw bad_input("there is no probe on \"" + port + "\" (" +
+                        probe_folder(base, choice.index).string() + "); make one with: msp430sim --port " +
+                        port + " new NAME");
     return choice.index;
 }
 

@@ -88,7 +88,8 @@ int64_t memory_generation(const std::string& name)
     if (name.size() < 10 || name.rfind("chip-", 0) != 0 || name.compare(name.size() - 4, 4, ".mem") != 0)
         return -1;
     const std::string digits = name.substr(5, name.size() - 9);
-    if (digits.size() > 18 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (digits.size() > 18 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return -1;
     return std::stoll(digits);
 }
@@ -359,15 +360,24 @@ settings parse_settings(const std::string& text)
             chip.has_chip = true;
             l.model = value;
         }
-        else if (key == "code_start") l.code_start = int32_t(parse_number(key, value, 16));
-        else if (key == "code_size") l.code_size = int32_t(parse_number(key, value, 16));
-        else if (key == "info_start") l.info_start = int32_t(parse_number(key, value, 16));
-        else if (key == "info_size") l.info_size = int32_t(parse_number(key, value, 16));
-        else if (key == "main_segment") l.main_segment = int32_t(parse_number(key, value, 16));
-        else if (key == "info_segment") l.info_segment = int32_t(parse_number(key, value, 16));
-        else if (key == "ram_start" && !version1) l.ram_start = int32_t(parse_number(key, value, 16));
-        else if (key == "ram_size" && !version1) l.ram_size = int32_t(parse_number(key, value, 16));
-        else if (key == "cpu" && !version1) chip.cpu_running = parse_switch(key, value, "running", "halted");
+        else if (key == "code_start")
+            l.code_start = int32_t(parse_number(key, value, 16));
+        else if (key == "code_size")
+            l.code_size = int32_t(parse_number(key, value, 16));
+        else if (key == "info_start")
+            l.info_start = int32_t(parse_number(key, value, 16));
+        else if (key == "info_size")
+            l.info_size = int32_t(parse_number(key, value, 16));
+        else if (key == "main_segment")
+            l.main_segment = int32_t(parse_number(key, value, 16));
+        else if (key == "info_segment")
+            l.info_segment = int32_t(parse_number(key, value, 16));
+        else if (key == "ram_start" && !version1)
+            l.ram_start = int32_t(parse_number(key, value, 16));
+        else if (key == "ram_size" && !version1)
+            l.ram_size = int32_t(parse_number(key, value, 16));
+        else if (key == "cpu" && !version1)
+            chip.cpu_running = parse_switch(key, value, "running", "halted");
         else if (key == "registers" && !version1)
         {
             chip.registers[0] = int32_t(parse_number(key, value, 16));
@@ -379,11 +389,16 @@ settings parse_settings(const std::string& text)
             }
             s.have_registers = true;
         }
-        else if (key == "supply") chip.supply = parse_supply(value);
-        else if (key == "probe_vcc") chip.probe_vcc = int32_t(parse_number(key, value, 10));
-        else if (key == "firmware") chip.firmware_current = parse_switch(key, value, "current", "old");
-        else if (key == "fuse") chip.fuse_blown = parse_switch(key, value, "blown", "intact");
-        else if (key == "trace") chip.trace = parse_switch(key, value, "on", "off");
+        else if (key == "supply")
+            chip.supply = parse_supply(value);
+        else if (key == "probe_vcc")
+            chip.probe_vcc = int32_t(parse_number(key, value, 10));
+        else if (key == "firmware")
+            chip.firmware_current = parse_switch(key, value, "current", "old");
+        else if (key == "fuse")
+            chip.fuse_blown = parse_switch(key, value, "blown", "intact");
+        else if (key == "trace")
+            chip.trace = parse_switch(key, value, "on", "off");
         else if (key == "reset")
         {
             std::string execute, release;
@@ -655,11 +670,11 @@ struct state_access::stored
 {
     bool loaded = false;
     bool committed = false;
-    int version = 0;              // of chip.state; 0: there is none
-    std::string text;             // chip.state as read
-    int64_t generation = 0;       // version 3: the memory file
-    mapping map;                  // version 3 with a chip: the memory file
-    std::string settings;         // the chip's settings as read, in today's form
+    int version = 0;                  // of chip.state; 0: there is none
+    std::string text;                 // chip.state as read
+    int64_t generation = 0;           // version 3: the memory file
+    mapping map;                      // version 3 with a chip: the memory file
+    std::string settings;             // the chip's settings as read, in today's form
     const uint8_t* original[3] = {};  // where the memories were when read
     size_t sizes[3] = {};
     chip_state chip;
@@ -958,7 +973,8 @@ void clear_trace(const fs::path& folder)
     std::error_code ec;
     fs::remove(folder / kTraceFile, ec);
     if (ec)
-        throw std::runtime_error("Cannot clear the trace \"" + (folder / kTraceFile).string() + "\": " + ec.message());
+        throw std::runtime_error("Cannot clear the trace \"" + (folder / kTraceFile).string() +
+                                 "\": " + ec.message());
 }
 
 void set_save_step_hook(void (*hook)(const char* step))

@@ -109,7 +109,10 @@ struct Adapter
     {
         return Narrow(lib.Erase(type, address, length));
     }
-    static int32_t EraseCheck(int32_t address, int32_t length) { return Narrow(lib.EraseCheck(address, length)); }
+    static int32_t EraseCheck(int32_t address, int32_t length)
+    {
+        return Narrow(lib.EraseCheck(address, length));
+    }
     static int32_t Memory(int32_t address, char* buffer, int32_t count, int32_t rw)
     {
         return Narrow(lib.Memory(address, buffer, count, rw));
@@ -171,9 +174,21 @@ const char* ResolveEntries(void* handle, TargetOps& ops)
 
     A::lib = lib;
     ops = TargetOps{
-        A::Initialize, A::FET_FwUpdate, A::GetExtVoltage, A::GetCurVCCT, A::VCC, A::Configure,
+        A::Initialize,
+        A::FET_FwUpdate,
+        A::GetExtVoltage,
+        A::GetCurVCCT,
+        A::VCC,
+        A::Configure,
         identify ? A::Identify : A::IdentifyThroughOpenDevice,
-        A::Erase, A::EraseCheck, A::Memory, A::Reset, A::Secure, A::Close, A::Error_Number, A::Error_String,
+        A::Erase,
+        A::EraseCheck,
+        A::Memory,
+        A::Reset,
+        A::Secure,
+        A::Close,
+        A::Error_Number,
+        A::Error_String,
         lib.Run != nullptr ? A::Run : nullptr,
     };
     return nullptr;

@@ -93,7 +93,8 @@ std::string CheckLibraryFile(const std::string& path)
     const uint64_t size = static_cast<uint64_t>(st.st_size);
 
     unsigned char ident[EI_NIDENT] = {};
-    if (size < EI_NIDENT || !ReadAt(fd.get(), ident, sizeof ident, 0) || std::memcmp(ident, ELFMAG, SELFMAG) != 0)
+    if (size < EI_NIDENT || !ReadAt(fd.get(), ident, sizeof ident, 0) ||
+        std::memcmp(ident, ELFMAG, SELFMAG) != 0)
         return "it is not a shared library (no ELF header)";
     if (ident[EI_CLASS] != (k64Bit ? ELFCLASS64 : ELFCLASS32))
         return std::string("it is a ") + (ident[EI_CLASS] == ELFCLASS32 ? "32" : "64") +
@@ -124,7 +125,8 @@ std::string CheckLibraryFile(const std::string& path)
     }
     if (header.e_shoff != 0)
     {
-        const uint64_t shEnd = uint64_t(header.e_shoff) + uint64_t(header.e_shnum) * uint64_t(header.e_shentsize);
+        const uint64_t shEnd =
+            uint64_t(header.e_shoff) + uint64_t(header.e_shnum) * uint64_t(header.e_shentsize);
         if (shEnd > size)
             return Truncated(size, shEnd);
     }

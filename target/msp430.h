@@ -11,7 +11,8 @@
 #include "msp430_values.h"
 
 #ifdef __cplusplus
-extern "C" {
+extern "C"
+{
 #endif
 
 // Progress callback of the firmware update; the programmers always pass none.
@@ -26,7 +27,8 @@ int32_t MSP430_GetExtVoltage(int32_t* voltage, int32_t* state);
 int32_t MSP430_GetCurVCCT(int32_t* voltage);
 int32_t MSP430_VCC(int32_t voltage);
 int32_t MSP430_Configure(int32_t mode, int32_t value);
-int32_t MSP430_OpenDevice(char* device, char* password, int32_t passwordLength, int32_t deviceCode, int32_t setId);
+int32_t MSP430_OpenDevice(char* device, char* password, int32_t passwordLength, int32_t deviceCode,
+                          int32_t setId);
 int32_t MSP430_GetFoundDevice(char* buffer, int32_t count);
 int32_t MSP430_Erase(int32_t type, int32_t address, int32_t length);
 int32_t MSP430_EraseCheck(int32_t address, int32_t length);

@@ -8,10 +8,10 @@
 enum
 {
     // MSP430_Configure modes and values.
-    MSP430_CONFIGURE_VERIFICATION = 0,   // (0, 1) verification on; today's library has no such mode
+    MSP430_CONFIGURE_VERIFICATION = 0,  // (0, 1) verification on; today's library has no such mode
     MSP430_CONFIGURE_EMULATION = 1,
-    MSP430_CONFIGURE_LOCKED_SEGMENT = 5, // (5, 1) the locked information segment is writable, (5, 0) locked
-    MSP430_CONFIGURE_INTERFACE = 8,      // (8, value) with one of the interface values below
+    MSP430_CONFIGURE_LOCKED_SEGMENT = 5,  // (5, 1) the locked information segment is writable, (5, 0) locked
+    MSP430_CONFIGURE_INTERFACE = 8,       // (8, value) with one of the interface values below
     MSP430_CONFIGURE_RAM_PRESERVE = 10,
     MSP430_CONFIGURE_UNLOCK_BSL = 11,
     MSP430_CONFIGURE_INTERFACE_SPEED = 15,
@@ -24,7 +24,7 @@ enum
     // MSP430_Erase types.
     MSP430_ERASE_SEGMENTS = 0,
     MSP430_ERASE_MAIN = 1,
-    MSP430_ERASE_ALL = 2,    // main and information memory, not the protected area
+    MSP430_ERASE_ALL = 2,  // main and information memory, not the protected area
     MSP430_ERASE_TOTAL = 3,
 
     // MSP430_Memory direction.
@@ -57,9 +57,9 @@ enum
     MSP430_PROGRAMMING_VCC = 3000,
 
     // Version words of MSP430_Initialize that are no version.
-    MSP430_FIRMWARE_OUTDATED = -1,   // the probe's firmware must be updated
+    MSP430_FIRMWARE_OUTDATED = -1,  // the probe's firmware must be updated
     MSP430_PROBE_IN_BOOTLOADER = -2,
-    MSP430_FIRMWARE_MISMATCH = -3,   // likewise: the firmware does not match the library
+    MSP430_FIRMWARE_MISMATCH = -3,  // likewise: the firmware does not match the library
 
     // MSP430_Error_Number answers.
     MSP430_ERR_NONE = 0,
@@ -94,7 +94,7 @@ enum
     MSP430_DEVICE_ID = 2,                 // u16
     MSP430_DEVICE_NAME = 4,               // 32 bytes, zero-terminated
     MSP430_DEVICE_NAME_SIZE = 32,
-    MSP430_DEVICE_MAIN_START = 36,        // u16 fields from here
+    MSP430_DEVICE_MAIN_START = 36,  // u16 fields from here
     MSP430_DEVICE_INFO_START = 38,
     MSP430_DEVICE_RAM_END = 40,
     MSP430_DEVICE_BREAKPOINTS = 42,
@@ -109,9 +109,9 @@ enum
     MSP430_DEVICE_RAM2_START = 60,
     MSP430_DEVICE_RAM2_END = 62,
     MSP430_DEVICE_INFO_END = 64,
-    MSP430_DEVICE_MAIN_END = 66,          // u32 (8 bytes in the older generation)
-    MSP430_DEVICE_BSL_START = 70,         // u16
-    MSP430_DEVICE_BSL_END = 72,           // u16
+    MSP430_DEVICE_MAIN_END = 66,   // u32 (8 bytes in the older generation)
+    MSP430_DEVICE_BSL_START = 70,  // u16
+    MSP430_DEVICE_BSL_END = 72,    // u16
 };
 
 // Fixed addresses of the MSP430 families. The first families (F1xx, F2xx,
@@ -122,13 +122,13 @@ enum
 {
     MSP430_RESET_VECTOR = 0xFFFE,  // u16, little endian: where the CPU starts after a reset
 
-    MSP430_FIRST_FAMILIES_ID = 0x0FF0,         // 16 bytes of identification in the boot ROM
+    MSP430_FIRST_FAMILIES_ID = 0x0FF0,  // 16 bytes of identification in the boot ROM
     MSP430_FIRST_FAMILIES_RAM = 0x0200,
     MSP430_FIRST_FAMILIES_BSL_START = 0x0C00,
     MSP430_FIRST_FAMILIES_BSL_END = 0x0FFF,
 
-    MSP430_DESCRIPTOR_INFO_START = 0x1800,     // information memory from here on: a descriptor family
-    MSP430_DESCRIPTOR = 0x1A00,                // the device descriptor
+    MSP430_DESCRIPTOR_INFO_START = 0x1800,  // information memory from here on: a descriptor family
+    MSP430_DESCRIPTOR = 0x1A00,             // the device descriptor
     MSP430_DESCRIPTOR_FAMILIES_RAM = 0x1C00,
     MSP430_DESCRIPTOR_FAMILIES_BSL_START = 0x1000,
     MSP430_DESCRIPTOR_FAMILIES_BSL_END = 0x17FF,

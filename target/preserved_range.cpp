@@ -52,7 +52,8 @@ RestoreOutcome RestorePreservedRange(const TargetOps& ops, const PreservedRange&
     // Keep what else the segments hold, erase them, write it all back.
     const int64_t areaEnd = int64_t(range.nAreaStart) + range.nAreaSize;
     const int64_t last = int64_t(range.nFirst) + int64_t(range.bytes.size()) - 1;
-    const int64_t blockFirst = std::max<int64_t>(range.nAreaStart, range.nFirst / kLargestSegment * kLargestSegment);
+    const int64_t blockFirst =
+        std::max<int64_t>(range.nAreaStart, range.nFirst / kLargestSegment * kLargestSegment);
     const int64_t blockEnd = std::min<int64_t>(areaEnd, (last / kLargestSegment + 1) * kLargestSegment);
     std::vector<uint8_t> block(static_cast<size_t>(blockEnd - blockFirst));
     if (!Read(ops, blockFirst, block))

@@ -15,27 +15,71 @@ std::string g_reason;
 
 // A library that could not be loaded behaves like a probe that cannot be
 // opened: every operation fails and the error text is the loader's reason.
-int32_t FailInitialize(char*, int32_t*) { return TARGET_LOADER_ERROR; }
-int32_t FailFwUpdate(char*, MSP430_FwNotifyFunc, int32_t) { return TARGET_LOADER_ERROR; }
-int32_t FailGetExtVoltage(int32_t*, int32_t*) { return TARGET_LOADER_ERROR; }
-int32_t FailGetCurVCCT(int32_t*) { return TARGET_LOADER_ERROR; }
-int32_t FailVCC(int32_t) { return TARGET_LOADER_ERROR; }
-int32_t FailConfigure(int32_t, int32_t) { return TARGET_LOADER_ERROR; }
-int32_t FailIdentify(char*, int32_t, int32_t) { return TARGET_LOADER_ERROR; }
-int32_t FailErase(int32_t, int32_t, int32_t) { return TARGET_LOADER_ERROR; }
-int32_t FailEraseCheck(int32_t, int32_t) { return TARGET_LOADER_ERROR; }
-int32_t FailMemory(int32_t, char*, int32_t, int32_t) { return TARGET_LOADER_ERROR; }
-int32_t FailReset(int32_t, int32_t, int32_t) { return TARGET_LOADER_ERROR; }
-int32_t FailSecure() { return TARGET_LOADER_ERROR; }
-int32_t FailClose(int32_t) { return TARGET_LOADER_ERROR; }
-int32_t FailErrorNumber() { return TARGET_LOADER_ERROR; }
-const char* FailErrorString(int32_t) { return g_reason.c_str(); }
+int32_t FailInitialize(char*, int32_t*)
+{
+    return TARGET_LOADER_ERROR;
+}
+int32_t FailFwUpdate(char*, MSP430_FwNotifyFunc, int32_t)
+{
+    return TARGET_LOADER_ERROR;
+}
+int32_t FailGetExtVoltage(int32_t*, int32_t*)
+{
+    return TARGET_LOADER_ERROR;
+}
+int32_t FailGetCurVCCT(int32_t*)
+{
+    return TARGET_LOADER_ERROR;
+}
+int32_t FailVCC(int32_t)
+{
+    return TARGET_LOADER_ERROR;
+}
+int32_t FailConfigure(int32_t, int32_t)
+{
+    return TARGET_LOADER_ERROR;
+}
+int32_t FailIdentify(char*, int32_t, int32_t)
+{
+    return TARGET_LOADER_ERROR;
+}
+int32_t FailErase(int32_t, int32_t, int32_t)
+{
+    return TARGET_LOADER_ERROR;
+}
+int32_t FailEraseCheck(int32_t, int32_t)
+{
+    return TARGET_LOADER_ERROR;
+}
+int32_t FailMemory(int32_t, char*, int32_t, int32_t)
+{
+    return TARGET_LOADER_ERROR;
+}
+int32_t FailReset(int32_t, int32_t, int32_t)
+{
+    return TARGET_LOADER_ERROR;
+}
+int32_t FailSecure()
+{
+    return TARGET_LOADER_ERROR;
+}
+int32_t FailClose(int32_t)
+{
+    return TARGET_LOADER_ERROR;
+}
+int32_t FailErrorNumber()
+{
+    return TARGET_LOADER_ERROR;
+}
+const char* FailErrorString(int32_t)
+{
+    return g_reason.c_str();
+}
 
 constexpr TargetOps kFailingOps = {
-    FailInitialize, FailFwUpdate, FailGetExtVoltage, FailGetCurVCCT, FailVCC,
-    FailConfigure,  FailIdentify, FailErase,         FailEraseCheck, FailMemory,
-    FailReset,      FailSecure,   FailClose,         FailErrorNumber, FailErrorString,
-    nullptr,
+    FailInitialize, FailFwUpdate,    FailGetExtVoltage, FailGetCurVCCT, FailVCC,   FailConfigure,
+    FailIdentify,   FailErase,       FailEraseCheck,    FailMemory,     FailReset, FailSecure,
+    FailClose,      FailErrorNumber, FailErrorString,   nullptr,
 };
 
 const TargetOps& Fail(std::string reason)
@@ -64,8 +108,8 @@ const TargetOps& LoadTargetLibrary(const std::string& path)
     if (handle == nullptr)
     {
         const char* why = dlerror();
-        return Fail("Cannot load the target library \"" + path + "\": " +
-                    (why != nullptr ? why : "unknown reason"));
+        return Fail("Cannot load the target library \"" + path +
+                    "\": " + (why != nullptr ? why : "unknown reason"));
     }
 
     const TargetAbi abi = dlsym(handle, "MSP430_HIL_MEMAP") != nullptr ? TargetAbi::Int32 : TargetAbi::Long;

@@ -9,12 +9,20 @@
 
 // Status that every operation of a table returns when its library could not
 // be loaded, and the number its Error_Number reports.
-enum { TARGET_LOADER_ERROR = -1000 };
+enum
+{
+    TARGET_LOADER_ERROR = -1000
+};
 
 // The two generations of the library, told apart by the marker symbol
 // MSP430_HIL_MEMAP that only the newer one exports. The older one passes
 // every integer (parameters, results, out-parameters) as a C long.
-enum class TargetAbi { None, Int32, Long };
+enum class TargetAbi
+{
+    None,
+    Int32,
+    Long
+};
 
 // Loads the library at path (a bare file name is searched for the way the
 // system's dynamic loader searches) and makes it the process's loaded table,

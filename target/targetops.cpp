@@ -1,6 +1,5 @@
 #include "targetops.h"
 
-
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -30,7 +29,8 @@ std::string TargetLibraryPath()
     const std::filesystem::path beside = std::filesystem::path(strDir) / "libmsp430sim.so";
     const std::string strInstalledDir = InstalledLibraryDirectory();
     const std::filesystem::path installed = std::filesystem::path(strInstalledDir) / "libmsp430sim.so";
-    if (!std::filesystem::exists(beside, ec) && !strInstalledDir.empty() && std::filesystem::exists(installed, ec))
+    if (!std::filesystem::exists(beside, ec) && !strInstalledDir.empty() &&
+        std::filesystem::exists(installed, ec))
         return installed.string();
     // When neither exists this path names the missing library in the error.
     return beside.string();

@@ -53,4 +53,3 @@ void SetTargetOps(const TargetOps* ops);
 
 // The path of the library GetTargetOps loads (or would load).
 std::string TargetLibraryPath();
-

@@ -13,7 +13,12 @@
 
 namespace {
 
-enum Format { kIntelHex, kTiTxt, kBinary };
+enum Format
+{
+    kIntelHex,
+    kTiTxt,
+    kBinary
+};
 
 const char* const kExtension[] = {".hex", ".txt", ".bin"};
 
@@ -24,8 +29,7 @@ struct Image
     std::vector<unsigned char> prog;
     std::string path;
 
-    Image(Format format, size_t progSize)
-        : data(512), prog(progSize)
+    Image(Format format, size_t progSize) : data(512), prog(progSize)
     {
         hex.m_dataStart = 0x1800;
         hex.m_dataEnd = 0x19FF;
@@ -33,7 +37,8 @@ struct Image
         hex.m_progEnd = static_cast<uint32_t>(0x4000 + progSize - 1);
         uint32_t seed = 12345;
         for (auto* buf : {&data, &prog})
-            for (unsigned char& b : *buf) {
+            for (unsigned char& b : *buf)
+            {
                 seed = seed * 1103515245u + 12345u;
                 b = static_cast<unsigned char>(seed >> 16);
             }
@@ -47,7 +52,8 @@ struct Image
 
     int Write(Format format)
     {
-        switch (format) {
+        switch (format)
+        {
         case kIntelHex: return hex.WriteIntelHex(path, data.data(), prog.data());
         case kTiTxt: return hex.WriteTiTxt(path, data.data(), prog.data());
         case kBinary: return hex.WriteBinary(path, data.data(), prog.data());
@@ -58,12 +64,11 @@ struct Image
     int Read(Format format)
     {
         int dataLoaded = 0, progLoaded = 0;
-        switch (format) {
-        case kIntelHex:
-            return hex.ReadIntelHex(path, data.data(), prog.data(), &dataLoaded, &progLoaded);
+        switch (format)
+        {
+        case kIntelHex: return hex.ReadIntelHex(path, data.data(), prog.data(), &dataLoaded, &progLoaded);
         case kTiTxt: return hex.ReadTiTxt(path, data.data(), prog.data(), &dataLoaded, &progLoaded);
-        case kBinary:
-            return hex.ReadBinary(path, data.data(), prog.data(), &dataLoaded, &progLoaded);
+        case kBinary: return hex.ReadBinary(path, data.data(), prog.data(), &dataLoaded, &progLoaded);
         }
         return 0;
     }
@@ -75,7 +80,8 @@ void BM_Write(benchmark::State& state)
 {
     const Format format = static_cast<Format>(state.range(0));
     Image image(format, static_cast<size_t>(state.range(1)));
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         if (image.Write(format) != 1)
             state.SkipWithError("write failed");
     }
@@ -86,11 +92,13 @@ void BM_Read(benchmark::State& state)
 {
     const Format format = static_cast<Format>(state.range(0));
     Image image(format, static_cast<size_t>(state.range(1)));
-    if (image.Write(format) != 1) {
+    if (image.Write(format) != 1)
+    {
         state.SkipWithError("write failed");
         return;
     }
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         if (image.Read(format) != 1)
             state.SkipWithError("read failed");
     }

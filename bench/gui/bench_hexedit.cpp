@@ -46,7 +46,8 @@ void BM_DisplayData(benchmark::State& state)
 void BM_DisplayAndPaint(benchmark::State& state)
 {
     auto pane = MakePane(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         pane->DisplayData(pane->m_pData);
         pane->viewport()->repaint();
     }
@@ -55,7 +56,8 @@ void BM_DisplayAndPaint(benchmark::State& state)
 void BM_SyncFromText(benchmark::State& state)
 {
     auto pane = MakePane(static_cast<int>(state.range(0)), 2, 2);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         pane->SyncFromText();
         benchmark::DoNotOptimize(pane->m_pData[0]);
     }
@@ -67,7 +69,8 @@ void BM_GroupChange(benchmark::State& state)
 {
     auto pane = MakePane(static_cast<int>(state.range(0)), 1, 2);
     int nGroup = 1;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         nGroup = nGroup == 1 ? 2 : 1;
         pane->SyncFromText();
         pane->SetLayout(16, nGroup);
@@ -81,7 +84,8 @@ void TypeDigits(benchmark::State& state, bool bPaint)
     auto pane = MakePane(static_cast<int>(state.range(0)));
     const QTextBlock block = pane->document()->findBlockByNumber(pane->document()->blockCount() / 2);
     int k = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         QTextCursor cursor(block);
         cursor.setPosition(block.position() + 3 * (k % 15));
         cursor.setPosition(block.position() + 3 * (k % 15) + 1, QTextCursor::KeepAnchor);

@@ -85,7 +85,8 @@ int main(int argc, char** argv)
     double sum = 0;
     for (double t : times)
         sum += t;
-    std::printf("main window exposed after: median %.1f ms, mean %.1f ms, min %.1f ms, max %.1f ms (%d runs)\n",
-                times[times.size() / 2], sum / double(times.size()), times.front(), times.back(), runs);
+    std::printf(
+        "main window exposed after: median %.1f ms, mean %.1f ms, min %.1f ms, max %.1f ms (%d runs)\n",
+        times[times.size() / 2], sum / double(times.size()), times.front(), times.back(), runs);
     return 0;
 }

@@ -61,8 +61,7 @@ void exec_in_child(const std::string& program, const std::vector<std::string>& a
 }
 
 process_result run_process(const std::string& program, const std::vector<std::string>& args,
-                           const std::string& working_dir,
-                           const std::map<std::string, std::string>& env)
+                           const std::string& working_dir, const std::map<std::string, std::string>& env)
 {
     int out_pipe[2];
     int err_pipe[2];

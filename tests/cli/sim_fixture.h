@@ -102,8 +102,14 @@ protected:
         return out;
     }
 
-    bytes code() { return dump(code_start, code_size); }
-    bytes info() { return dump(info_start, info_size); }
+    bytes code()
+    {
+        return dump(code_start, code_size);
+    }
+    bytes info()
+    {
+        return dump(info_start, info_size);
+    }
 
     // The console program's naming rule for the fixture's own files.
     static CHexFile::Format format_of_name(const std::string& name)
@@ -156,23 +162,18 @@ protected:
 };
 
 // The first lines of every session on a fresh chip without its own supply.
-inline const std::string connect_lines =
-    "MSP430 DLL version 3.15.1.1 .\n"
-    "Currrent device voltage U=0 mV.\n"
-    "External voltage U=0 mV.\n"
-    "No external power. Setting power for target board to 3000 mV.\n";
+inline const std::string connect_lines = "MSP430 DLL version 3.15.1.1 .\n"
+                                         "Currrent device voltage U=0 mV.\n"
+                                         "External voltage U=0 mV.\n"
+                                         "No external power. Setting power for target board to 3000 mV.\n";
 
 // The chip is identified by opening whatever device is there; the library
 // has no verification mode and says so with "invalid parameter" (3).
 inline const std::vector<std::string> connect_trace = {
-    "MSP430_Initialize(\"USB\") = 0",
-    "MSP430_GetCurVCCT() = 0",
-    "MSP430_GetExtVoltage() = 0",
-    "MSP430_VCC(3000) = 0",
-    "MSP430_Configure(8, 2) = 0",
-    "MSP430_OpenDevice(\"DEVICE_UNKNOWN\", \"\", 0, 0, 0) = 0",
-    "MSP430_GetFoundDevice(100) = 0",
-    "MSP430_Configure(0, 1) = -1",
+    "MSP430_Initialize(\"USB\") = 0", "MSP430_GetCurVCCT() = 0",
+    "MSP430_GetExtVoltage() = 0",     "MSP430_VCC(3000) = 0",
+    "MSP430_Configure(8, 2) = 0",     "MSP430_OpenDevice(\"DEVICE_UNKNOWN\", \"\", 0, 0, 0) = 0",
+    "MSP430_GetFoundDevice(100) = 0", "MSP430_Configure(0, 1) = -1",
     "MSP430_Error_Number() = 3",
 };
 

@@ -55,7 +55,7 @@ void terminal_process::send(const std::string& keys)
 
 termios terminal_process::modes() const
 {
-    termios t {};
+    termios t{};
     tcgetattr(master_, &t);
     return t;
 }

@@ -14,8 +14,7 @@ class terminal_process
 {
 public:
     terminal_process(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& working_dir,
-                     const std::map<std::string, std::string>& env = {});
+                     const std::string& working_dir, const std::map<std::string, std::string>& env = {});
     ~terminal_process();
     terminal_process(const terminal_process&) = delete;
     terminal_process& operator=(const terminal_process&) = delete;

@@ -34,7 +34,8 @@ class CliFileLookup : public ::testing::Test
 protected:
     CliFileLookup()
     {
-        for (const char* sub : {"usr/bin", "usr/share/zelkon", "work", "config/zelkon", "home/.config/zelkon"})
+        for (const char* sub :
+             {"usr/bin", "usr/share/zelkon", "work", "config/zelkon", "home/.config/zelkon"})
             fs::create_directories(dir.path() / sub);
         fs::copy_file(ZELKON_CLI_PATH, program);
     }
@@ -149,7 +150,8 @@ TEST(CliDeepFolder, DatabaseBeyondThePathLimitIsFound)
         fs::current_path(step);
     }
     std::ofstream("tardev.ini") << database_of("DEEPDEV");
-    const process_result r = run_process(ZELKON_CLI_PATH, {"/l"}, ".", {{"XDG_CONFIG_HOME", dir.file("config")}});
+    const process_result r =
+        run_process(ZELKON_CLI_PATH, {"/l"}, ".", {{"XDG_CONFIG_HOME", dir.file("config")}});
     fs::current_path(start);
     // The standard library cannot remove a tree this deep by its path; rm can.
     run_process("/bin/rm", {"-rf", step}, dir.str());

@@ -28,10 +28,7 @@ class CliFrontEnd : public ::testing::Test
 protected:
     temp_dir dir;
 
-    std::string db_path() const
-    {
-        return (std::filesystem::canonical(dir.path()) / "tardev.ini").string();
-    }
+    std::string db_path() const { return (std::filesystem::canonical(dir.path()) / "tardev.ini").string(); }
 
     process_result run(const std::vector<std::string>& args)
     {
@@ -42,11 +39,10 @@ protected:
     }
 };
 
-const char* const small_db =
-    "# test database\r\n"
-    ":MSP430F122 0000E000 0000FFFF 00001000 000010FF\r\n"
-    ":MSP430F1121A 0000F000 0000FFFF 00001000 000010FF\r\n"
-    ":msp430F1121 0000F000 0000FFFF 00001000 000010FF\r\n";
+const char* const small_db = "# test database\r\n"
+                             ":MSP430F122 0000E000 0000FFFF 00001000 000010FF\r\n"
+                             ":MSP430F1121A 0000F000 0000FFFF 00001000 000010FF\r\n"
+                             ":msp430F1121 0000F000 0000FFFF 00001000 000010FF\r\n";
 
 }  // namespace
 
@@ -129,8 +125,7 @@ TEST_F(CliFrontEnd, ListShowsLowerCaseNamesInOrder)
     dir.write("tardev.ini", small_db);
     const process_result r = run({"/l"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out,
-              "List of supported devices:\n\tmsp430f1121\n\tmsp430f1121a\n\tmsp430f122\n");
+    EXPECT_EQ(r.out, "List of supported devices:\n\tmsp430f1121\n\tmsp430f1121a\n\tmsp430f122\n");
 }
 
 TEST_F(CliFrontEnd, ListOfDatabaseStartingWithEmptyLineHasOnlyTheHeader)
@@ -143,8 +138,7 @@ TEST_F(CliFrontEnd, ListOfDatabaseStartingWithEmptyLineHasOnlyTheHeader)
 
 TEST_F(CliFrontEnd, ShippedDatabaseListsEveryDevice)
 {
-    std::filesystem::copy_file(std::string(ZELKON_SOURCE_DIR) + "/data/tardev.ini",
-                               dir.file("tardev.ini"));
+    std::filesystem::copy_file(std::string(ZELKON_SOURCE_DIR) + "/data/tardev.ini", dir.file("tardev.ini"));
     const process_result r = run({"/l"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("\n\tmsp430g2553\n"), std::string::npos);

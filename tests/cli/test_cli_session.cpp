@@ -36,8 +36,7 @@ std::string library_text(const std::vector<std::string>& trace)
 
 std::string failure_lines(const std::string& message, const std::vector<std::string>& trace)
 {
-    return "ERROR: " + message + "\nJTAG DLL had this to say: " + library_text(trace) + "\n" +
-           key_wait;
+    return "ERROR: " + message + "\nJTAG DLL had this to say: " + library_text(trace) + "\n" + key_wait;
 }
 
 // After a failure only the error is fetched and the connection closed.
@@ -64,23 +63,25 @@ TEST_F(SimSession, WriteAndVerifyWithEraseInEveryFormat)
         SCOPED_TRACE(name);
         sim({"new", "MSP430G2553"});
         make_image(name, new_info, new_code);
-        const process_result r =
-            cli(args({"/f=" + std::string(name), "/eall", "/w", "/v", "/post=sr"}));
+        const process_result r = cli(args({"/f=" + std::string(name), "/eall", "/w", "/v", "/post=sr"}));
         EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(r.out, connect_lines + "INFO memory unlocked.\n"
-                                         "Wrote file \"" + name + "\" to device memory.\n"
-                                         "Executing post-session actions: soft reset, run device\n"
-                                         "JTAG connection closed.\n");
+        EXPECT_EQ(r.out, connect_lines +
+                             "INFO memory unlocked.\n"
+                             "Wrote file \"" +
+                             name +
+                             "\" to device memory.\n"
+                             "Executing post-session actions: soft reset, run device\n"
+                             "JTAG connection closed.\n");
         EXPECT_EQ(trace(), (connect_trace + std::vector<std::string>{
-                                               "MSP430_Configure(5, 1) = 0",
-                                               "MSP430_Erase(2, 0xC000, 16384) = 0",
-                                               "MSP430_Memory(0xC000, 16384, 0) = 0",
-                                               "MSP430_Memory(0x1000, 256, 0) = 0",
-                                               "MSP430_Memory(0x1000, 256, 1) = 0",
-                                               "MSP430_Memory(0xC000, 16384, 1) = 0",
-                                               "MSP430_Reset(1, 1, 1) = 0",
-                                               "MSP430_Close(0) = 0",
-                                           }));
+                                                "MSP430_Configure(5, 1) = 0",
+                                                "MSP430_Erase(2, 0xC000, 16384) = 0",
+                                                "MSP430_Memory(0xC000, 16384, 0) = 0",
+                                                "MSP430_Memory(0x1000, 256, 0) = 0",
+                                                "MSP430_Memory(0x1000, 256, 1) = 0",
+                                                "MSP430_Memory(0xC000, 16384, 1) = 0",
+                                                "MSP430_Reset(1, 1, 1) = 0",
+                                                "MSP430_Close(0) = 0",
+                                            }));
         EXPECT_EQ(code(), new_code);
         EXPECT_EQ(info(), new_info);
     }
@@ -106,10 +107,14 @@ TEST_F(SimSession, ReadToFileHoldsOnlyTheMemoriesAsked)
         SCOPED_TRACE(c.file);
         sim({"new", "MSP430G2553"});
         sim({"load", "chip.hex"});
-        const process_result r = cli(args(c.switches + std::vector<std::string>{"/f=" + std::string(c.file)}));
+        const process_result r =
+            cli(args(c.switches + std::vector<std::string>{"/f=" + std::string(c.file)}));
         EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(r.out, connect_lines + "INFO memory unlocked.\n"
-                             "Read target device memory and stored data in \"" + c.file + "\".\n"
+        EXPECT_EQ(r.out, connect_lines +
+                             "INFO memory unlocked.\n"
+                             "Read target device memory and stored data in \"" +
+                             c.file +
+                             "\".\n"
                              "Executing post-session actions: none\n");
         const loaded_image img = read_image(c.file);
         EXPECT_EQ(img.ok, 1);
@@ -124,8 +129,8 @@ TEST_F(SimSession, ReadToFileHoldsOnlyTheMemoriesAsked)
             EXPECT_EQ(img.info, pattern(info_size, 3, 1));
         }
         // No post-session letters: neither reset nor close.
-        EXPECT_EQ(trace().back(), c.info ? "MSP430_Memory(0x1000, 256, 1) = 0"
-                                         : "MSP430_Memory(0xC000, 16384, 1) = 0");
+        EXPECT_EQ(trace().back(),
+                  c.info ? "MSP430_Memory(0x1000, 256, 1) = 0" : "MSP430_Memory(0xC000, 16384, 1) = 0");
     }
 }
 
@@ -139,20 +144,32 @@ TEST_F(SimSession, EraseAndBlankChecks)
         bool code_blank, info_blank, calibration_kept;
     };
     const erase_case cases[] = {
-        {{"/bc", "/bi"}, "Code memory is NOT blank.\nInformation memory is NOT blank.\n",
+        {{"/bc", "/bi"},
+         "Code memory is NOT blank.\nInformation memory is NOT blank.\n",
          {"MSP430_EraseCheck(0xC000, 16384) = -1", "MSP430_Error_Number() = 28",
           "MSP430_EraseCheck(0x1000, 256) = -1", "MSP430_Error_Number() = 28"},
-         false, false, true},
-        {{"/bc", "/ec"}, "Erased code memory.\nCode memory is blank.\n",
+         false,
+         false,
+         true},
+        {{"/bc", "/ec"},
+         "Erased code memory.\nCode memory is blank.\n",
          {"MSP430_Erase(1, 0xC000, 16384) = 0", "MSP430_EraseCheck(0xC000, 16384) = 0"},
-         true, false, true},
-        {{"/bi", "/eall"}, "Erased all memories.\nInformation memory is blank.\n",
+         true,
+         false,
+         true},
+        {{"/bi", "/eall"},
+         "Erased all memories.\nInformation memory is blank.\n",
          {"MSP430_Erase(2, 0x1000, 256) = 0", "MSP430_EraseCheck(0x1000, 256) = 0"},
-         true, true, false},
-        {{"/li", "/eall", "/bi"}, "Erased all memories.\nInformation memory is NOT blank.\n",
+         true,
+         true,
+         false},
+        {{"/li", "/eall", "/bi"},
+         "Erased all memories.\nInformation memory is NOT blank.\n",
          {"MSP430_Erase(2, 0x1000, 256) = 0", "MSP430_EraseCheck(0x1000, 256) = -1",
           "MSP430_Error_Number() = 28"},
-         true, false, true},
+         true,
+         false,
+         true},
     };
     for (const auto& c : cases)
     {
@@ -167,9 +184,9 @@ TEST_F(SimSession, EraseAndBlankChecks)
         EXPECT_EQ(r.out, connect_lines + (locked ? "INFO memory locked.\n" : "INFO memory unlocked.\n") +
                              c.lines + "Executing post-session actions: none\n");
         EXPECT_EQ(trace(), (connect_trace +
-                               std::vector<std::string>{locked ? "MSP430_Configure(5, 0) = 0"
-                                                               : "MSP430_Configure(5, 1) = 0"} +
-                               c.calls));
+                            std::vector<std::string>{locked ? "MSP430_Configure(5, 0) = 0"
+                                                            : "MSP430_Configure(5, 1) = 0"} +
+                            c.calls));
         EXPECT_EQ(code() == bytes(code_size, 0xFF), c.code_blank);
         EXPECT_EQ(info() == bytes(info_size, 0xFF), c.info_blank);
         const bytes after_info = info();
@@ -188,16 +205,16 @@ TEST_F(SimSession, OperationsRunInTheirFixedOrderWhateverTheSwitchOrder)
     EXPECT_EQ(r.exit_code, 0) << r.out;
     std::vector<std::string> sbw_connect = connect_trace;
     sbw_connect[4] = "MSP430_Configure(8, 1) = 0";
-    EXPECT_EQ(trace(), (sbw_connect + std::vector<std::string>{
-                           "MSP430_Configure(5, 1) = 0",
-                           // The blank checks see the chip before the write.
-                           "MSP430_EraseCheck(0xC000, 16384) = 0",
-                           "MSP430_EraseCheck(0x1000, 256) = -1", "MSP430_Error_Number() = 28",
-                           "MSP430_Erase(1, 0xC000, 16384) = 0",
-                           "MSP430_Memory(0xC000, 16384, 0) = 0",
-                           "MSP430_Memory(0xC000, 16384, 1) = 0", "MSP430_Secure() = 0",
-                           // Power cycle and run: no JTAG needed, the blown fuse is no obstacle.
-                           "MSP430_Reset(4, 1, 1) = 0", "MSP430_Close(0) = 0"}));
+    EXPECT_EQ(trace(),
+              (sbw_connect + std::vector<std::string>{
+                                 "MSP430_Configure(5, 1) = 0",
+                                 // The blank checks see the chip before the write.
+                                 "MSP430_EraseCheck(0xC000, 16384) = 0",
+                                 "MSP430_EraseCheck(0x1000, 256) = -1", "MSP430_Error_Number() = 28",
+                                 "MSP430_Erase(1, 0xC000, 16384) = 0", "MSP430_Memory(0xC000, 16384, 0) = 0",
+                                 "MSP430_Memory(0xC000, 16384, 1) = 0", "MSP430_Secure() = 0",
+                                 // Power cycle and run: no JTAG needed, the blown fuse is no obstacle.
+                                 "MSP430_Reset(4, 1, 1) = 0", "MSP430_Close(0) = 0"}));
     EXPECT_NE(r.out.find("WARNING: Info memory section not present in file!\n"), std::string::npos);
     EXPECT_EQ(code(), pattern(code_size, 3, 3));
 }
@@ -214,9 +231,9 @@ TEST_F(SimSession, WriteLeavesOutMemoriesTheFileLacks)
                                      "Wrote file \"empty.hex\" to device memory.\n"
                                      "Executing post-session actions: soft reset, \n"
                                      "JTAG connection closed.\n");
-    EXPECT_EQ(trace(), (connect_trace + std::vector<std::string>{"MSP430_Configure(5, 1) = 0",
-                                                               "MSP430_Reset(1, 0, 0) = 0",
-                                                               "MSP430_Close(0) = 0"}));
+    EXPECT_EQ(trace(),
+              (connect_trace + std::vector<std::string>{"MSP430_Configure(5, 1) = 0",
+                                                        "MSP430_Reset(1, 0, 0) = 0", "MSP430_Close(0) = 0"}));
     EXPECT_EQ(info(), factory_info);
 }
 
@@ -264,7 +281,8 @@ TEST_F(SimSession, CalibrationRangeOutsideBothMemoriesStopsBeforeErasing)
 {
     const bytes factory_code = code();
     make_image("app.hex", pattern(info_size, 1, 1), pattern(code_size, 1, 1));
-    for (const char* range : {"/cal=0xFFF8:0x10007", "/cal=10FF:10F8", "/cal=0x0FF0:0x1001", "/cal=10F8:10FFFFFFF"})
+    for (const char* range :
+         {"/cal=0xFFF8:0x10007", "/cal=10FF:10F8", "/cal=0x0FF0:0x1001", "/cal=10F8:10FFFFFFF"})
     {
         SCOPED_TRACE(range);
         const process_result r = cli(args({"/f=app.hex", "/w", "/eall", range}));
@@ -286,14 +304,14 @@ TEST_F(SimSession, StandAloneVerify)
 
     process_result r = cli(args({"/f=chip.txt", "/v"}));
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, connect_lines + "INFO memory unlocked.\n"
-                                     "WARNING: Info memory section not present in file and will NOT be verified!\n"
-                                     "Contents of file \"chip.txt\" match device memory.\n"
-                                     "Executing post-session actions: none\n");
-    EXPECT_EQ(trace(), (connect_trace + std::vector<std::string>{
-                                           "MSP430_Configure(5, 1) = 0",
-                                           "MSP430_Memory(0xC000, 16384, 1) = 0",
-                                           "MSP430_Memory(0x1000, 256, 1) = 0"}));
+    EXPECT_EQ(r.out, connect_lines +
+                         "INFO memory unlocked.\n"
+                         "WARNING: Info memory section not present in file and will NOT be verified!\n"
+                         "Contents of file \"chip.txt\" match device memory.\n"
+                         "Executing post-session actions: none\n");
+    EXPECT_EQ(trace(), (connect_trace + std::vector<std::string>{"MSP430_Configure(5, 1) = 0",
+                                                                 "MSP430_Memory(0xC000, 16384, 1) = 0",
+                                                                 "MSP430_Memory(0x1000, 256, 1) = 0"}));
 
     bytes one_off = chip_code;
     one_off[0x1234] ^= 0x01;
@@ -301,9 +319,9 @@ TEST_F(SimSession, StandAloneVerify)
     r = cli(args({"/f=other.hex", "/v", "/post=s"}));
     EXPECT_EQ(r.exit_code, 1);
     const auto t = trace();
-    EXPECT_TRUE(r.out.ends_with(
-        "WARNING: Info memory section not present in file and will NOT be verified!\n" +
-        failure_lines("Verification failed", t)))
+    EXPECT_TRUE(
+        r.out.ends_with("WARNING: Info memory section not present in file and will NOT be verified!\n" +
+                        failure_lines("Verification failed", t)))
         << r.out;
     expect_closed_after_failure(t);
 }
@@ -469,7 +487,10 @@ TEST_F(SimSession, EachStepFailureEndsTheSession)
         {{"/w", "/f=app.hex", "/ec", "/eall"}, "fail=Erase:2", "Could not erase all memories!", 'e'},
         {{"/w", "/f=app.hex", "/eall"}, "fail=Memory:1", "Could not write to device flash code memory!", 'e'},
         {{"/w", "/f=app.hex", "/eall"}, "fail=Memory:2", "Could not write to device flash info memory!", 'f'},
-        {{"/w", "/f=app.hex", "/eall", "/cal=10F8:10FF"}, "fail=Memory:1", "Could not read calibration memory!", 'c'},
+        {{"/w", "/f=app.hex", "/eall", "/cal=10F8:10FF"},
+         "fail=Memory:1",
+         "Could not read calibration memory!",
+         'c'},
         {{"/blowjtag"}, "fail=Secure:1", "Securing device failed", 'c'},
         {{"/post=s"}, "fail=Reset:1", "Cannot configure the device", 'c'},
         {{"/post=r"}, "fail=Close:1", "Cannot close the JTAG connection", 'c'},
@@ -588,8 +609,8 @@ TEST_F(SimSession, BlowJtagCountsDownThenSecures)
     std::string countdown;
     for (int n = 3; n >= 0; --n)
         countdown += "\rWARNING: About to irreversibly blow the JTAG fuse ... " + std::to_string(n);
-    EXPECT_EQ(r.out, connect_lines + "INFO memory unlocked.\n" + countdown + "\r" +
-                         std::string(63, ' ') + "\r" +
+    EXPECT_EQ(r.out, connect_lines + "INFO memory unlocked.\n" + countdown + "\r" + std::string(63, ' ') +
+                         "\r" +
                          "Device JTAG disabled until universe enthropy stops increasing.\n"
                          "Executing post-session actions: hard reset, run device\nJTAG connection closed.\n");
     const auto t = trace();
@@ -826,8 +847,13 @@ TEST_F(SimSession, RunsOutOfMemoryThroughTheSessionsErrorPath)
     dir.write("tardev.ini", ":MSP430G2553 0000C000 7FFFFFFF 00001000 000010FF\r\n");
     make_image("app.hex", {}, {});
     sim({"trace", "clear"});
-    const std::vector<std::string> limited = {"-c", "ulimit -v 524288 && exec \"$0\" \"$@\"", ZELKON_CLI_PATH,
-                                              "/p=USB", "/d=MSP430G2553", "/f=app.hex", "/w"};
+    const std::vector<std::string> limited = {"-c",
+                                              "ulimit -v 524288 && exec \"$0\" \"$@\"",
+                                              ZELKON_CLI_PATH,
+                                              "/p=USB",
+                                              "/d=MSP430G2553",
+                                              "/f=app.hex",
+                                              "/w"};
     const process_result r = run_process("/bin/sh", limited, dir.str(), env);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.out.find("ERROR: ") != std::string::npos) << r.out;
@@ -861,7 +887,8 @@ TEST_F(SimSession, InputsThatAreNoProgrammingFilesAreRefusedAtOnce)
         EXPECT_TRUE(r.out.ends_with(failure_lines(c.message, t))) << r.out;
         expect_closed_after_failure(t);
     }
-    EXPECT_NE(cli(args({"/w", "/f=endless.txt"})).out.find("[Error in file] Encountered error while processing file!\n"),
+    EXPECT_NE(cli(args({"/w", "/f=endless.txt"}))
+                  .out.find("[Error in file] Encountered error while processing file!\n"),
               std::string::npos);
     EXPECT_EQ(code(), bytes(code_size, 0xFF));
 }

@@ -105,8 +105,8 @@ TEST(ParseOptions, CalibrationRangeIsHexadecimal)
         {{"/cal=10f8:10ff"}, 0x10F8, 0x10FF},
         {{"/cal=4344:4351"}, 0x4344, 0x4351},
         {{"/cal= 0X10f8:  10ffzz"}, 0x10F8, 0x10FF},
-        {{"/cal=0x10F8"}, 0x10F8, 0},                         // no colon: start only
-        {{"/cal=1000:2000", "/cal=zz:q"}, 0x1000, 0x2000},    // no numbers: kept
+        {{"/cal=0x10F8"}, 0x10F8, 0},                       // no colon: start only
+        {{"/cal=1000:2000", "/cal=zz:q"}, 0x1000, 0x2000},  // no numbers: kept
         {{"/cal=1000:2000", "/cal=3000"}, 0x3000, 0x2000},
         {{"/cal=:"}, 0, 0},
         {{"/cal=-10:10"}, -0x10, 0x10},
@@ -131,11 +131,9 @@ TEST(ParseOptions, FileTypeFollowsTheExactEnding)
         int32_t type;  // file_type_none: rejected
     };
     const type_case cases[] = {
-        {"a.hex", file_type_intel_hex}, {"a.txt", file_type_ti_txt},
-        {"a.bin", file_type_binary},    {"dir.bin/a.hex", file_type_intel_hex},
-        {".hex", file_type_intel_hex},  {"image.HEX", file_type_none},
-        {"image.hex.bak", file_type_none}, {"a.b", file_type_none},
-        {"hex", file_type_none},
+        {"a.hex", file_type_intel_hex},         {"a.txt", file_type_ti_txt},   {"a.bin", file_type_binary},
+        {"dir.bin/a.hex", file_type_intel_hex}, {".hex", file_type_intel_hex}, {"image.HEX", file_type_none},
+        {"image.hex.bak", file_type_none},      {"a.b", file_type_none},       {"hex", file_type_none},
     };
     for (const auto& c : cases)
     {

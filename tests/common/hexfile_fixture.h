@@ -88,8 +88,7 @@ inline void FillPattern(std::vector<unsigned char>& buf, unsigned seed)
 }
 
 // One shown message compared field by field, so a failure names the field.
-inline void ExpectMessage(const ShownMessage& shown, const std::string& text,
-                          const std::string& caption,
+inline void ExpectMessage(const ShownMessage& shown, const std::string& text, const std::string& caption,
                           msgbox::Buttons buttons = msgbox::Buttons::Ok,
                           msgbox::Icon icon = msgbox::Icon::None)
 {

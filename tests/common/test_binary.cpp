@@ -39,7 +39,8 @@ TEST_F(BinaryWrite, LaysWindowsIntoTheAddressSpaceWithBlankFill)
     ASSERT_EQ(m_hex.WriteBinary(path, Data(), Prog()), 1);
     std::string file = ReadFile(path);
     ASSERT_EQ(file.size(), 65536u);
-    for (size_t a = 0; a < file.size(); ++a) {
+    for (size_t a = 0; a < file.size(); ++a)
+    {
         unsigned char expected = 0xFF;
         if (a >= 0x1000 && a <= 0x10FF)
             expected = m_data[a - 0x1000];
@@ -93,7 +94,8 @@ TEST_F(BinaryRead, FileLengthDecidesWhichWindowsLoad)
         {0x10FF, 0, 0, 0, {DataShort(0x10FE, 0x10FF), ProgShort(0x10FE, 0xFFFF)}},
         {0, 0, 0, 0, {DataShort(0xFFFFFFFF, 0x10FF), ProgShort(0xFFFFFFFF, 0xFFFF)}},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         std::string content(c.length, '\0');
         for (size_t i = 0; i < content.size(); ++i)
             content[i] = static_cast<char>(i * 3);
@@ -120,7 +122,8 @@ TEST_F(BinaryRead, MissingFileShowsMessageAndClearsFlags)
         {PathOf("missing.bin"), "Error opening file! (No such file or directory)"},
         {m_dir.string(), "Error opening file! (Is a directory)"},
     };
-    for (const auto& [path, message] : cases) {
+    for (const auto& [path, message] : cases)
+    {
         m_box.shown.clear();
         int dataLoaded = -7, progLoaded = -7;
         EXPECT_EQ(m_hex.ReadBinary(path, Data(), Prog(), &dataLoaded, &progLoaded), 0);

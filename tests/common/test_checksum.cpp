@@ -23,15 +23,15 @@ TEST_P(CheckLineTest, SumsPairsToZero)
     EXPECT_EQ(hex.CheckLine(GetParam().text, GetParam().count), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, CheckLineTest,
-    testing::Values(CheckLineCase{"00000001FF", 5, 1}, CheckLineCase{"020000040000FA", 7, 1},
-                    CheckLineCase{"0410000001020304E2", 9, 1},
-                    CheckLineCase{"04f800003140000390", 9, 1},   // lower case
-                    CheckLineCase{"0410000001020304E3", 9, 0},   // checksum off by one
-                    CheckLineCase{"0410000001020304", 9, 0},     // ends before the checksum
-                    CheckLineCase{"04100000010G0304E2", 9, 0},   // not a hex digit
-                    CheckLineCase{"", 5, 0}, CheckLineCase{"", 0, 1}));
+INSTANTIATE_TEST_SUITE_P(Records, CheckLineTest,
+                         testing::Values(CheckLineCase{"00000001FF", 5, 1},
+                                         CheckLineCase{"020000040000FA", 7, 1},
+                                         CheckLineCase{"0410000001020304E2", 9, 1},
+                                         CheckLineCase{"04f800003140000390", 9, 1},  // lower case
+                                         CheckLineCase{"0410000001020304E3", 9, 0},  // checksum off by one
+                                         CheckLineCase{"0410000001020304", 9, 0},  // ends before the checksum
+                                         CheckLineCase{"04100000010G0304E2", 9, 0},  // not a hex digit
+                                         CheckLineCase{"", 5, 0}, CheckLineCase{"", 0, 1}));
 
 TEST(CalcChecksumTest, GivesTheTwoDigitsThatZeroTheSum)
 {

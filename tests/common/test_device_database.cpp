@@ -101,14 +101,17 @@ TEST(DeviceDatabase, WhichLinesCountAndWhereReadingStops)
     const stop_case cases[] = {
         {"empty file", "", {}},
         {"first line empty", "\r\n:A 0 10 20 30\r\n", {}},
-        {"empty line hides the rest", ":A 0 10 20 30\n:B 0 10 20 30\n:C 0 10 20 30\n\n:D 0 10 20 30\n",
+        {"empty line hides the rest",
+         ":A 0 10 20 30\n:B 0 10 20 30\n:C 0 10 20 30\n\n:D 0 10 20 30\n",
          {"a", "b", "c"}},
         {"CR LF empty line", ":A 0 10 20 30\r\n\r\n:B 0 10 20 30\r\n", {"a"}},
         {"comments anywhere", "# head\n  # indented\n:A 0 10 20 30\n\t#x\n", {"a"}},
         {"blank-only lines are skipped", ":A 0 10 20 30\n   \n\t \r\n:B 0 10 20 30\n", {"a", "b"}},
-        {"later line replaces", ":MSP430F1211 0 10 20 30\n:msp430f1211 F000 FFFF 1000 10FF\n",
+        {"later line replaces",
+         ":MSP430F1211 0 10 20 30\n:msp430f1211 F000 FFFF 1000 10FF\n",
          {"msp430f1211"}},
-        {"prefix sorts first", ":MSP430F122 0 10 20 30\n:MSP430F1121A 0 10 20 30\n:MSP430F1121 0 10 20 30\n",
+        {"prefix sorts first",
+         ":MSP430F122 0 10 20 30\n:MSP430F1121A 0 10 20 30\n:MSP430F1121 0 10 20 30\n",
          {"msp430f1121", "msp430f1121a", "msp430f122"}},
     };
     for (const auto& c : cases)
@@ -150,9 +153,10 @@ TEST(DeviceDatabase, LineErrorsQuoteFileAndLineAndKeepEarlierEntries)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.bad_line);
-        const db_read r = read_text(std::string(":FIRST 0 10 20 30\r\n") + c.bad_line + "\r\n:LAST 0 10 20 30\r\n");
-        EXPECT_EQ(r.error, std::string(c.head) + " (file \"" + r.path + "\").\nOffending line was:\n" +
-                               c.bad_line);
+        const db_read r =
+            read_text(std::string(":FIRST 0 10 20 30\r\n") + c.bad_line + "\r\n:LAST 0 10 20 30\r\n");
+        EXPECT_EQ(r.error,
+                  std::string(c.head) + " (file \"" + r.path + "\").\nOffending line was:\n" + c.bad_line);
         EXPECT_EQ(names(r.devdb), std::vector<std::string>{"first"});
     }
 }
@@ -161,7 +165,12 @@ TEST(DeviceDatabase, LineErrorsQuoteFileAndLineAndKeepEarlierEntries)
 // until a writer came) are refused at once, with the system's reason.
 TEST(DeviceDatabase, MissingOrUnreadableFileNamesThePath)
 {
-    enum kind { none, folder, pipe };
+    enum kind
+    {
+        none,
+        folder,
+        pipe
+    };
     const std::pair<kind, const char*> cases[] = {
         {none, "No such file or directory"}, {folder, "Is a directory"}, {pipe, "not a regular file"}};
     for (const auto& [k, reason] : cases)
@@ -206,7 +215,8 @@ TEST(DeviceDatabase, LongAndBinaryLines)
 TEST(DeviceDatabase, ALineBeyondTheLimitEndsTheRead)
 {
     const db_read r = read_text(":A 0 10 20 30\n" + std::string(CLineReader::kMaxLineLength + 2, '0'));
-    EXPECT_EQ(r.error, "Line too long in the device database (file \"" + r.path + "\"): more than 1048576 characters.");
+    EXPECT_EQ(r.error, "Line too long in the device database (file \"" + r.path +
+                           "\"): more than 1048576 characters.");
 }
 
 TEST(DeviceDatabase, ShippedDatabaseHasTheDocumentedChips)
@@ -277,17 +287,17 @@ TEST(DeviceDatabase, BothReadersAgreeOnTrickyLines)
 {
     const char* const lines[] = {
         ":MSP430F1211 0000F000 0000FFFF 00001000 000010FF",
-        ":msp430f1211 0000f000 0000ffff 00001000 000010ff",        // lower-case digits and name
-        ":MSP430F1211\t0000F000\t0000FFFF\t00001000\t000010FF",    // tabs
-        ":MSP430F1211  0000F000   0000FFFF \t 00001000  000010FF", // runs of blanks
-        ":MSP430F1211 0000F000 0000FFFF 00001000 000010FF\r",      // CR of a CR LF file
-        ":MSP430F1211 0000F000 0000FFFF 00001000 000010FF remark", // trailing remark
+        ":msp430f1211 0000f000 0000ffff 00001000 000010ff",         // lower-case digits and name
+        ":MSP430F1211\t0000F000\t0000FFFF\t00001000\t000010FF",     // tabs
+        ":MSP430F1211  0000F000   0000FFFF \t 00001000  000010FF",  // runs of blanks
+        ":MSP430F1211 0000F000 0000FFFF 00001000 000010FF\r",       // CR of a CR LF file
+        ":MSP430F1211 0000F000 0000FFFF 00001000 000010FF remark",  // trailing remark
         ":MSP430F1211 0000F000 0000FFFF 00001000 000010FF\tremark",
-        ":MSP430F5438A 00005C00 00045BFF 00001800 000019FF",       // flash above 64 KiB
+        ":MSP430F5438A 00005C00 00045BFF 00001800 000019FF",  // flash above 64 KiB
         ":MSP430FR2433 0000C400 0000FFFF 00001800 000019FF",
-        ":X 00000000 00000001 00000002 00000003",                  // addresses 0 and one-letter name
-        ":MSP430F1211 7FFFFFF0 7FFFFFFF 00001000 000010FF",        // the largest signed addresses
-        ":A-B_C.D 0000F000 0000FFFF 00001000 000010FF",            // punctuation in the name
+        ":X 00000000 00000001 00000002 00000003",            // addresses 0 and one-letter name
+        ":MSP430F1211 7FFFFFF0 7FFFFFFF 00001000 000010FF",  // the largest signed addresses
+        ":A-B_C.D 0000F000 0000FFFF 00001000 000010FF",      // punctuation in the name
     };
     for (const char* line : lines)
     {

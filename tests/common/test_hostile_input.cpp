@@ -19,7 +19,10 @@ struct Reader
     int (CHexFile::*read)(std::string, unsigned char*, unsigned char*, int*, int*);
 };
 
-inline void PrintTo(const Reader& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const Reader& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class HostileInput : public HexFileTest, public testing::WithParamInterface<Reader>
 {
@@ -72,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(TextReaders, EndlessLine,
 TEST_F(HexFileTest, ALongCommentBelowTheLimitIsStillRead)
 {
     SetWindows(0x1000, 0x10FF, 0xC000, 0xFFFF);
-    WriteFile("long.hex", std::string(CLineReader::kMaxLineLength - 1, '#') + "\r\n:01C00000122D\r\n:00000001FF\r\n");
+    WriteFile("long.hex",
+              std::string(CLineReader::kMaxLineLength - 1, '#') + "\r\n:01C00000122D\r\n:00000001FF\r\n");
     int dataLoaded = 0, progLoaded = 0;
     EXPECT_EQ(m_hex.ReadIntelHex(PathOf("long.hex"), Data(), Prog(), &dataLoaded, &progLoaded), 1);
     EXPECT_EQ(progLoaded, 1);

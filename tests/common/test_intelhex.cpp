@@ -12,13 +12,13 @@ namespace {
 // One record line with its checksum, built independently of the writer.
 std::string Record(unsigned type, unsigned address, const std::vector<unsigned>& bytes)
 {
-    std::vector<unsigned> all = {static_cast<unsigned>(bytes.size()), address >> 8, address & 0xFF,
-                                 type};
+    std::vector<unsigned> all = {static_cast<unsigned>(bytes.size()), address >> 8, address & 0xFF, type};
     all.insert(all.end(), bytes.begin(), bytes.end());
     unsigned sum = 0;
     std::string line = ":";
     char digits[3];
-    for (unsigned b : all) {
+    for (unsigned b : all)
+    {
         std::snprintf(digits, sizeof digits, "%02X", b & 0xFF);
         line += digits;
         sum += b;
@@ -55,7 +55,10 @@ struct WriteShape
 };
 
 // Test names and failure reports show the case's name, not its bytes.
-inline void PrintTo(const WriteShape& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const WriteShape& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IntelHexWriteShapes : public HexFileTest, public testing::WithParamInterface<WriteShape>
 {
@@ -75,7 +78,8 @@ TEST_P(IntelHexWriteShapes, RecordsAndAddressRecords)
     std::string text = ReadFile(path);
     std::vector<std::string> prefixes;
     size_t at = 0;
-    while (at < text.size()) {
+    while (at < text.size())
+    {
         size_t stop = text.find("\r\n", at);
         ASSERT_NE(stop, std::string::npos);
         std::string line = text.substr(at, stop - at);
@@ -95,19 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
         WriteShape{"Empty", 0xC000, 0xBFFF, {}},
         WriteShape{"SeventeenBytes", 0xC000, 0xC010, {":02000004", ":10C00000", ":01C01000"}},
         WriteShape{"SixteenBytes", 0xC000, 0xC00F, {":02000004", ":10C00000"}},
-        WriteShape{"CrossingAt64K",
-                   0xFFF0,
-                   0x1000F,
-                   {":02000004", ":10FFF000", ":02000004", ":10000000"}},
-        WriteShape{"RecordStraddling64K",
-                   0xFFF8,
-                   0x1000F,
-                   {":02000004", ":10FFF800", ":02000004", ":08000800"}},
+        WriteShape{"CrossingAt64K", 0xFFF0, 0x1000F, {":02000004", ":10FFF000", ":02000004", ":10000000"}},
+        WriteShape{
+            "RecordStraddling64K", 0xFFF8, 0x1000F, {":02000004", ":10FFF800", ":02000004", ":08000800"}},
         WriteShape{"AboveFirstPage", 0x10000, 0x10010, {":02000004", ":10000000", ":01001000"}},
-        WriteShape{"TopOfAddressSpace",
-                   0xFFFFFFE0,
-                   0xFFFFFFFF,
-                   {":02000004", ":10FFE000", ":10FFF000"}}),
+        WriteShape{"TopOfAddressSpace", 0xFFFFFFE0, 0xFFFFFFFF, {":02000004", ":10FFE000", ":10FFF000"}}),
     [](const testing::TestParamInfo<WriteShape>& info) { return info.param.name; });
 
 TEST_F(IntelHexWrite, AddressRecordAheadOfEveryFurtherPage)
@@ -120,8 +116,7 @@ TEST_F(IntelHexWrite, AddressRecordAheadOfEveryFurtherPage)
     EXPECT_NE(text.find(":020000040002F8\r\n:10000000"), std::string::npos);
     EXPECT_NE(text.find(":020000040003F7\r\n:10000000"), std::string::npos);
     size_t records = 0;
-    for (size_t at = text.find(":02000004"); at != std::string::npos;
-         at = text.find(":02000004", at + 1))
+    for (size_t at = text.find(":02000004"); at != std::string::npos; at = text.find(":02000004", at + 1))
         ++records;
     EXPECT_EQ(records, 3u);
 }
@@ -134,7 +129,8 @@ TEST_F(IntelHexWrite, CheckLineAcceptsEveryWrittenRecord)
     std::string path = PathOf("check.hex");
     ASSERT_EQ(m_hex.WriteIntelHex(path, Data(), Prog()), 1);
     std::string text = ReadFile(path);
-    for (size_t at = 0; at < text.size();) {
+    for (size_t at = 0; at < text.size();)
+    {
         size_t stop = text.find("\r\n", at);
         std::string line = text.substr(at, stop - at);
         ASSERT_EQ(line.size() % 2, 1u) << line;
@@ -178,7 +174,8 @@ TEST_F(IntelHexRead, ConsoleVariantStoresFlagsInsteadOfMessages)
         {Record(0, 0xC000, {1}) + kEnd, 0, 1},
         {Record(0, 0xC000, {1}) + Record(0, 0x10FF, {2}) + kEnd, 1, 1},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         int dataLoaded = -7, progLoaded = -7;
         std::string path = WriteFile("flags.hex", c.content);
         EXPECT_EQ(m_hex.ReadIntelHex(path, Data(), Prog(), &dataLoaded, &progLoaded), 1);
@@ -193,8 +190,8 @@ TEST_F(IntelHexRead, GoesOnPastEndRecordAndSkipsOtherLines)
     SetWindows(0x1000, 0x10FF, 0xC000, 0xFFFF);
     // Lower-case digits, LF-only line ends, a comment, and a last line
     // without any line end.
-    std::string content = Record(0, 0xC000, {0xAA, 0xBB}) + kEnd + "comment line\n" +
-                          ":02c00200ccdd93\n" + ":0110000011DE";
+    std::string content =
+        Record(0, 0xC000, {0xAA, 0xBB}) + kEnd + "comment line\n" + ":02c00200ccdd93\n" + ":0110000011DE";
     std::string path = WriteFile("past_end.hex", content);
     EXPECT_EQ(m_hex.ReadIntelHex(path, Data(), Prog()), 1);
     EXPECT_EQ(m_prog[0], 0xAA);
@@ -215,7 +212,10 @@ struct BadLine
 };
 
 // Test names and failure reports show the case's name, not its bytes.
-inline void PrintTo(const BadLine& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const BadLine& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IntelHexBadLines : public HexFileTest, public testing::WithParamInterface<BadLine>
 {
@@ -226,9 +226,8 @@ class IntelHexBadLines : public HexFileTest, public testing::WithParamInterface<
 TEST_P(IntelHexBadLines, StopWithOneMessageAndKeepEarlierBytes)
 {
     SetWindows(0x1000, 0x10FF, 0xC000, 0xFFFF);
-    std::string path =
-        WriteFile("bad.hex", Record(0, 0xC000, {0x12}) + GetParam().line + "\r\n" +
-                                 Record(0, 0xC001, {0x34}) + kEnd);
+    std::string path = WriteFile("bad.hex", Record(0, 0xC000, {0x12}) + GetParam().line + "\r\n" +
+                                                Record(0, 0xC001, {0x34}) + kEnd);
     int dataLoaded = -7, progLoaded = -7;
     EXPECT_EQ(m_hex.ReadIntelHex(path, Data(), Prog(), &dataLoaded, &progLoaded), 0);
     ASSERT_EQ(m_box.shown.size(), 1u);
@@ -247,8 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadLine{"WrongChecksum", ":0110000011DF", kChecksumText + "1000", "Error check sum"},
         BadLine{"AddressShownAsWritten", ":01c0ff0011ff", kChecksumText + "c0ff", "Error check sum"},
-        BadLine{"ShorterThanByteCount", ":0410000001020304", kChecksumText + "1000",
-                "Error check sum"},
+        BadLine{"ShorterThanByteCount", ":0410000001020304", kChecksumText + "1000", "Error check sum"},
         BadLine{"ByteCountButNoData", ":FF100000", kChecksumText + "1000", "Error check sum"},
         BadLine{"ColonOnly", ":", kChecksumText, "Error check sum"},
         BadLine{"TruncatedAddress", ":011", kChecksumText + "1", "Error check sum"},
@@ -274,12 +272,11 @@ TEST_F(IntelHexRead, AcceptsRecordsOfUpTo255Bytes)
 TEST_F(IntelHexRead, AddressRecordsMoveTheFollowingData)
 {
     SetWindows(0x1000, 0x10FF, 0x10000, 0xFFFFF);
-    std::string path = WriteFile(
-        "offsets.hex", Record(4, 0, {0x00, 0x01}) + Record(0, 0x0010, {0xA1}) +
-                           Record(2, 0, {0xF0, 0x00}) + Record(0, 0x0020, {0xA2}) +
-                           Record(4, 0, {0x00, 0x00}) + Record(0, 0x1000, {0xA3}) +
-                           // A record running past 0xFFFF goes on at 0x10000.
-                           Record(0, 0xFFFF, {0xB0, 0xB1}) + kEnd);
+    std::string path = WriteFile("offsets.hex", Record(4, 0, {0x00, 0x01}) + Record(0, 0x0010, {0xA1}) +
+                                                    Record(2, 0, {0xF0, 0x00}) + Record(0, 0x0020, {0xA2}) +
+                                                    Record(4, 0, {0x00, 0x00}) + Record(0, 0x1000, {0xA3}) +
+                                                    // A record running past 0xFFFF goes on at 0x10000.
+                                                    Record(0, 0xFFFF, {0xB0, 0xB1}) + kEnd);
     m_box.answers = {msgbox::Answer::Yes};
     EXPECT_EQ(m_hex.ReadIntelHex(path, Data(), Prog()), 1);
     EXPECT_EQ(m_prog[0x10010 - 0x10000], 0xA1);
@@ -292,8 +289,7 @@ TEST_F(IntelHexRead, AddressRecordsMoveTheFollowingData)
 TEST_F(IntelHexRead, OutsideDataAsksOnceAndYesLoadsTheRest)
 {
     SetWindows(0x1000, 0x10FF, 0xC000, 0xFFFF);
-    std::string path = WriteFile("outside.hex", Record(0, 0x0200, {1, 2, 3}) +
-                                                    Record(0, 0x2000, {4}) +
+    std::string path = WriteFile("outside.hex", Record(0, 0x0200, {1, 2, 3}) + Record(0, 0x2000, {4}) +
                                                     Record(0, 0xC000, {0x55}) + kEnd);
     m_box.answers = {msgbox::Answer::Yes};
     EXPECT_EQ(m_hex.ReadIntelHex(path, Data(), Prog()), 1);
@@ -308,8 +304,7 @@ TEST_F(IntelHexRead, OutsideDataAsksOnceAndYesLoadsTheRest)
 TEST_F(IntelHexRead, OutsideDataAnsweredNoStopsWithEarlierBytesKept)
 {
     SetWindows(0x1000, 0x10FF, 0xC000, 0xFFFF);
-    std::string path = WriteFile("outside.hex", Record(0, 0xC000, {0x55}) +
-                                                    Record(0, 0x0200, {1}) +
+    std::string path = WriteFile("outside.hex", Record(0, 0xC000, {0x55}) + Record(0, 0x0200, {1}) +
                                                     Record(0, 0xC001, {0x66}) + kEnd);
     m_box.answers = {msgbox::Answer::No};
     int dataLoaded = -7, progLoaded = -7;
@@ -351,7 +346,7 @@ TEST_F(IntelHexRead, EmptyWindowTakesNoByte)
     SetWindows(0x1000, 0x0FFF, 0xC000, 0xFFFF);
     std::string path = WriteFile("empty_window.hex", Record(0, 0x1000, {1}) + kEnd);
     EXPECT_EQ(m_hex.ReadIntelHex(path, Data(), Prog()), 0);  // outside both, answered No
-    SetWindows(0x0000, 0xFFFFFFFF, 0xC000, 0xFFFF);           // start 0, end start - 1
+    SetWindows(0x0000, 0xFFFFFFFF, 0xC000, 0xFFFF);          // start 0, end start - 1
     EXPECT_EQ(m_hex.ReadIntelHex(path, Data(), Prog()), 0);
 }
 
@@ -359,8 +354,7 @@ TEST_F(IntelHexRead, MissingFileOrFolderFailsWithoutMessage)
 {
     SetWindows(0x1000, 0x10FF, 0xC000, 0xFFFF);
     int dataLoaded = -7, progLoaded = -7;
-    EXPECT_EQ(m_hex.ReadIntelHex(PathOf("missing.hex"), Data(), Prog(), &dataLoaded, &progLoaded),
-              0);
+    EXPECT_EQ(m_hex.ReadIntelHex(PathOf("missing.hex"), Data(), Prog(), &dataLoaded, &progLoaded), 0);
     EXPECT_EQ(m_hex.ReadIntelHex(m_dir.string(), Data(), Prog()), 0);
     EXPECT_TRUE(m_box.shown.empty());
     EXPECT_EQ(dataLoaded, -7);

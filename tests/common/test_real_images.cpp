@@ -25,7 +25,8 @@ ByteMap ParseIntelHexOracle(const std::string& path)
     std::ifstream in(path);
     std::string line;
     uint32_t offset = 0;
-    while (std::getline(in, line)) {
+    while (std::getline(in, line))
+    {
         if (line.empty() || line[0] != ':')
             continue;
         auto byteAt = [&](size_t i) {
@@ -51,12 +52,14 @@ ByteMap ParseTiTxtOracle(const std::string& path)
     std::ifstream in(path);
     std::string line;
     uint32_t address = 0;
-    while (std::getline(in, line)) {
+    while (std::getline(in, line))
+    {
         if (line.empty() || line == "\r")
             continue;
         if (line[0] == 'q')
             break;
-        if (line[0] == '@') {
+        if (line[0] == '@')
+        {
             address = static_cast<uint32_t>(std::stoul(line.substr(1), nullptr, 16));
             continue;
         }
@@ -76,7 +79,10 @@ struct RealImage
 };
 
 // Test names and failure reports show the case's name, not its bytes.
-inline void PrintTo(const RealImage& c, std::ostream* os) { *os << c.file; }
+inline void PrintTo(const RealImage& c, std::ostream* os)
+{
+    *os << c.file;
+}
 
 class RealImages : public HexFileTest, public testing::WithParamInterface<RealImage>
 {
@@ -100,11 +106,15 @@ TEST_P(RealImages, LoadEveryByteIntoCoveringWindows)
     EXPECT_TRUE(m_box.shown.empty());
 
     bool bDataSeen = false, bProgSeen = false;
-    for (const auto& [address, byte] : expected) {
-        if (address >= image.dataStart && address <= image.dataEnd) {
+    for (const auto& [address, byte] : expected)
+    {
+        if (address >= image.dataStart && address <= image.dataEnd)
+        {
             ASSERT_EQ(m_data[address - image.dataStart], byte) << std::hex << address;
             bDataSeen = true;
-        } else {
+        }
+        else
+        {
             ASSERT_GE(address, image.progStart);
             ASSERT_LE(address, image.progEnd);
             ASSERT_EQ(m_prog[address - image.progStart], byte) << std::hex << address;
@@ -127,22 +137,21 @@ TEST_P(RealImages, LoadEveryByteIntoCoveringWindows)
 
 INSTANTIATE_TEST_SUITE_P(
     SharedImages, RealImages,
-    testing::Values(
-        RealImage{"ihex_mspgcc_f149_easyweb.hex", 0x1000, 0x10FF, 0x1100, 0xFFFF, 12756},
-        RealImage{"ihex_tinyos_telosb_blink.hex", 0x1000, 0x10FF, 0x4000, 0xFFFF, 2598},
-        RealImage{"ihex_tinyos_telosb_tinyecc.hex", 0x1000, 0x10FF, 0x4000, 0xFFFF, 19972},
-        RealImage{"ihex_g2553_infomem_dump.hex", 0x1000, 0x10FF, 0xC000, 0xFFFF, 256},
-        RealImage{"ihex_fr5969_wisecr_32byte.hex", 0x1800, 0x19FF, 0x4400, 0x13FFF, 386},
-        RealImage{"titxt_ccs_fr6989_motor.txt", 0x1800, 0x19FF, 0x4400, 0x23FFF, 1746},
-        RealImage{"titxt_f6779_energy.txt", 0x1800, 0x19FF, 0x8000, 0x4BFFF, 19163},
-        RealImage{"titxt_i2040_energy.txt", 0x1000, 0x13FF, 0x8000, 0xFFFF, 15420},
-        RealImage{"titxt_f5529_hidbridge_msp430x.txt", 0x1800, 0x19FF, 0x4400, 0x243FF, 21850},
-        RealImage{"titxt_f5438a_bsl_region.txt", 0x1000, 0x17FF, 0x5C00, 0x45BFF, 1928},
-        RealImage{"titxt_fr2633_captivate_lf.txt", 0x1800, 0x19FF, 0xC400, 0xFFFF, 3014},
-        RealImage{"titxt_ccs_f55xx_usb.txt", 0x1800, 0x19FF, 0x8000, 0xFFFF, 19432},
-        RealImage{"titxt_ccs_f5xx_cross64k_msp430x.txt", 0x1000, 0x19FF, 0x8000, 0x1D3FF, 5694},
-        RealImage{"titxt_fr5994_fastforth_ram_sections.txt", 0x1800, 0x203F, 0x4000, 0xFFFF,
-                  10380}),
+    testing::Values(RealImage{"ihex_mspgcc_f149_easyweb.hex", 0x1000, 0x10FF, 0x1100, 0xFFFF, 12756},
+                    RealImage{"ihex_tinyos_telosb_blink.hex", 0x1000, 0x10FF, 0x4000, 0xFFFF, 2598},
+                    RealImage{"ihex_tinyos_telosb_tinyecc.hex", 0x1000, 0x10FF, 0x4000, 0xFFFF, 19972},
+                    RealImage{"ihex_g2553_infomem_dump.hex", 0x1000, 0x10FF, 0xC000, 0xFFFF, 256},
+                    RealImage{"ihex_fr5969_wisecr_32byte.hex", 0x1800, 0x19FF, 0x4400, 0x13FFF, 386},
+                    RealImage{"titxt_ccs_fr6989_motor.txt", 0x1800, 0x19FF, 0x4400, 0x23FFF, 1746},
+                    RealImage{"titxt_f6779_energy.txt", 0x1800, 0x19FF, 0x8000, 0x4BFFF, 19163},
+                    RealImage{"titxt_i2040_energy.txt", 0x1000, 0x13FF, 0x8000, 0xFFFF, 15420},
+                    RealImage{"titxt_f5529_hidbridge_msp430x.txt", 0x1800, 0x19FF, 0x4400, 0x243FF, 21850},
+                    RealImage{"titxt_f5438a_bsl_region.txt", 0x1000, 0x17FF, 0x5C00, 0x45BFF, 1928},
+                    RealImage{"titxt_fr2633_captivate_lf.txt", 0x1800, 0x19FF, 0xC400, 0xFFFF, 3014},
+                    RealImage{"titxt_ccs_f55xx_usb.txt", 0x1800, 0x19FF, 0x8000, 0xFFFF, 19432},
+                    RealImage{"titxt_ccs_f5xx_cross64k_msp430x.txt", 0x1000, 0x19FF, 0x8000, 0x1D3FF, 5694},
+                    RealImage{"titxt_fr5994_fastforth_ram_sections.txt", 0x1800, 0x203F, 0x4000, 0xFFFF,
+                              10380}),
     [](const testing::TestParamInfo<RealImage>& info) {
         std::string name = info.param.file;
         name = name.substr(0, name.find('.'));
@@ -153,8 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
 // outside both: the read stops at the first of them.
 TEST_F(HexFileTest, RealImageWithRamSectionStopsAtIt)
 {
-    std::string path =
-        std::string(ZELKON_SHARED_IMAGES) + "/titxt_fr5994_fastforth_ram_sections.txt";
+    std::string path = std::string(ZELKON_SHARED_IMAGES) + "/titxt_fr5994_fastforth_ram_sections.txt";
     REQUIRE_SHARED_IMAGE(path);
     SetWindows(0x1800, 0x19FF, 0x4000, 0x43FFF);
     EXPECT_EQ(m_hex.ReadTiTxt(path, Data(), Prog()), 0);

@@ -9,7 +9,12 @@
 
 namespace {
 
-enum class Format { IntelHex, TiTxt, Binary };
+enum class Format
+{
+    IntelHex,
+    TiTxt,
+    Binary
+};
 
 struct Windows
 {
@@ -18,14 +23,18 @@ struct Windows
 };
 
 // Test names and failure reports show the case's name, not its bytes.
-inline void PrintTo(const Windows& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const Windows& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RoundTrip : public HexFileTest, public testing::WithParamInterface<std::tuple<Format, Windows>>
 {
 protected:
     int Write(Format format, const std::string& path)
     {
-        switch (format) {
+        switch (format)
+        {
         case Format::IntelHex: return m_hex.WriteIntelHex(path, Data(), Prog());
         case Format::TiTxt: return m_hex.WriteTiTxt(path, Data(), Prog());
         case Format::Binary: return m_hex.WriteBinary(path, Data(), Prog());
@@ -35,12 +44,11 @@ protected:
 
     int Read(Format format, const std::string& path, int* pDataLoaded, int* pProgLoaded)
     {
-        switch (format) {
-        case Format::IntelHex:
-            return m_hex.ReadIntelHex(path, Data(), Prog(), pDataLoaded, pProgLoaded);
+        switch (format)
+        {
+        case Format::IntelHex: return m_hex.ReadIntelHex(path, Data(), Prog(), pDataLoaded, pProgLoaded);
         case Format::TiTxt: return m_hex.ReadTiTxt(path, Data(), Prog(), pDataLoaded, pProgLoaded);
-        case Format::Binary:
-            return m_hex.ReadBinary(path, Data(), Prog(), pDataLoaded, pProgLoaded);
+        case Format::Binary: return m_hex.ReadBinary(path, Data(), Prog(), pDataLoaded, pProgLoaded);
         }
         return -1;
     }
@@ -74,28 +82,27 @@ TEST_P(RoundTrip, ReadBackGivesTheSameBuffers)
 std::string RoundTripName(const testing::TestParamInfo<RoundTrip::ParamType>& info)
 {
     static const char* names[] = {"IntelHex", "TiTxt", "Binary"};
-    return std::string(names[static_cast<int>(std::get<0>(info.param))]) + "_" +
-           std::get<1>(info.param).name;
+    return std::string(names[static_cast<int>(std::get<0>(info.param))]) + "_" + std::get<1>(info.param).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, RoundTrip,
-    testing::Combine(
-        testing::Values(Format::IntelHex, Format::TiTxt, Format::Binary),
-        testing::Values(Windows{"G2553", 0x1000, 0x10FF, 0xC000, 0xFFFF},
-                        Windows{"EmptyDataWindow", 0x1000, 0x0FFF, 0xC000, 0xC010},
-                        Windows{"SeventeenBytes", 0x1000, 0x1010, 0xE000, 0xE010},
-                        Windows{"Unaligned", 0x1001, 0x10FE, 0x4401, 0x44FE},
-                        Windows{"Crossing64K", 0x1800, 0x19FF, 0xFFF8, 0x10107},
-                        Windows{"Above64K", 0x1800, 0x19FF, 0x10000, 0x2FFFF},
-                        Windows{"SeveralPages", 0x1800, 0x19FF, 0x4400, 0x243FF})),
+    testing::Combine(testing::Values(Format::IntelHex, Format::TiTxt, Format::Binary),
+                     testing::Values(Windows{"G2553", 0x1000, 0x10FF, 0xC000, 0xFFFF},
+                                     Windows{"EmptyDataWindow", 0x1000, 0x0FFF, 0xC000, 0xC010},
+                                     Windows{"SeventeenBytes", 0x1000, 0x1010, 0xE000, 0xE010},
+                                     Windows{"Unaligned", 0x1001, 0x10FE, 0x4401, 0x44FE},
+                                     Windows{"Crossing64K", 0x1800, 0x19FF, 0xFFF8, 0x10107},
+                                     Windows{"Above64K", 0x1800, 0x19FF, 0x10000, 0x2FFFF},
+                                     Windows{"SeveralPages", 0x1800, 0x19FF, 0x4400, 0x243FF})),
     RoundTripName);
 
 // The text formats can hold a window at the very top of the address space,
 // where a 32-bit end + 1 wraps to 0.
 TEST_F(HexFileTest, TextFormatsRoundTripAtTopOfAddressSpace)
 {
-    for (int textFormat = 0; textFormat < 2; ++textFormat) {
+    for (int textFormat = 0; textFormat < 2; ++textFormat)
+    {
         SetWindows(0x1000, 0x100F, 0xFFFFFFE1, 0xFFFFFFFF);
         FillPattern(m_prog, 3);
         const std::vector<unsigned char> prog = m_prog;
@@ -104,9 +111,8 @@ TEST_F(HexFileTest, TextFormatsRoundTripAtTopOfAddressSpace)
                              : m_hex.WriteIntelHex(path, Data(), Prog()),
                   1);
         std::fill(m_prog.begin(), m_prog.end(), 0);
-        EXPECT_EQ(textFormat ? m_hex.ReadTiTxt(path, Data(), Prog())
-                             : m_hex.ReadIntelHex(path, Data(), Prog()),
-                  1);
+        EXPECT_EQ(
+            textFormat ? m_hex.ReadTiTxt(path, Data(), Prog()) : m_hex.ReadIntelHex(path, Data(), Prog()), 1);
         EXPECT_TRUE(m_prog == prog);
     }
 }

@@ -34,9 +34,8 @@ TEST_P(SampleImage, LoadsCodeAndResetVectorIntoAG2553)
     SetWindows(0x1000, 0x10FF, 0xC000, 0xFFFF);
     std::string path = kSampleDir + GetParam();
     int dataLoaded = -7, progLoaded = -7;
-    int result = path.ends_with(".hex")
-                     ? m_hex.ReadIntelHex(path, Data(), Prog(), &dataLoaded, &progLoaded)
-                     : m_hex.ReadTiTxt(path, Data(), Prog(), &dataLoaded, &progLoaded);
+    int result = path.ends_with(".hex") ? m_hex.ReadIntelHex(path, Data(), Prog(), &dataLoaded, &progLoaded)
+                                        : m_hex.ReadTiTxt(path, Data(), Prog(), &dataLoaded, &progLoaded);
     ASSERT_EQ(result, 1);
     EXPECT_EQ(dataLoaded, 0);
     EXPECT_EQ(progLoaded, 1);

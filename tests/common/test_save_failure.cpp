@@ -21,7 +21,10 @@ struct Writer
 };
 
 // Test names and failure reports show the case's name, not its bytes.
-inline void PrintTo(const Writer& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const Writer& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SaveFailure : public HexFileTest, public testing::WithParamInterface<Writer>
 {
@@ -34,10 +37,7 @@ protected:
         FillPattern(m_prog, 2);
     }
 
-    int Save(const std::string& path)
-    {
-        return (m_hex.*GetParam().write)(path, Data(), Prog());
-    }
+    int Save(const std::string& path) { return (m_hex.*GetParam().write)(path, Data(), Prog()); }
 
     // The writer's message, followed by the system's reason where there is one.
     void ExpectOneSaveMessage(const std::string& reason = {})
@@ -51,7 +51,8 @@ protected:
     void ExpectNoLeftovers(size_t expectedEntries)
     {
         size_t entries = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(m_dir)) {
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+        {
             (void)entry;
             ++entries;
         }
@@ -149,8 +150,8 @@ TEST_P(SaveFailure, WriteProtectedFileIsRefusedAndKept)
     if (geteuid() == 0)
         GTEST_SKIP() << "write protection does not bind root";
     std::string path = WriteFile("image", "the previous image");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::group_read);
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     EXPECT_EQ(Save(path), 0);
     ExpectOneSaveMessage("Permission denied");
     EXPECT_EQ(ReadFile(path), "the previous image");
@@ -166,11 +167,11 @@ TEST_P(SaveFailure, SaveThroughLinkUpdatesTheLinkedFile)
     EXPECT_NE(ReadFile(real), "old");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writers, SaveFailure,
-    testing::Values(Writer{"IntelHex", &CHexFile::WriteIntelHex, "Cannot save file!"},
-                    Writer{"TiTxt", &CHexFile::WriteTiTxt, "Cannot save file!"},
-                    Writer{"Binary", &CHexFile::WriteBinary, "Error storing data to file"}),
-    [](const testing::TestParamInfo<Writer>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Writers, SaveFailure,
+                         testing::Values(Writer{"IntelHex", &CHexFile::WriteIntelHex, "Cannot save file!"},
+                                         Writer{"TiTxt", &CHexFile::WriteTiTxt, "Cannot save file!"},
+                                         Writer{"Binary", &CHexFile::WriteBinary,
+                                                "Error storing data to file"}),
+                         [](const testing::TestParamInfo<Writer>& info) { return info.param.name; });
 
 }  // namespace

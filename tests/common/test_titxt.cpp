@@ -30,7 +30,10 @@ struct SectionShape
 };
 
 // Test names and failure reports show the case's name, not its bytes.
-inline void PrintTo(const SectionShape& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const SectionShape& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TiTxtWriteShapes : public HexFileTest, public testing::WithParamInterface<SectionShape>
 {
@@ -53,8 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SectionShape{"Empty", 0xC000, 0xBFFF, "@C000\r\n"},
                     SectionShape{"OneByte", 0x10000, 0x10000, "@10000\r\n00 \r\n"},
                     SectionShape{"SixteenBytes", 0xC000, 0xC00F, "@C000\r\n" + k16 + " \r\n"},
-                    SectionShape{"SeventeenBytes", 0xC000, 0xC010,
-                                 "@C000\r\n" + k16 + "\r\n10 \r\n"},
+                    SectionShape{"SeventeenBytes", 0xC000, 0xC010, "@C000\r\n" + k16 + "\r\n10 \r\n"},
                     SectionShape{"ThirtyTwoBytes", 0x0, 0x1F,
                                  "@0\r\n" + k16 +
                                      "\r\n10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F \r\n"}),
@@ -63,8 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TiTxtRead, WorkedExampleLoadsBothWindows)
 {
     SetWindows(0x1000, 0x1003, 0xF800, 0xF803);
-    std::string path =
-        WriteFile("example.txt", "@1000\r\n01 02 03 04 \r\n@F800\r\n31 40 00 03 \r\nq\r\n");
+    std::string path = WriteFile("example.txt", "@1000\r\n01 02 03 04 \r\n@F800\r\n31 40 00 03 \r\nq\r\n");
     EXPECT_EQ(m_hex.ReadTiTxt(path, Data(), Prog()), 1);
     EXPECT_EQ(m_data, (std::vector<unsigned char>{1, 2, 3, 4}));
     EXPECT_EQ(m_prog, (std::vector<unsigned char>{0x31, 0x40, 0x00, 0x03}));
@@ -80,7 +81,10 @@ struct ReadCase
 };
 
 // Test names and failure reports show the case's name, not its bytes.
-inline void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TiTxtReadCases : public HexFileTest, public testing::WithParamInterface<ReadCase>
 {
@@ -138,7 +142,8 @@ TEST_F(TiTxtRead, ConsoleVariantStoresFlagsAtTheEndLineOnly)
         {"@10FF\n01\n@C000\n02\nq\n", 1, 1, 1},
         {"@10FF\n01\n", 0, -7, -7},  // no end line: flags untouched
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         int dataLoaded = -7, progLoaded = -7;
         std::string path = WriteFile("flags.txt", c.content);
         EXPECT_EQ(m_hex.ReadTiTxt(path, Data(), Prog(), &dataLoaded, &progLoaded), c.result);

@@ -44,11 +44,13 @@ protected:
 
     process_result Run(const std::vector<std::string>& args, bool bDisplay = true)
     {
-        std::map<std::string, std::string> env = {
-            {"HOME", dir.file("home")},           {"XDG_CONFIG_HOME", dir.file("config")},
-            {"XDG_RUNTIME_DIR", dir.file("runtime")}, {"QT_QPA_PLATFORM", bDisplay ? "offscreen" : ""},
-            {"DISPLAY", ""},                      {"WAYLAND_DISPLAY", ""},
-            {"MSP430_TARGET_LIBRARY", ""}};
+        std::map<std::string, std::string> env = {{"HOME", dir.file("home")},
+                                                  {"XDG_CONFIG_HOME", dir.file("config")},
+                                                  {"XDG_RUNTIME_DIR", dir.file("runtime")},
+                                                  {"QT_QPA_PLATFORM", bDisplay ? "offscreen" : ""},
+                                                  {"DISPLAY", ""},
+                                                  {"WAYLAND_DISPLAY", ""},
+                                                  {"MSP430_TARGET_LIBRARY", ""}};
         return run_process(TARVON_PATH, args, dir.file("work"), env);
     }
 
@@ -100,7 +102,8 @@ TEST_F(TarvonProgram, BadArgumentsAreRefusedBeforeAnythingStarts)
 
 TEST_F(TarvonProgram, StartupFindsItsFiles)
 {
-    const std::string noDatabase = "Tarvon: message box: Cannot open \"tardev.ini\" / Program run incorrectly!";
+    const std::string noDatabase =
+        "Tarvon: message box: Cannot open \"tardev.ini\" / Program run incorrectly!";
     struct start_case
     {
         const char* name;

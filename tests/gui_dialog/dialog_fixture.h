@@ -14,10 +14,9 @@
 #include "tarvondlg.h"
 
 // Two devices, deliberately not in alphabetical order in the file.
-inline const char* const kTestDatabase =
-    "# devices for the dialog tests\r\n"
-    ":MSP430G2553 0000C000 0000FFFF 00001000 000010FF\r\n"
-    ":MSP430F1211 0000F000 0000FFFF 00001000 000010FF\r\n";
+inline const char* const kTestDatabase = "# devices for the dialog tests\r\n"
+                                         ":MSP430G2553 0000C000 0000FFFF 00001000 000010FF\r\n"
+                                         ":MSP430F1211 0000F000 0000FFFF 00001000 000010FF\r\n";
 
 class DialogFixture
 {

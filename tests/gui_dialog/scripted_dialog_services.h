@@ -32,13 +32,14 @@ public:
     QStringList aboutTitles;
     QStringList openedDocuments;
 
-    msgbox::Answer Show(const std::string& text, const std::string& caption,
-                        msgbox::Buttons buttons, msgbox::Icon icon) override
+    msgbox::Answer Show(const std::string& text, const std::string& caption, msgbox::Buttons buttons,
+                        msgbox::Icon icon) override
     {
         return boxes.Show(text, caption, buttons, icon);
     }
 
-    msgbox::Answer AskDefaultNo(const std::string& text, const std::string& caption, msgbox::Icon icon) override
+    msgbox::Answer AskDefaultNo(const std::string& text, const std::string& caption,
+                                msgbox::Icon icon) override
     {
         defaultNoQuestions << QString::fromStdString(text);
         return boxes.Show(text, caption, msgbox::Buttons::YesNo, icon);
@@ -55,8 +56,7 @@ public:
         return Pop(openNames);
     }
 
-    QString GetSaveFileName(QWidget*, const QString& strFilter,
-                            const QString& strDefaultExt) override
+    QString GetSaveFileName(QWidget*, const QString& strFilter, const QString& strDefaultExt) override
     {
         filters << strFilter;
         defaultExts << strDefaultExt;
@@ -69,11 +69,13 @@ public:
         // entry is typed over it (at most two characters), then OK or Cancel.
         dlg.UpdateData(false);
         std::optional<QString> entry;
-        if (!fillEntries.empty()) {
+        if (!fillEntries.empty())
+        {
             entry = fillEntries.front();
             fillEntries.pop_front();
         }
-        if (!entry) {
+        if (!entry)
+        {
             dlg.reject();
             return false;
         }

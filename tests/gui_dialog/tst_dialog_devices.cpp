@@ -23,28 +23,25 @@ private slots:
         QTest::addColumn<int>("dataEnd");
         QTest::addColumn<int>("debugBoxes");
 
-        QTest::newRow("fixed width")
-            << ":MSP430F1211 0000F000 0000FFFF 00001000 000010FF" << "MSP430F1211" << 0xF000
-            << 0xFFFF << 0x1000 << 0x10FF << 0;
-        QTest::newRow("tabs and 0x prefixes")
-            << ":MSP430F149\t0x001100\t0x00FFFF\t0x001000\t0x0010FF" << "MSP430F149" << 0x1100
-            << 0xFFFF << 0x1000 << 0x10FF << 0;
+        QTest::newRow("fixed width") << ":MSP430F1211 0000F000 0000FFFF 00001000 000010FF"
+                                     << "MSP430F1211" << 0xF000 << 0xFFFF << 0x1000 << 0x10FF << 0;
+        QTest::newRow("tabs and 0x prefixes") << ":MSP430F149\t0x001100\t0x00FFFF\t0x001000\t0x0010FF"
+                                              << "MSP430F149" << 0x1100 << 0xFFFF << 0x1000 << 0x10FF << 0;
         QTest::newRow("case kept") << ":msp430g2553 0000C000 0000FFFF 00001000 000010FF"
                                    << "msp430g2553" << 0xC000 << 0xFFFF << 0x1000 << 0x10FF << 0;
-        QTest::newRow("trailing comment")
-            << ":MSP430F2013 0000F800 0000FFFF 00001000 000010FF ; small"
-            << "MSP430F2013" << 0xF800 << 0xFFFF << 0x1000 << 0x10FF << 0;
-        QTest::newRow("20-bit addresses")
-            << ":MSP430F5438A 00005C00 00045BFF 00001800 000019FF" << "MSP430F5438A" << 0x5C00
-            << 0x45BFF << 0x1800 << 0x19FF << 0;
+        QTest::newRow("trailing comment") << ":MSP430F2013 0000F800 0000FFFF 00001000 000010FF ; small"
+                                          << "MSP430F2013" << 0xF800 << 0xFFFF << 0x1000 << 0x10FF << 0;
+        QTest::newRow("20-bit addresses") << ":MSP430F5438A 00005C00 00045BFF 00001800 000019FF"
+                                          << "MSP430F5438A" << 0x5C00 << 0x45BFF << 0x1800 << 0x19FF << 0;
         // Six-character numbers: the eight-character skips run into the next number.
         QTest::newRow("short numbers") << ":MSP430F1211 0xF000 0xFFFF 0x1000 0x10FF"
                                        << "MSP430F1211" << 0xF000 << 0 << 0x1000 << 0xFF << 2;
-        QTest::newRow("second number zero")
-            << ":BAD 0000F000 00000000 00001000 000010FF" << "BAD" << 0xF000 << 0 << 0x1000
-            << 0x10FF << 2;
-        QTest::newRow("blank after colon") << ": X 0000F000" << "" << 0 << 0 << 0 << 0 << 2;
-        QTest::newRow("name only") << ":LONELY" << "LONELY" << 0 << 0 << 0 << 0 << 2;
+        QTest::newRow("second number zero") << ":BAD 0000F000 00000000 00001000 000010FF"
+                                            << "BAD" << 0xF000 << 0 << 0x1000 << 0x10FF << 2;
+        QTest::newRow("blank after colon") << ": X 0000F000"
+                                           << "" << 0 << 0 << 0 << 0 << 2;
+        QTest::newRow("name only") << ":LONELY"
+                                   << "LONELY" << 0 << 0 << 0 << 0 << 2;
     }
 
     void parsesDeviceLines()
@@ -77,10 +74,10 @@ private slots:
     void readsOnlyDeviceLinesToTheEnd()
     {
         // Cut at 127 characters, this comment would yield a ":FAKE" device.
-        const QByteArray longComment = "# " + QByteArray(125, 'x') +
-                                       ":FAKE 0000F000 0000FFFF 00001000 000010FF";
-        const QByteArray longDevice = ":LONGLINE 0000E000 0000FFFF 00001000 000010FF ; " +
-                                      QByteArray(300, 'y');
+        const QByteArray longComment =
+            "# " + QByteArray(125, 'x') + ":FAKE 0000F000 0000FFFF 00001000 000010FF";
+        const QByteArray longDevice =
+            ":LONGLINE 0000E000 0000FFFF 00001000 000010FF ; " + QByteArray(300, 'y');
         const QByteArray database = "# comment\r\n"
                                     "\r\n"
                                     " :INDENTED 0000F000 0000FFFF 00001000 000010FF\r\n"
@@ -97,13 +94,13 @@ private slots:
         QStringList names;
         for (int i = 0; i < dlg.m_deviceCombo->count(); ++i)
             names << dlg.m_deviceCombo->itemText(i);
-        QCOMPARE(names, (QStringList{"AFTER", "LONGLINE", "MSP430F1211", "msp430f1211",
-                                     "MSP430F1211"}));
+        QCOMPARE(names, (QStringList{"AFTER", "LONGLINE", "MSP430F1211", "msp430f1211", "MSP430F1211"}));
         QCOMPARE(dlg.m_deviceList.size(), size_t(5));
         QVERIFY(f.services.boxes.shown.empty());
 
         // Both equal names apply the first record in file order.
-        for (int index : {2, 4}) {
+        for (int index : {2, 4})
+        {
             dlg.m_deviceCombo->setCurrentIndex(index);
             dlg.OnSelchangeDevice();
             QCOMPARE(dlg.m_progEdit.m_nStart, 0xF000);
@@ -193,8 +190,8 @@ private slots:
         dlg.m_progEdit.DisplayData(dlg.m_progEdit.m_pData);
 
         const QPointF centre = QRectF(dlg.m_deviceCombo->rect()).center();
-        QWheelEvent wheel(centre, dlg.m_deviceCombo->mapToGlobal(centre), QPoint(),
-                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(centre, dlg.m_deviceCombo->mapToGlobal(centre), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(dlg.m_deviceCombo, &wheel);
 
         QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430F1211"));

@@ -57,7 +57,8 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(int, expected);
-        for (bool bProg : {true, false}) {
+        for (bool bProg : {true, false})
+        {
             DialogFixture f;
             CTarvonDlg& dlg = *f.dlg;
             CHexEdit& pane = bProg ? dlg.m_progEdit : dlg.m_dataEdit;
@@ -68,11 +69,14 @@ private slots:
             f.services.fillEntries = {typed};
             dlg.MenuAction(bProg ? 32778 : 32777)->trigger();
 
-            if (expected < 0) {
+            if (expected < 0)
+            {
                 QCOMPARE(f.services.texts(), std::vector<std::string>{"Incorrect HEX value!"});
                 QCOMPARE(f.services.boxes.shown[0].caption, std::string());
                 QVERIFY(DialogFixture::Bytes(pane) == before);
-            } else {
+            }
+            else
+            {
                 QVERIFY(f.services.boxes.shown.empty());
                 QVERIFY(DialogFixture::Bytes(pane) ==
                         DialogFixture::Filled(pane.GetSize(), static_cast<unsigned char>(expected)));
@@ -115,11 +119,12 @@ private slots:
         DialogFixture f;
         CTarvonDlg& dlg = *f.dlg;
         QCOMPARE(dlg.m_toolbarImages.size(), 9);
-        const char* expected[] = {"new",      "open",      "save",     "reload",   "x1_red",
-                                  "x2_black", "x4_black",  "big_black", "litle_red"};
+        const char* expected[] = {"new",      "open",     "save",      "reload",   "x1_red",
+                                  "x2_black", "x4_black", "big_black", "litle_red"};
         for (int i = 0; i < 9; ++i)
             QVERIFY2(SameImage(dlg.m_toolbarImages[i], expected[i]), expected[i]);
-        for (int id = 200; id <= 208; ++id) {
+        for (int id = 200; id <= 208; ++id)
+        {
             QWidget* pButton = dlg.findChild<QWidget*>(QString::number(id));
             QVERIFY(pButton);
             QCOMPARE(pButton->size(), dlg.findChild<QWidget*>("200")->size());
@@ -157,13 +162,13 @@ private slots:
         QCOMPARE(int(dlg.m_groupSize), group);
         QCOMPARE(dlg.m_progEdit.m_nGroup, short(group));
         QCOMPARE(dlg.m_dataEdit.m_nGroup, short(group));
-        QVERIFY2(dlg.m_progEdit.toPlainText().startsWith(firstRow), qPrintable(dlg.m_progEdit.toPlainText().left(60)));
+        QVERIFY2(dlg.m_progEdit.toPlainText().startsWith(firstRow),
+                 qPrintable(dlg.m_progEdit.toPlainText().left(60)));
         QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == Counting(4096));
         QVERIFY(DialogFixture::Bytes(dlg.m_dataEdit) == Counting(256));
         const char* red = group == 1 ? "x1_red" : group == 2 ? "x2_red" : "x4_red";
         QVERIFY(SameImage(dlg.m_toolbarImages[group == 1 ? 4 : group == 2 ? 5 : 6], red));
-        QVERIFY(SameImage(dlg.m_toolbarImages[order == 1 ? 7 : 8],
-                          order == 1 ? "big_red" : "litle_red"));
+        QVERIFY(SameImage(dlg.m_toolbarImages[order == 1 ? 7 : 8], order == 1 ? "big_red" : "litle_red"));
     }
 
     void sameGroupSizeOnlyUpdatesImages()

@@ -12,7 +12,8 @@ namespace {
 // Distinct bytes in both panes, so a swapped or shifted byte shows.
 void FillPattern(CTarvonDlg& dlg)
 {
-    for (CHexEdit* pPane : {&dlg.m_progEdit, &dlg.m_dataEdit}) {
+    for (CHexEdit* pPane : {&dlg.m_progEdit, &dlg.m_dataEdit})
+    {
         for (int i = 0; i < pPane->GetSize(); ++i)
             pPane->m_pData[i] = static_cast<unsigned char>(i * 7 + (pPane == &dlg.m_dataEdit));
         pPane->DisplayData(pPane->m_pData);
@@ -57,7 +58,8 @@ private slots:
         QTest::mouseClick(dlg.findChild<QWidget*>("201"), Qt::LeftButton);
 
         QCOMPARE(f.services.filters.last(),
-                 QString("Hex Files (*.hex *.a43)|*.hex;*.a43|Text Files (*.txt)|*.txt|Binary Files (*.bin)|*.bin|All files (*)|*||"));
+                 QString("Hex Files (*.hex *.a43)|*.hex;*.a43|Text Files (*.txt)|*.txt|Binary Files "
+                         "(*.bin)|*.bin|All files (*)|*||"));
         QCOMPARE(dlg.windowTitle(), "Tarvon - " + f.Path(name));
         QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == prog);
         QVERIFY(DialogFixture::Bytes(dlg.m_dataEdit) == data);
@@ -104,7 +106,8 @@ private slots:
         FillPattern(dlg);
         auto prog = DialogFixture::Bytes(dlg.m_progEdit);
         const auto data = DialogFixture::Bytes(dlg.m_dataEdit);
-        if (loadedFirst) {
+        if (loadedFirst)
+        {
             f.services.saveNames = {f.Path("whole.bin")};
             dlg.OnFileSaveAs();
             dlg.OnClearProg();
@@ -112,7 +115,8 @@ private slots:
         }
         dlg.OnViewByteOrder(2);
         dlg.OnViewGroup(group);
-        if (loadedFirst) {
+        if (loadedFirst)
+        {
             f.services.openNames = {f.Path("whole.bin")};
             dlg.OnFileOpen();
         }
@@ -225,7 +229,8 @@ private slots:
     {
         const QString images = ZELKON_SHARED_IMAGES;
         const QString path = images + "/ihex_g2553_infomem_dump.hex";
-        if (!QFile::exists(path)) {
+        if (!QFile::exists(path))
+        {
             if (SharedImagesRequired())
                 QFAIL(qPrintable("CI=true, but the shared image is missing: " + path));
             QSKIP(qPrintable("SKIPPED: the shared images are not present: " + path));

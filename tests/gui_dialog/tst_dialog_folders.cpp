@@ -164,7 +164,8 @@ private slots:
         // Reached step by step: the folder's absolute path is too long to be
         // opened, so its files are opened by their names.
         const std::string step(200, 'd');
-        while (std::filesystem::current_path().string().size() <= PATH_MAX) {
+        while (std::filesystem::current_path().string().size() <= PATH_MAX)
+        {
             QVERIFY(mkdir(step.c_str(), 0700) == 0);
             QVERIFY(chdir(step.c_str()) == 0);
         }

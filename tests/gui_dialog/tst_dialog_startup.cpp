@@ -29,25 +29,83 @@ namespace {
 // absent, so each command that connects fails at its first call.
 std::vector<std::string> g_calls;
 
-int32_t RecInitialize(char*, int32_t*) { g_calls.push_back("Initialize"); return -1; }
-int32_t RecFwUpdate(char*, MSP430_FwNotifyFunc, int32_t) { g_calls.push_back("FwUpdate"); return -1; }
-int32_t RecGetExtVoltage(int32_t*, int32_t*) { g_calls.push_back("GetExtVoltage"); return -1; }
-int32_t RecGetCurVCCT(int32_t*) { g_calls.push_back("GetCurVCCT"); return -1; }
-int32_t RecVCC(int32_t) { g_calls.push_back("VCC"); return -1; }
-int32_t RecConfigure(int32_t, int32_t) { g_calls.push_back("Configure"); return -1; }
-int32_t RecIdentify(char*, int32_t, int32_t) { g_calls.push_back("Identify"); return -1; }
-int32_t RecErase(int32_t, int32_t, int32_t) { g_calls.push_back("Erase"); return -1; }
-int32_t RecEraseCheck(int32_t, int32_t) { g_calls.push_back("EraseCheck"); return -1; }
-int32_t RecMemory(int32_t, char*, int32_t, int32_t) { g_calls.push_back("Memory"); return -1; }
-int32_t RecReset(int32_t, int32_t, int32_t) { g_calls.push_back("Reset"); return -1; }
-int32_t RecSecure() { g_calls.push_back("Secure"); return -1; }
-int32_t RecClose(int32_t) { g_calls.push_back("Close"); return -1; }
-int32_t RecErrorNumber() { return 1; }
-const char* RecErrorString(int32_t) { return "no probe"; }
+int32_t RecInitialize(char*, int32_t*)
+{
+    g_calls.push_back("Initialize");
+    return -1;
+}
+int32_t RecFwUpdate(char*, MSP430_FwNotifyFunc, int32_t)
+{
+    g_calls.push_back("FwUpdate");
+    return -1;
+}
+int32_t RecGetExtVoltage(int32_t*, int32_t*)
+{
+    g_calls.push_back("GetExtVoltage");
+    return -1;
+}
+int32_t RecGetCurVCCT(int32_t*)
+{
+    g_calls.push_back("GetCurVCCT");
+    return -1;
+}
+int32_t RecVCC(int32_t)
+{
+    g_calls.push_back("VCC");
+    return -1;
+}
+int32_t RecConfigure(int32_t, int32_t)
+{
+    g_calls.push_back("Configure");
+    return -1;
+}
+int32_t RecIdentify(char*, int32_t, int32_t)
+{
+    g_calls.push_back("Identify");
+    return -1;
+}
+int32_t RecErase(int32_t, int32_t, int32_t)
+{
+    g_calls.push_back("Erase");
+    return -1;
+}
+int32_t RecEraseCheck(int32_t, int32_t)
+{
+    g_calls.push_back("EraseCheck");
+    return -1;
+}
+int32_t RecMemory(int32_t, char*, int32_t, int32_t)
+{
+    g_calls.push_back("Memory");
+    return -1;
+}
+int32_t RecReset(int32_t, int32_t, int32_t)
+{
+    g_calls.push_back("Reset");
+    return -1;
+}
+int32_t RecSecure()
+{
+    g_calls.push_back("Secure");
+    return -1;
+}
+int32_t RecClose(int32_t)
+{
+    g_calls.push_back("Close");
+    return -1;
+}
+int32_t RecErrorNumber()
+{
+    return 1;
+}
+const char* RecErrorString(int32_t)
+{
+    return "no probe";
+}
 
-const TargetOps kRecordingOps = {RecInitialize, RecFwUpdate, RecGetExtVoltage, RecGetCurVCCT,
-                                 RecVCC,        RecConfigure, RecIdentify,     RecErase,
-                                 RecEraseCheck, RecMemory,   RecReset,         RecSecure,
+const TargetOps kRecordingOps = {RecInitialize, RecFwUpdate,    RecGetExtVoltage, RecGetCurVCCT,
+                                 RecVCC,        RecConfigure,   RecIdentify,      RecErase,
+                                 RecEraseCheck, RecMemory,      RecReset,         RecSecure,
                                  RecClose,      RecErrorNumber, RecErrorString};
 
 // What one command did: library calls and message texts.
@@ -65,7 +123,11 @@ class TestDialogStartup : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { g_calls.clear(); SetTargetOps(&kRecordingOps); }
+    void init()
+    {
+        g_calls.clear();
+        SetTargetOps(&kRecordingOps);
+    }
     void cleanup() { SetTargetOps(nullptr); }
 
     void startUpState()
@@ -93,7 +155,8 @@ private slots:
         QCOMPARE(dlg.m_portCombo->currentText(), QString("LPT1"));
         QCOMPARE(QString(dlg.m_pszPort), QString("1"));
         QVERIFY(!dlg.m_spyBiWireCheck->isEnabled());
-        for (QLineEdit* pEdit : {dlg.m_serAddrEdit, dlg.m_serStartEdit, dlg.m_serEndEdit, dlg.m_serCurrentEdit})
+        for (QLineEdit* pEdit :
+             {dlg.m_serAddrEdit, dlg.m_serStartEdit, dlg.m_serEndEdit, dlg.m_serCurrentEdit})
             QVERIFY(!pEdit->isEnabled());
         // No stored choice: the calibration area keeps the first device's
         // locked segment (128 bytes on an F1xx).
@@ -117,7 +180,8 @@ private slots:
         QTest::addColumn<QString>("pipe");
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<QStringList>("boxes");
-        QTest::newRow("settings.ini") << "settings.ini" << QByteArray() << QStringList{"Cannot open \"settings.ini\" file!"};
+        QTest::newRow("settings.ini")
+            << "settings.ini" << QByteArray() << QStringList{"Cannot open \"settings.ini\" file!"};
         QTest::newRow("tardev.ini") << "tardev.ini" << QByteArray()
                                     << QStringList{"Cannot open \"tardev.ini\"\nProgram run incorrectly!"};
         QTest::newRow("remembered image") << "image.hex" << QByteArray(":HEX image.hex\r\n") << QStringList();
@@ -149,7 +213,8 @@ private slots:
         DialogFixture f(database.constData());
         QCOMPARE(f.dlg->m_deviceCombo->count(), 1);
         QCOMPARE(f.services.texts().size(), size_t(1));
-        QVERIFY(QString::fromStdString(f.services.texts()[0]).startsWith("Line too long in the device database"));
+        QVERIFY(
+            QString::fromStdString(f.services.texts()[0]).startsWith("Line too long in the device database"));
     }
 
     void windowIsFixedAndLaidOutInDialogUnits()
@@ -166,8 +231,7 @@ private slots:
         QCOMPARE(dlg.m_progEdit.geometry(), QRect(QPoint(12, 122), QPoint(555, 331)));
         QCOMPARE(dlg.m_dataEdit.geometry(), QRect(QPoint(12, 366), QPoint(331, 515)));
         QCOMPARE(dlg.findChild<QPushButton*>("1004")->geometry(), QRect(348, 429, 69, 23));
-        QCOMPARE(dlg.findChild<QPushButton*>("1021")->text(),
-                 QString("Erase && Write && Verify &&\nRun"));
+        QCOMPARE(dlg.findChild<QPushButton*>("1021")->text(), QString("Erase && Write && Verify &&\nRun"));
         // No default button: Enter in a field runs no command.
         for (QPushButton* pButton : dlg.findChildren<QPushButton*>())
             QVERIFY(!pButton->isDefault() && !pButton->autoDefault());
@@ -186,7 +250,8 @@ private slots:
                 nWidth = std::max(nWidth, pWidget->fontMetrics().horizontalAdvance(line));
             return nWidth;
         };
-        for (QCheckBox* pCheck : pClient->findChildren<QCheckBox*>()) {
+        for (QCheckBox* pCheck : pClient->findChildren<QCheckBox*>())
+        {
             const QStyle* pStyle = pCheck->style();
             const int nNeeded = textWidth(pCheck, pCheck->text()) +
                                 pStyle->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, pCheck) +
@@ -194,16 +259,19 @@ private slots:
             if (nNeeded > pCheck->width())
                 cut << pCheck->text();
         }
-        for (QPushButton* pButton : pClient->findChildren<QPushButton*>()) {
+        for (QPushButton* pButton : pClient->findChildren<QPushButton*>())
+        {
             if (textWidth(pButton, pButton->text()) > pButton->width())
                 cut << pButton->text();
         }
-        for (QLabel* pLabel : pClient->findChildren<QLabel*>()) {
+        for (QLabel* pLabel : pClient->findChildren<QLabel*>())
+        {
             if (textWidth(pLabel, pLabel->text()) > pLabel->width())
                 cut << pLabel->text();
         }
         CAboutDlg about;
-        for (QLabel* pLabel : about.findChildren<QLabel*>()) {
+        for (QLabel* pLabel : about.findChildren<QLabel*>())
+        {
             if (!about.rect().contains(pLabel->geometry()))
                 cut << pLabel->text();
         }
@@ -215,12 +283,23 @@ private slots:
         QTest::addColumn<int>("id");
         QTest::addColumn<QString>("text");
         const std::pair<int, const char*> items[] = {
-            {57601, "&Open..."},          {57603, "&Save As..."},       {32774, "&Reload"},
-            {32773, "&Exit"},             {32775, "&Data Memory"},      {32776, "&Program Memory"},
-            {32777, "&Data Memory"},      {32778, "&Program Memory"},   {32791, "Quick && Easy\tF12"},
-            {32779, "&Read\tF5"},         {32780, "&Write\tF6"},        {32781, "&Erase\tF7"},
-            {32782, "&Blank Check\tF8"},  {32783, "&Verify\tF9"},       {32784, "&Protect\tF10"},
-            {32785, "&Help"},             {32786, "About..."},
+            {57601, "&Open..."},
+            {57603, "&Save As..."},
+            {32774, "&Reload"},
+            {32773, "&Exit"},
+            {32775, "&Data Memory"},
+            {32776, "&Program Memory"},
+            {32777, "&Data Memory"},
+            {32778, "&Program Memory"},
+            {32791, "Quick && Easy\tF12"},
+            {32779, "&Read\tF5"},
+            {32780, "&Write\tF6"},
+            {32781, "&Erase\tF7"},
+            {32782, "&Blank Check\tF8"},
+            {32783, "&Verify\tF9"},
+            {32784, "&Protect\tF10"},
+            {32785, "&Help"},
+            {32786, "About..."},
         };
         for (const auto& [id, text] : items)
             QTest::newRow(text) << id << QString(text);
@@ -269,12 +348,12 @@ private slots:
             return Trace{g_calls, f.services.texts()};
         };
 
-        for (CHexEdit* pPane : {&dlg.m_progEdit, &dlg.m_dataEdit}) {
+        for (CHexEdit* pPane : {&dlg.m_progEdit, &dlg.m_dataEdit})
+        {
             pPane->setFocus();
             const Trace byKey = run([&] { QTest::keyClick(pPane, Qt::Key(key)); });
             const Trace byMenu = run([&] { dlg.MenuAction(menuId)->trigger(); });
-            const Trace byButton =
-                run([&] { dlg.findChild<QPushButton*>(buttonId)->click(); });
+            const Trace byButton = run([&] { dlg.findChild<QPushButton*>(buttonId)->click(); });
             QVERIFY(!byMenu.calls.empty() || !byMenu.texts.empty());
             QVERIFY(byKey == byMenu);
             QVERIFY(byButton == byMenu);
@@ -302,7 +381,8 @@ private slots:
         dlg.show();
         QWidget* targets[] = {&dlg, &dlg.m_progEdit, &dlg.m_dataEdit, dlg.m_deviceCombo,
                               dlg.findChild<QPushButton*>("1004")};
-        for (QWidget* pTarget : targets) {
+        for (QWidget* pTarget : targets)
+        {
             pTarget->setFocus();
             QTest::keyClick(pTarget, Qt::Key_Escape);
             QVERIFY(dlg.isVisible());
@@ -312,7 +392,8 @@ private slots:
 
     void exitAndCloseEndTheDialog()
     {
-        for (bool bMenu : {true, false}) {
+        for (bool bMenu : {true, false})
+        {
             DialogFixture f;
             QSignalSpy finished(f.dlg.get(), &QDialog::finished);
             f.dlg->show();
@@ -354,7 +435,8 @@ private slots:
     {
         DialogFixture f;
         CTarvonDlg& dlg = *f.dlg;
-        for (CHexEdit* pPane : {&dlg.m_progEdit, &dlg.m_dataEdit}) {
+        for (CHexEdit* pPane : {&dlg.m_progEdit, &dlg.m_dataEdit})
+        {
             std::fill(pPane->m_pData, pPane->m_pData + pPane->GetSize(), 0x11);
             pPane->DisplayData(pPane->m_pData);
         }
@@ -409,7 +491,8 @@ private slots:
             // pixel more would not fit one of the panes.
             const int nPixels = pEdit->font().pixelSize();
             const QFont cellFont = CAddressStatic::PaneFont();
-            if (nPixels != cellFont.pixelSize()) {
+            if (nPixels != cellFont.pixelSize())
+            {
                 QVERIFY(nPixels < cellFont.pixelSize());
                 QFont larger = pEdit->font();
                 larger.setPixelSize(nPixels + 1);
@@ -457,7 +540,8 @@ private slots:
         services.pDlg = &dlg;
         dlg.SetDialogServices(&services);
         dlg.DoModal();
-        QCOMPARE(services.texts(), std::vector<std::string>{"Cannot open \"tardev.ini\"\nProgram run incorrectly!"});
+        QCOMPARE(services.texts(),
+                 std::vector<std::string>{"Cannot open \"tardev.ini\"\nProgram run incorrectly!"});
         QCOMPARE(services.visible, std::vector<bool>{true});
     }
 

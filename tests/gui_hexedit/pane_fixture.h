@@ -29,7 +29,8 @@ struct PaneFixture
         pane->SetLayout(nBytesPerRow, nGroup);
         pane->InitAddressColumn();
         pane->m_nOrder = static_cast<short>(nOrder);
-        if (nSize > 0) {
+        if (nSize > 0)
+        {
             pane->SetRange(nStart, nStart + nSize - 1);
             pane->m_nRowOffset = nStart / nBytesPerRow;
         }

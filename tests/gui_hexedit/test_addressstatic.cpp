@@ -31,7 +31,8 @@ std::pair<int, int> InkRows(const QImage& image, int left, int right, int top, i
     int last = -1;
     for (int y = top; y < bottom; ++y)
         for (int x = left; x < right; ++x)
-            if (2 * distance(image.pixelColor(x, y), background) > full) {
+            if (2 * distance(image.pixelColor(x, y), background) > full)
+            {
                 if (first < 0)
                     first = y;
                 last = y;
@@ -52,12 +53,15 @@ private slots:
         QTest::addColumn<int>("n");
         QTest::addColumn<int>("start");
         QTest::addColumn<QStringList>("labels");
-        QTest::newRow("data pane at 0x1000") << 8 << 0x1000 << QStringList{"00001000", "00001008", "00001010"};
-        QTest::newRow("program pane at 0x1100") << 16 << 0x1100 << QStringList{"00001100", "00001110", "00001120"};
-        QTest::newRow("upper case, eight digits") << 16 << 0xFAB0 << QStringList{"0000FAB0", "0000FAC0", "0000FAD0"};
+        QTest::newRow("data pane at 0x1000")
+            << 8 << 0x1000 << QStringList{"00001000", "00001008", "00001010"};
+        QTest::newRow("program pane at 0x1100")
+            << 16 << 0x1100 << QStringList{"00001100", "00001110", "00001120"};
+        QTest::newRow("upper case, eight digits")
+            << 16 << 0xFAB0 << QStringList{"0000FAB0", "0000FAC0", "0000FAD0"};
         QTest::newRow("beyond 16 bits") << 16 << 0x4400 << QStringList{"00004400", "00004410", "00004420"};
-        QTest::newRow("start off the row grid: true addresses") << 16 << 0x1108
-                                                               << QStringList{"00001108", "00001118", "00001128"};
+        QTest::newRow("start off the row grid: true addresses")
+            << 16 << 0x1108 << QStringList{"00001108", "00001118", "00001128"};
     }
 
     void firstLabels()
@@ -108,13 +112,16 @@ private slots:
         QVERIFY(labels.size() > 5);
         const int nColumnTop = f.pane->AddressColumn().y();
         const int nViewportTop = f.pane->viewport()->y();
-        for (std::size_t k = 0; k < labels.size(); ++k) {
+        for (std::size_t k = 0; k < labels.size(); ++k)
+        {
             const QTextBlock block = f.pane->document()->findBlockByNumber(37 + static_cast<int>(k));
             QTextCursor cursor(block);
             const QRect caret = f.pane->cursorRect(cursor);
             const qreal rowBaseline = nViewportTop + caret.top() + block.layout()->lineAt(0).ascent();
-            QVERIFY2(std::abs(nColumnTop + labels[k].baseline - rowBaseline) < 1.0,
-                     qPrintable(QString("row %1: label %2, row %3").arg(k).arg(labels[k].baseline).arg(rowBaseline)));
+            QVERIFY2(
+                std::abs(nColumnTop + labels[k].baseline - rowBaseline) < 1.0,
+                qPrintable(
+                    QString("row %1: label %2, row %3").arg(k).arg(labels[k].baseline).arg(rowBaseline)));
         }
     }
 
@@ -131,13 +138,15 @@ private slots:
         const QRect viewport = f.pane->viewport()->geometry();
         const QColor textBackground = f.pane->palette().color(QPalette::Base);
         const QColor textInk = f.pane->palette().color(QPalette::Text);
-        for (int k = 0; k < 5; ++k) {
+        for (int k = 0; k < 5; ++k)
+        {
             QTextCursor cursor(f.pane->document()->findBlockByNumber(11 + k));
             const QRect caret = f.pane->cursorRect(cursor).translated(viewport.topLeft());
             const auto textInkRows = InkRows(image, viewport.left() + 2, viewport.left() + 150, caret.top(),
                                              caret.bottom() + 1, textBackground, textInk);
-            const auto labelInkRows = InkRows(image, column.x() + 1, column.x() + column.width() - 2, caret.top(),
-                                              caret.bottom() + 1, column.m_bkColor, column.m_textColor);
+            const auto labelInkRows =
+                InkRows(image, column.x() + 1, column.x() + column.width() - 2, caret.top(),
+                        caret.bottom() + 1, column.m_bkColor, column.m_textColor);
             QVERIFY(textInkRows.first >= 0);
             QCOMPARE(labelInkRows, textInkRows);
         }
@@ -155,7 +164,8 @@ private slots:
         QCOMPARE(column.y(), f.pane->viewport()->y());
         QCOMPARE(column.height(), f.pane->viewport()->height());
         // Eight digits fit between x = 2 and the border line.
-        QVERIFY(2 + QFontMetricsF(column.LabelFont()).horizontalAdvance(QStringLiteral("0000FFFF")) < column.width() - 1);
+        QVERIFY(2 + QFontMetricsF(column.LabelFont()).horizontalAdvance(QStringLiteral("0000FFFF")) <
+                column.width() - 1);
         const QImage image = column.grab().toImage();
         QCOMPARE(image.pixelColor(column.width() - 1, 3), QColor(0, 100, 0));
         QCOMPARE(image.pixelColor(column.width() - 3, image.height() - 2), QColor(255, 255, 248));
@@ -204,7 +214,8 @@ private slots:
         const bool bFits = f.pane->horizontalScrollBar()->maximum() == 0;
         if (font.pixelSize() > 8)
             QVERIFY(bFits);
-        if (font.pixelSize() < cellFont.pixelSize()) {
+        if (font.pixelSize() < cellFont.pixelSize())
+        {
             // One pixel more leaves no room for the caret after a row.
             QFont larger = font;
             larger.setPixelSize(font.pixelSize() + 1);

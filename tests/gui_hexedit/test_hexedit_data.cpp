@@ -215,14 +215,16 @@ private slots:
 
         QCOMPARE(pane.SetRange(first, last), accepted);
         QCOMPARE(pane.HasRange(), accepted);
-        if (!accepted) {
+        if (!accepted)
+        {
             QCOMPARE(pane.GetSize(), 0);
             QVERIFY(pane.m_pData == nullptr);
             QVERIFY(pane.toPlainText().isEmpty());
             return;
         }
         QCOMPARE(pane.GetSize(), last - first + 1);
-        QVERIFY(std::all_of(pane.m_pData, pane.m_pData + pane.GetSize(), [](unsigned char b) { return b == 0xFF; }));
+        QVERIFY(std::all_of(pane.m_pData, pane.m_pData + pane.GetSize(),
+                            [](unsigned char b) { return b == 0xFF; }));
         pane.m_pData[pane.GetSize() - 1] = 0x5A;
         pane.DisplayData(pane.m_pData);
         QVERIFY(pane.toPlainText().size() < CHexEdit::kDefaultTextLimit);

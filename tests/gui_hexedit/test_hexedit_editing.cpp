@@ -58,7 +58,8 @@ private slots:
         QTest::newRow("Right") << int(Qt::Key_Right) << none << 0 << 1;
         QTest::newRow("Right onto the line break") << int(Qt::Key_Right) << none << 32 << 33;
         QTest::newRow("Right at the end") << int(Qt::Key_Right) << none << 100 << 100;
-        QTest::newRow("Shift+Right moves, never extends") << int(Qt::Key_Right) << int(Qt::ShiftModifier) << 0 << 1;
+        QTest::newRow("Shift+Right moves, never extends")
+            << int(Qt::Key_Right) << int(Qt::ShiftModifier) << 0 << 1;
         QTest::newRow("Left") << int(Qt::Key_Left) << none << 34 << 33;
         QTest::newRow("Left at the start") << int(Qt::Key_Left) << none << 0 << 0;
         QTest::newRow("Up") << int(Qt::Key_Up) << none << 34 + 5 << 5;
@@ -66,7 +67,8 @@ private slots:
         QTest::newRow("Down") << int(Qt::Key_Down) << none << 5 << 34 + 5;
         QTest::newRow("Down on the last row") << int(Qt::Key_Down) << none << 68 + 5 << 68 + 5;
         QTest::newRow("Tab digit to character") << int(Qt::Key_Tab) << none << 34 + 4 << 34 + 26;
-        QTest::newRow("Shift+Tab character to digit") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << 26 << 3;
+        QTest::newRow("Shift+Tab character to digit")
+            << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << 26 << 3;
         for (int key : {Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_Insert, Qt::Key_Return, Qt::Key_Enter,
                         Qt::Key_Escape, Qt::Key_Clear})
             QTest::addRow("consumed key %x", key) << key << none << 5 << 5;
@@ -124,25 +126,40 @@ private slots:
         QTest::addColumn<int>("selColumn");
         const QString row0 = "00 01 02 03 04 05 06 07  ........";
         const QString row2 = "10 11 12 13 14 15 16 17  ........";
-        QTest::newRow("high digit") << 1 << 1 << 0 << 0 << "a" << "A0 01 02 03 04 05 06 07  ........" << 0 << 1;
-        QTest::newRow("low digit skips the blank") << 1 << 1 << 0 << 1 << "b" << "0B 01 02 03 04 05 06 07  ........" << 0 << 3;
+        QTest::newRow("high digit") << 1 << 1 << 0 << 0 << "a"
+                                    << "A0 01 02 03 04 05 06 07  ........" << 0 << 1;
+        QTest::newRow("low digit skips the blank") << 1 << 1 << 0 << 1 << "b"
+                                                   << "0B 01 02 03 04 05 06 07  ........" << 0 << 3;
         QTest::newRow("upper case refused") << 1 << 1 << 0 << 0 << "A" << row0 << 0 << 0;
         QTest::newRow("non-digit refused") << 1 << 1 << 0 << 4 << "x" << row0 << 0 << 4;
-        QTest::newRow("last digit: next row") << 1 << 1 << 0 << 22 << "9" << "00 01 02 03 04 05 06 09  ........" << 1 << 0;
+        QTest::newRow("last digit: next row") << 1 << 1 << 0 << 22 << "9"
+                                              << "00 01 02 03 04 05 06 09  ........" << 1 << 0;
         QTest::newRow("refused on last digit: row start") << 1 << 1 << 0 << 22 << "z" << row0 << 0 << 0;
-        QTest::newRow("last digit of last row: its start") << 1 << 1 << 2 << 22 << "1" << "10 11 12 13 14 15 16 11  ........" << 2 << 0;
+        QTest::newRow("last digit of last row: its start") << 1 << 1 << 2 << 22 << "1"
+                                                           << "10 11 12 13 14 15 16 11  ........" << 2 << 0;
         QTest::newRow("digit on a blank ignored") << 1 << 1 << 0 << 2 << "5" << row0 << 0 << 2;
         QTest::newRow("digit on the line break ignored") << 1 << 1 << 0 << 33 << "5" << row0 << 0 << 33;
-        QTest::newRow("character sets the byte") << 1 << 1 << 0 << 25 << "A" << "41 01 02 03 04 05 06 07  A......." << 0 << 26;
-        QTest::newRow("last character: next row") << 1 << 1 << 0 << 32 << "z" << "00 01 02 03 04 05 06 7A  .......z" << 1 << 25;
-        QTest::newRow("last character of last row") << 1 << 1 << 2 << 32 << "z" << "10 11 12 13 14 15 16 7A  .......z" << 2 << 25;
-        QTest::newRow("character stays as typed") << 1 << 1 << 0 << 25 << QString(QChar(0xE9)) << QString("E9 01 02 03 04 05 06 07  ") + QChar(0xE9) + "......." << 0 << 26;
-        QTest::newRow("character of more than a byte refused") << 1 << 1 << 2 << 27 << QString(QChar(0x20AC)) << row2 << 2 << 27;
-        QTest::newRow("g2 group end skips two blanks") << 2 << 1 << 0 << 3 << "f" << "000F  0203  0405  0607   ........" << 0 << 6;
-        QTest::newRow("g4 group end skips four blanks") << 4 << 1 << 0 << 7 << "e" << "0001020E    04050607     ........" << 0 << 12;
-        QTest::newRow("g4 last digit") << 4 << 1 << 0 << 19 << "c" << "00010203    0405060C     ........" << 1 << 0;
-        QTest::newRow("g2 order 2 character") << 2 << 2 << 0 << 25 << "A" << "4100  0302  0504  0706   A......." << 0 << 26;
-        QTest::newRow("g4 order 2 digit") << 4 << 2 << 0 << 0 << "c" << "C3020100    07060504     ........" << 0 << 1;
+        QTest::newRow("character sets the byte") << 1 << 1 << 0 << 25 << "A"
+                                                 << "41 01 02 03 04 05 06 07  A......." << 0 << 26;
+        QTest::newRow("last character: next row") << 1 << 1 << 0 << 32 << "z"
+                                                  << "00 01 02 03 04 05 06 7A  .......z" << 1 << 25;
+        QTest::newRow("last character of last row") << 1 << 1 << 2 << 32 << "z"
+                                                    << "10 11 12 13 14 15 16 7A  .......z" << 2 << 25;
+        QTest::newRow("character stays as typed")
+            << 1 << 1 << 0 << 25 << QString(QChar(0xE9))
+            << QString("E9 01 02 03 04 05 06 07  ") + QChar(0xE9) + "......." << 0 << 26;
+        QTest::newRow("character of more than a byte refused")
+            << 1 << 1 << 2 << 27 << QString(QChar(0x20AC)) << row2 << 2 << 27;
+        QTest::newRow("g2 group end skips two blanks") << 2 << 1 << 0 << 3 << "f"
+                                                       << "000F  0203  0405  0607   ........" << 0 << 6;
+        QTest::newRow("g4 group end skips four blanks") << 4 << 1 << 0 << 7 << "e"
+                                                        << "0001020E    04050607     ........" << 0 << 12;
+        QTest::newRow("g4 last digit") << 4 << 1 << 0 << 19 << "c"
+                                       << "00010203    0405060C     ........" << 1 << 0;
+        QTest::newRow("g2 order 2 character") << 2 << 2 << 0 << 25 << "A"
+                                              << "4100  0302  0504  0706   A......." << 0 << 26;
+        QTest::newRow("g4 order 2 digit") << 4 << 2 << 0 << 0 << "c"
+                                          << "C3020100    07060504     ........" << 0 << 1;
     }
 
     void typed()
@@ -218,8 +235,10 @@ private slots:
         const QString before = f.Text();
         QApplication::clipboard()->setText(QStringLiteral("FFFF\nFFFF"));
         f.Select(0, 0, 1);
-        for (const QKeySequence::StandardKey key : {QKeySequence::Paste, QKeySequence::Cut, QKeySequence::Undo,
-                                                    QKeySequence::DeleteEndOfWord, QKeySequence::DeleteStartOfWord}) {
+        for (const QKeySequence::StandardKey key :
+             {QKeySequence::Paste, QKeySequence::Cut, QKeySequence::Undo, QKeySequence::DeleteEndOfWord,
+              QKeySequence::DeleteStartOfWord})
+        {
             const QKeySequence sequence(key);
             if (!sequence.isEmpty())
                 QTest::keySequence(f.pane.get(), sequence);
@@ -237,7 +256,8 @@ private slots:
     {
         QTest::addColumn<int>("key");
         QTest::addColumn<bool>("reaches");
-        for (int key : {Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8, Qt::Key_F9, Qt::Key_F10, Qt::Key_F11, Qt::Key_F12})
+        for (int key : {Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8, Qt::Key_F9, Qt::Key_F10, Qt::Key_F11,
+                        Qt::Key_F12})
             QTest::addRow("F%d", key - Qt::Key_F1 + 1) << key << true;
         QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
         QTest::newRow("Return") << int(Qt::Key_Return) << false;
@@ -298,7 +318,8 @@ private slots:
         f.Show(SequenceBytes(20));
         QCOMPARE(f.Row(1), QString("10 11 12 13") + QString(38, ' ') + "....");
         const QString before = f.Text();
-        for (int column : {12, 30, 48}) {  // the padding is no place to type
+        for (int column : {12, 30, 48})
+        {  // the padding is no place to type
             f.Select(1, column, 1);
             Type(f.pane.get(), u'7');
         }
@@ -347,8 +368,9 @@ private slots:
         const int nLength = f.Text().size();
         const CHexLayout layout(n, g);
         const QString typedSet = QStringLiteral("0123456789abcdefABCxyz .~");
-        const int navKeys[] = {Qt::Key_Right, Qt::Key_Left, Qt::Key_Up,     Qt::Key_Down,   Qt::Key_Tab,
-                               Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_Insert, Qt::Key_Return, Qt::Key_Escape};
+        const int navKeys[] = {Qt::Key_Right,  Qt::Key_Left,   Qt::Key_Up,        Qt::Key_Down,
+                               Qt::Key_Tab,    Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_Insert,
+                               Qt::Key_Return, Qt::Key_Escape};
 
         // The stored index of the byte shown at index i.
         auto stored = [&](int i) {
@@ -358,15 +380,20 @@ private slots:
             return i;
         };
 
-        for (int step = 0; step < 1500; ++step) {
+        for (int step = 0; step < 1500; ++step)
+        {
             const int action = static_cast<int>(random() % 10);
-            if (action < 2) {
+            if (action < 2)
+            {
                 QTest::keyClick(f.pane.get(), Qt::Key(navKeys[random() % std::size(navKeys)]));
                 continue;
             }
-            if (action < 4) {
+            if (action < 4)
+            {
                 f.Select(static_cast<int>(random() % static_cast<unsigned>(nLength)));
-            } else {
+            }
+            else
+            {
                 const int i = static_cast<int>(random() % static_cast<unsigned>(size));
                 const int column = action < 7 ? layout.HexColumn(i % n) + static_cast<int>(random() % 2)
                                               : layout.CharColumn(i % n);
@@ -378,25 +405,31 @@ private slots:
             const int count = layout.BytesInRow(size, row);
             const bool bCharArea = column >= layout.HexWidth();
             const QChar c = bCharArea && random() % 2 ? QChar(static_cast<char16_t>(0x80 + random() % 0x80))
-                                  : bCharArea && random() % 2 ? QChar(static_cast<char16_t>(0x20 + random() % 0x5F))
-                                                      : typedSet.at(static_cast<int>(random() % typedSet.size()));
+                            : bCharArea && random() % 2
+                                ? QChar(static_cast<char16_t>(0x20 + random() % 0x5F))
+                                : typedSet.at(static_cast<int>(random() % typedSet.size()));
             Type(f.pane.get(), c);
 
-            if (!bCharArea) {
+            if (!bCharArea)
+            {
                 const int k = layout.ByteAtHexColumn(column);
                 const bool bDigit = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
-                if (k >= 0 && k < count && bDigit) {
+                if (k >= 0 && k < count && bDigit)
+                {
                     unsigned char& b = oracle[static_cast<std::size_t>(stored(row * n + k))];
                     const int nibble = QString(c).toInt(nullptr, 16);
                     b = column == layout.HexColumn(k) ? static_cast<unsigned char>((b & 0x0F) | (nibble << 4))
                                                       : static_cast<unsigned char>((b & 0xF0) | nibble);
                 }
-            } else if (column - layout.HexWidth() < count) {
+            }
+            else if (column - layout.HexWidth() < count)
+            {
                 oracle[static_cast<std::size_t>(stored(row * n + column - layout.HexWidth()))] =
                     static_cast<unsigned char>(c.unicode());
             }
             QCOMPARE(f.SelLength(), 1);
-            if (step % 100 == 99) {
+            if (step % 100 == 99)
+            {
                 QCOMPARE(f.Text().size(), nLength);
                 QCOMPARE(f.Synced(), oracle);
             }

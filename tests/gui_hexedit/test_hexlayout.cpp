@@ -51,15 +51,15 @@ private slots:
         QTest::newRow("N8 g1") << 8 << 1 << example << QByteArray("12 34 56 78 9A BC DE F0  .4Vx....");
         QTest::newRow("N8 g2") << 8 << 2 << example << QByteArray("1234  5678  9ABC  DEF0   .4Vx....");
         QTest::newRow("N8 g4") << 8 << 4 << example << QByteArray("12345678    9ABCDEF0     .4Vx....");
-        QTest::newRow("N16 g1 00..0F") << 16 << 1 << Sequence(16)
-                                       << QByteArray("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F  ") + Dots(16);
+        QTest::newRow("N16 g1 00..0F")
+            << 16 << 1 << Sequence(16)
+            << QByteArray("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F  ") + Dots(16);
         QTest::newRow("N16 g4") << 16 << 4 << Sequence(16, 0xF0)
                                 << QByteArray("F0F1F2F3    F4F5F6F7    F8F9FAFB    FCFDFEFF     ") + Dots(16);
-        QTest::newRow("printable bounds")
-            << 8 << 1 << Bytes({0x1F, 0x20, 0x7E, 0x7F, 0x80, 0xFF, 0x41, 0x61})
-            << QByteArray("1F 20 7E 7F 80 FF 41 61  . ~...Aa");
-        QTest::newRow("short row g1") << 8 << 1 << Bytes({0xAB, 0x30, 0x31})
-                                      << QByteArray("AB 30 31                 .01");
+        QTest::newRow("printable bounds") << 8 << 1 << Bytes({0x1F, 0x20, 0x7E, 0x7F, 0x80, 0xFF, 0x41, 0x61})
+                                          << QByteArray("1F 20 7E 7F 80 FF 41 61  . ~...Aa");
+        QTest::newRow("short row g1")
+            << 8 << 1 << Bytes({0xAB, 0x30, 0x31}) << QByteArray("AB 30 31                 .01");
         QTest::newRow("short row, part of a group g4")
             << 8 << 4 << Sequence(6, 0x41) << QByteArray("41424344    4546") + QByteArray(9, ' ') + "ABCDEF";
     }
@@ -84,7 +84,8 @@ private slots:
         QTest::newRow("empty") << 0 << QByteArray();
         QTest::newRow("one row") << 4 << QByteArray("00 01 02 03  ....");
         QTest::newRow("two rows, no final break") << 8 << QByteArray("00 01 02 03  ....\n04 05 06 07  ....");
-        QTest::newRow("short last row") << 5 << QByteArray("00 01 02 03  ....\n04" + QByteArray(11, ' ') + ".");
+        QTest::newRow("short last row")
+            << 5 << QByteArray("00 01 02 03  ....\n04" + QByteArray(11, ' ') + ".");
     }
 
     void render()
@@ -156,10 +157,12 @@ private slots:
         std::string row;
         layout.FormatRow(bytes.data(), n, row);
         int nDigits = 0;
-        for (int c = 0; c < layout.HexWidth(); ++c) {
+        for (int c = 0; c < layout.HexWidth(); ++c)
+        {
             const int k = layout.ByteAtHexColumn(c);
             QCOMPARE(k < 0, row[static_cast<std::size_t>(c)] == ' ');
-            if (k >= 0) {
+            if (k >= 0)
+            {
                 ++nDigits;
                 QVERIFY(c == layout.HexColumn(k) || c == layout.HexColumn(k) + 1);
             }
@@ -204,7 +207,8 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<std::vector<unsigned char>>("bytes");
         QTest::newRow("pairs with blanks") << QByteArray("12 34  56") << Bytes({0x12, 0x34, 0x56});
-        QTest::newRow("groups") << QByteArray("12345678    9ABC") << Bytes({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC});
+        QTest::newRow("groups") << QByteArray("12345678    9ABC")
+                                << Bytes({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC});
         QTest::newRow("lower case") << QByteArray("ab cd") << Bytes({0xAB, 0xCD});
         QTest::newRow("only blanks") << QByteArray("    ") << Bytes({});
         QTest::newRow("empty") << QByteArray() << Bytes({});
@@ -223,10 +227,7 @@ private slots:
         QCOMPARE(out, bytes);
     }
 
-    void parseInvertsRender_data()
-    {
-        columnsCoverTheRow_data();
-    }
+    void parseInvertsRender_data() { columnsCoverTheRow_data(); }
 
     void parseInvertsRender()
     {
@@ -237,7 +238,8 @@ private slots:
         std::string row;
         layout.FormatRow(bytes.data() + 0x70, n, row);
         std::vector<unsigned char> out;
-        CHexLayout::ParseHex(std::string_view(row).substr(0, static_cast<std::size_t>(layout.HexWidth())), out);
+        CHexLayout::ParseHex(std::string_view(row).substr(0, static_cast<std::size_t>(layout.HexWidth())),
+                             out);
         QCOMPARE(out, std::vector<unsigned char>(bytes.begin() + 0x70, bytes.begin() + 0x70 + n));
     }
 

@@ -39,9 +39,8 @@ constexpr int kInfoSize = 0x100;
 constexpr int kCalStart = 0x10C0;
 constexpr int kCalSize = 0x40;
 
-inline const char* const kTargetDatabase =
-    ":MSP430G2553 0000C000 0000FFFF 00001000 000010FF\r\n"
-    ":MSP430F1211 0000F000 0000FFFF 00001000 000010FF\r\n";
+inline const char* const kTargetDatabase = ":MSP430G2553 0000C000 0000FFFF 00001000 000010FF\r\n"
+                                           ":MSP430F1211 0000F000 0000FFFF 00001000 000010FF\r\n";
 
 using Bytes = std::vector<unsigned char>;
 
@@ -230,11 +229,11 @@ public:
     }
 
     // --- the dialog's controls ---
-    void Check(const char* pszId, bool bChecked)
+    void Check(const char* pszId, bool bChecked) { dlg->findChild<QCheckBox*>(pszId)->setChecked(bChecked); }
+    void Click(const char* pszId)
     {
-        dlg->findChild<QCheckBox*>(pszId)->setChecked(bChecked);
+        QTest::mouseClick(dlg->findChild<QAbstractButton*>(pszId), Qt::LeftButton);
     }
-    void Click(const char* pszId) { QTest::mouseClick(dlg->findChild<QAbstractButton*>(pszId), Qt::LeftButton); }
 
     // The pane's bytes as its text shows them, in stored order.
     static Bytes PaneBytes(CHexEdit& edit)

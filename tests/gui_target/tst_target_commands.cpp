@@ -110,7 +110,8 @@ private slots:
 
         f.dlg->OnErase();
 
-        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + texts + QStringList{"Closing connection..."}, "Erase succeeded!"));
+        QCOMPARE(f.Statuses(),
+                 Stepped(kConnectTexts + texts + QStringList{"Closing connection..."}, "Erase succeeded!"));
         QCOMPARE(f.Calls("MSP430_Erase"), eraseCalls);
         QCOMPARE(f.Code(), Bytes(kCodeSize, bProg ? 0xFF : 0x12));
         QCOMPARE(f.Info(), Bytes(kInfoSize, bData ? 0xFF : 0x34));
@@ -127,9 +128,12 @@ private slots:
 
         f.dlg->OnErase();
 
-        const std::vector<Shown> expected = {
-            {"Initializing...", 10},       {"Setting power souce...", 20}, {"Configuring interface...", 30},
-            {"Identifying target device...", 40}, {"Error occured!", 0},   {"Ready!", 0}};
+        const std::vector<Shown> expected = {{"Initializing...", 10},
+                                             {"Setting power souce...", 20},
+                                             {"Configuring interface...", 30},
+                                             {"Identifying target device...", 40},
+                                             {"Error occured!", 0},
+                                             {"Ready!", 0}};
         QCOMPARE(f.Statuses(), expected);
         // The library's reason is fetched for the box and nothing else is called.
         QStringList expectedCalls = kConnectCalls.mid(0, 4);
@@ -196,13 +200,15 @@ private slots:
 
         f.Click("1021");
 
-        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Erasing all memories..." + "Writing to code flash memory..." +
-                                       "Writing to data flash memory..." + "Verifying flash memories..." +
-                                       "Closing connection...",
-                                       "Quick & Easy succeeded!"));
-        QCOMPARE(f.Trace(), kConnectCalls + "MSP430_Erase(2, 0xFFFE, 2) = 0" + "MSP430_Memory(0xC000, 16384, 0) = 0" +
-                                "MSP430_Memory(0x1000, 256, 0) = 0" + "MSP430_Memory(0xC000, 16384, 1) = 0" +
-                                "MSP430_Memory(0x1000, 256, 1) = 0" + "MSP430_Close(0) = 0");
+        QCOMPARE(f.Statuses(),
+                 Stepped(kConnectTexts + "Erasing all memories..." + "Writing to code flash memory..." +
+                             "Writing to data flash memory..." + "Verifying flash memories..." +
+                             "Closing connection...",
+                         "Quick & Easy succeeded!"));
+        QCOMPARE(f.Trace(), kConnectCalls + "MSP430_Erase(2, 0xFFFE, 2) = 0" +
+                                "MSP430_Memory(0xC000, 16384, 0) = 0" + "MSP430_Memory(0x1000, 256, 0) = 0" +
+                                "MSP430_Memory(0xC000, 16384, 1) = 0" + "MSP430_Memory(0x1000, 256, 1) = 0" +
+                                "MSP430_Close(0) = 0");
         QCOMPARE(f.Boxes(), QStringList());
         QCOMPARE(f.Code(), code);
         QCOMPARE(f.Info(), info);
@@ -282,10 +288,10 @@ private slots:
         QCOMPARE(f.Boxes(), QStringList{"Program memory is blank!\nData memory is NOT blank!"});
         QCOMPARE(f.services.boxes.shown[0].caption, std::string("Blank check result"));
         QCOMPARE(f.services.boxes.shown[0].icon, msgbox::Icon::None);
-        QCOMPARE(f.Calls("MSP430_EraseCheck"),
-                 (QStringList{"MSP430_EraseCheck(0xC000, 16384) = 0", "MSP430_EraseCheck(0x1000, 256) = -1"}));
-        QCOMPARE(f.Statuses(),
-                 Stepped(kConnectTexts + "Blank checking device..." + "Closing connection...", "Blank check succeeded!"));
+        QCOMPARE(f.Calls("MSP430_EraseCheck"), (QStringList{"MSP430_EraseCheck(0xC000, 16384) = 0",
+                                                            "MSP430_EraseCheck(0x1000, 256) = -1"}));
+        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Blank checking device..." + "Closing connection...",
+                                       "Blank check succeeded!"));
     }
 
     // "Not blank" is the library's verification error; any other error of
@@ -332,15 +338,17 @@ private slots:
         QTest::addColumn<QString>("succeeded");
         // The panes are blank; a fresh chip has calibration data in its
         // information memory, from 0x10C0 on.
-        QTest::newRow("both") << true << true
-                              << QStringList{"Program memory verification SUCEEDED!\nData memory verification FAILED! "
-                                             "First difference at 0x10C0."}
-                              << 2 << QString();
-        QTest::newRow("data only") << false << true
-                                   << QStringList{"\nData memory verification FAILED! First difference at 0x10C0."}
-                                   << 1 << QString();
-        QTest::newRow("program only") << true << false << QStringList{"Program memory verification SUCEEDED!\n"}
-                                      << 1 << QString("Verify succeeded!");
+        QTest::newRow("both")
+            << true << true
+            << QStringList{"Program memory verification SUCEEDED!\nData memory verification FAILED! "
+                           "First difference at 0x10C0."}
+            << 2 << QString();
+        QTest::newRow("data only")
+            << false << true << QStringList{"\nData memory verification FAILED! First difference at 0x10C0."}
+            << 1 << QString();
+        QTest::newRow("program only")
+            << true << false << QStringList{"Program memory verification SUCEEDED!\n"} << 1
+            << QString("Verify succeeded!");
         QTest::newRow("neither") << false << false << QStringList() << 0 << QString("Verify succeeded!");
     }
 
@@ -404,8 +412,8 @@ private slots:
 
         QTest::keyClick(&f.dlg->m_progEdit, Qt::Key_F5);
 
-        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Reading program memory..." + "Reading data memory..." +
-                                       "Closing connection...",
+        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Reading program memory..." +
+                                           "Reading data memory..." + "Closing connection...",
                                        "Read succeeded!"));
         QCOMPARE(TargetFixture::PaneBytes(f.dlg->m_progEdit), code);
         QCOMPARE(TargetFixture::PaneBytes(f.dlg->m_dataEdit), info);
@@ -498,8 +506,9 @@ private slots:
         QTest::keyClick(f.dlg.get(), Qt::Key_F6);
 
         QCOMPARE(f.Boxes(), QStringList());
-        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Writing to code flash memory..." + "Closing connection...",
-                                       "Write succeeded!"));
+        QCOMPARE(f.Statuses(),
+                 Stepped(kConnectTexts + "Writing to code flash memory..." + "Closing connection...",
+                         "Write succeeded!"));
         QCOMPARE(f.Calls("MSP430_Memory"), QStringList{"MSP430_Memory(0xC000, 16384, 0) = 0"});
         QVERIFY(f.Calls("MSP430_Erase").isEmpty());
         QCOMPARE(f.Code(), code);
@@ -508,7 +517,8 @@ private slots:
     void writeOverProgrammedFlashOnlyClearsBits()
     {
         TargetFixture f;
-        f.ChangeChip([](msp430sim::chip_state& chip) { std::fill(chip.code.begin(), chip.code.end(), 0x0F); });
+        f.ChangeChip(
+            [](msp430sim::chip_state& chip) { std::fill(chip.code.begin(), chip.code.end(), 0x0F); });
         TargetFixture::SetPane(f.dlg->m_progEdit, Bytes(kCodeSize, 0xF0));
         f.Check("1024", true);
         f.Check("1027", false);
@@ -549,11 +559,12 @@ private slots:
         QTest::newRow("none") << false << false << false << false << QStringList();
         // Without a reset method the chip runs through the library's run operation.
         QTest::newRow("run alone") << false << false << false << true << QStringList{"MSP430_Run(1, 1) = 0"};
-        QTest::newRow("software") << true << false << false << false << QStringList{"MSP430_Reset(1, 0, 0) = 0"};
-        QTest::newRow("hardware, run") << false << true << false << true
-                                       << QStringList{"MSP430_Reset(2, 1, 1) = 0"};
-        QTest::newRow("software and power cycle") << true << false << true << false
-                                                  << QStringList{"MSP430_Reset(5, 0, 0) = 0"};
+        QTest::newRow("software") << true << false << false << false
+                                  << QStringList{"MSP430_Reset(1, 0, 0) = 0"};
+        QTest::newRow("hardware, run")
+            << false << true << false << true << QStringList{"MSP430_Reset(2, 1, 1) = 0"};
+        QTest::newRow("software and power cycle")
+            << true << false << true << false << QStringList{"MSP430_Reset(5, 0, 0) = 0"};
         QTest::newRow("all") << true << true << true << true << QStringList{"MSP430_Reset(7, 1, 1) = 0"};
     }
 
@@ -616,14 +627,17 @@ private slots:
         }
         // The irreversible step's last question defaults to No.
         if (nQuestions == 2)
-            QCOMPARE(f.services.defaultNoQuestions,
-                     QStringList{"ARE YOU ABSOLUTELY SURE THAT YOU WANT TO SECURE DEVICE. OPERATION IS IRREVERSIBLE!!!"});
+            QCOMPARE(
+                f.services.defaultNoQuestions,
+                QStringList{
+                    "ARE YOU ABSOLUTELY SURE THAT YOU WANT TO SECURE DEVICE. OPERATION IS IRREVERSIBLE!!!"});
         QCOMPARE(f.Chip().fuse_blown, bSecured);
         if (bSecured)
         {
-            QCOMPARE(QString::fromStdString(shown.back().text),
-                     QString("Device JTAG should be disabled now!\nFurther communication with device will not be "
-                             "possible :("));
+            QCOMPARE(
+                QString::fromStdString(shown.back().text),
+                QString("Device JTAG should be disabled now!\nFurther communication with device will not be "
+                        "possible :("));
             QCOMPARE(f.Calls("MSP430_Secure"), QStringList{"MSP430_Secure() = 0"});
             QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Securing device..." + "Closing connection...",
                                            "Protect succeeded!"));
@@ -660,7 +674,8 @@ private slots:
         QTest::newRow("Read") << "1003" << 32779 << int(Qt::Key_F5) << "MSP430_Memory(0x1000, 256, 1)";
         QTest::newRow("Write") << "1004" << 32780 << int(Qt::Key_F6) << "MSP430_Memory(0x1000, 256, 0)";
         QTest::newRow("Erase") << "1005" << 32781 << int(Qt::Key_F7) << "MSP430_Erase(0, 0x1000, 256)";
-        QTest::newRow("Blank check") << "1007" << 32782 << int(Qt::Key_F8) << "MSP430_EraseCheck(0x1000, 256)";
+        QTest::newRow("Blank check") << "1007" << 32782 << int(Qt::Key_F8)
+                                     << "MSP430_EraseCheck(0x1000, 256)";
         QTest::newRow("Verify") << "1006" << 32783 << int(Qt::Key_F9) << "MSP430_Memory(0x1000, 256, 1)";
         QTest::newRow("Quick") << "1021" << 32791 << int(Qt::Key_F12) << "MSP430_Erase(2, 0xFFFE, 2)";
     }

@@ -57,8 +57,10 @@ private slots:
     {
         QTest::addColumn<QString>("device");
         QTest::addColumn<QString>("first");
-        QTest::newRow("G2553: 64-byte segments") << "MSP430G2553" << "10C0";
-        QTest::newRow("F1211: 128-byte segments") << "MSP430F1211" << "1080";
+        QTest::newRow("G2553: 64-byte segments") << "MSP430G2553"
+                                                 << "10C0";
+        QTest::newRow("F1211: 128-byte segments") << "MSP430F1211"
+                                                  << "1080";
     }
 
     void firstStartKeepsTheFactoryCalibration()
@@ -90,10 +92,11 @@ private slots:
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<bool>("bEnabled");
         QTest::addColumn<QString>("first");
-        QTest::newRow("saved with calibration off") << QByteArray(":MSP MSP430G2553\r\n:PORT 2\r\n") << false
-                                                    << QString();
+        QTest::newRow("saved with calibration off")
+            << QByteArray(":MSP MSP430G2553\r\n:PORT 2\r\n") << false << QString();
         QTest::newRow("saved with its own range")
-            << QByteArray(":MSP MSP430G2553\r\n:PORT 2\r\n:CALIBRATION 10F0 10FF\r\n") << true << QString("10F0");
+            << QByteArray(":MSP MSP430G2553\r\n:PORT 2\r\n:CALIBRATION 10F0 10FF\r\n") << true
+            << QString("10F0");
     }
 
     void aStoredChoiceWins()
@@ -141,7 +144,8 @@ private slots:
         f.Forget();
         f.dlg->OnQuickEasy();
         QCOMPARE(f.Boxes(), QStringList{"Error during verification!"});
-        QCOMPARE(f.services.boxes.shown[0].detail, std::string("Program memory: first difference at 0xC000."));
+        QCOMPARE(f.services.boxes.shown[0].detail,
+                 std::string("Program memory: first difference at 0xC000."));
     }
 
     void unsavedEditsMarkTheTitleAndAreNotReplacedSilently_data()
@@ -156,7 +160,8 @@ private slots:
         QFETCH(int, nAnswer);
         const bool bReplace = nAnswer == int(msgbox::Answer::Yes);
         TargetFixture f;
-        f.ChangeChip([](msp430sim::chip_state& chip) { std::fill(chip.code.begin(), chip.code.end(), 0x11); });
+        f.ChangeChip(
+            [](msp430sim::chip_state& chip) { std::fill(chip.code.begin(), chip.code.end(), 0x11); });
         f.Check("1040", true);
         const QString strTitle = f.dlg->windowTitle();
         f.dlg->m_progEdit.setFocus();

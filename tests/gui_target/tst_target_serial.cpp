@@ -52,25 +52,28 @@ private slots:
         const QString kCal = "Check callibration range values!";
         const QString kSer = "Check serialization range values!";
         const QStringList off;
-        QTest::newRow("calibration in the data window") << QStringList{"10C0", "10FF"} << off << QStringList();
-        QTest::newRow("prefix, blanks, trailing text") << QStringList{"  0x10c0", "10FFzz"} << off << QStringList();
+        QTest::newRow("calibration in the data window")
+            << QStringList{"10C0", "10FF"} << off << QStringList();
+        QTest::newRow("prefix, blanks, trailing text")
+            << QStringList{"  0x10c0", "10FFzz"} << off << QStringList();
         QTest::newRow("stop below start") << QStringList{"10C0", "10BF"} << off << QStringList{kCal};
-        QTest::newRow("start and stop in different windows") << QStringList{"10C0", "C000"} << off
-                                                             << QStringList{kCal};
+        QTest::newRow("start and stop in different windows")
+            << QStringList{"10C0", "C000"} << off << QStringList{kCal};
         QTest::newRow("empty start") << QStringList{"", "10FF"} << off << QStringList{kCal};
-        QTest::newRow("start too large for 32 bits") << QStringList{"123456789", "10FF"} << off
-                                                     << QStringList{kCal};
-        QTest::newRow("only ten characters are read") << QStringList{"0x000010C00", "10FF"} << off << QStringList();
-        QTest::newRow("serial at the window's last four bytes") << off << QStringList{"10FC", "0", "10", "0"}
-                                                                << QStringList{kSer};
+        QTest::newRow("start too large for 32 bits")
+            << QStringList{"123456789", "10FF"} << off << QStringList{kCal};
+        QTest::newRow("only ten characters are read")
+            << QStringList{"0x000010C00", "10FF"} << off << QStringList();
+        QTest::newRow("serial at the window's last four bytes")
+            << off << QStringList{"10FC", "0", "10", "0"} << QStringList{kSer};
         QTest::newRow("serial at last - 4") << off << QStringList{"10FB", "0", "10", "0"} << QStringList();
-        QTest::newRow("serial in the program window") << off << QStringList{"FFF0", "0", "FFFFFFFF", "FFFFFFFF"}
-                                                      << QStringList();
+        QTest::newRow("serial in the program window")
+            << off << QStringList{"FFF0", "0", "FFFFFFFF", "FFFFFFFF"} << QStringList();
         QTest::newRow("current above end") << off << QStringList{"1000", "1", "5", "6"} << QStringList{kSer};
-        QTest::newRow("current below start") << off << QStringList{"1000", "3", "5", "2"} << QStringList{kSer};
-        QTest::newRow("both wrong: calibration first") << QStringList{"FFFF", "C000"}
-                                                       << QStringList{"1000", "5", "1", "3"}
-                                                       << QStringList{kCal, kSer};
+        QTest::newRow("current below start")
+            << off << QStringList{"1000", "3", "5", "2"} << QStringList{kSer};
+        QTest::newRow("both wrong: calibration first")
+            << QStringList{"FFFF", "C000"} << QStringList{"1000", "5", "1", "3"} << QStringList{kCal, kSer};
     }
 
     void fieldsAreCheckedBeforeAnythingConnects()
@@ -155,7 +158,8 @@ private slots:
         QTest::newRow("little endian") << false << 1 << Bytes{0x4D, 0x3C, 0x2B, 0x1A};
         QTest::newRow("big endian") << true << 1 << Bytes{0x1A, 0x2B, 0x3C, 0x4D};
         // A pane showing swapped groups must not change what is written.
-        QTest::newRow("little endian, pane shows litle groups of 4") << false << 2 << Bytes{0x4D, 0x3C, 0x2B, 0x1A};
+        QTest::newRow("little endian, pane shows litle groups of 4")
+            << false << 2 << Bytes{0x4D, 0x3C, 0x2B, 0x1A};
     }
 
     void theSerialNumberGoesIntoTheChipInTheChosenByteOrder()
@@ -164,7 +168,8 @@ private slots:
         QFETCH(int, nByteOrder);
         QFETCH(Bytes, bytes);
         TargetFixture f;
-        f.ChangeChip([](msp430sim::chip_state& chip) { std::fill(chip.info.begin(), chip.info.end(), 0xFF); });
+        f.ChangeChip(
+            [](msp430sim::chip_state& chip) { std::fill(chip.info.begin(), chip.info.end(), 0xFF); });
         f.dlg->OnViewGroup(4);
         f.dlg->OnViewByteOrder(nByteOrder);
         EnableSerial(f, "1000", "0", "FFFFFFFF", "1A2B3C4D");
@@ -188,10 +193,16 @@ private slots:
         QTest::addColumn<QString>("end");
         QTest::addColumn<QString>("current");
         QTest::addColumn<QStringList>("written");
-        QTest::newRow("1 to 3") << "1" << "3" << "1" << QStringList{"1", "2", "3", "1", "2"};
-        QTest::newRow("5 to 5") << "5" << "5" << "5" << QStringList{"5", "5", "5"};
-        QTest::newRow("top of the 32-bit range") << "FFFFFFFE" << "FFFFFFFF" << "0xFFFFFFFF"
-                                                 << QStringList{"ffffffff", "fffffffe", "ffffffff"};
+        QTest::newRow("1 to 3") << "1"
+                                << "3"
+                                << "1" << QStringList{"1", "2", "3", "1", "2"};
+        QTest::newRow("5 to 5") << "5"
+                                << "5"
+                                << "5" << QStringList{"5", "5", "5"};
+        QTest::newRow("top of the 32-bit range")
+            << "FFFFFFFE"
+            << "FFFFFFFF"
+            << "0xFFFFFFFF" << QStringList{"ffffffff", "fffffffe", "ffffffff"};
     }
 
     void countingWrapsFromEndToStart()
@@ -279,8 +290,9 @@ private slots:
         QCOMPARE(f.Info(), expected);
         QCOMPARE(f.Calls("MSP430_Memory"),
                  (QStringList{"MSP430_Memory(0x10C0, 64, 1) = 0", "MSP430_Memory(0x10C0, 64, 0) = 0"}));
-        QCOMPARE(f.StatusTexts().mid(5, 3), (QStringList{"Reading calibration data...", "Erasing all memories...",
-                                                         "Writing calibration data..."}));
+        QCOMPARE(f.StatusTexts().mid(5, 3),
+                 (QStringList{"Reading calibration data...", "Erasing all memories...",
+                              "Writing calibration data..."}));
     }
 
     void eraseWithNoBoxStillRestoresCalibration()

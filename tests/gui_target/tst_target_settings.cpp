@@ -33,8 +33,8 @@ QStringList CheckedBoxes(const CTarvonDlg& dlg)
 
 QStringList FieldTexts(const CTarvonDlg& dlg)
 {
-    return {dlg.m_calStartEdit->text(), dlg.m_calStopEdit->text(),  dlg.m_serAddrEdit->text(),
-            dlg.m_serStartEdit->text(), dlg.m_serEndEdit->text(), dlg.m_serCurrentEdit->text()};
+    return {dlg.m_calStartEdit->text(), dlg.m_calStopEdit->text(), dlg.m_serAddrEdit->text(),
+            dlg.m_serStartEdit->text(), dlg.m_serEndEdit->text(),  dlg.m_serCurrentEdit->text()};
 }
 
 }  // namespace
@@ -69,16 +69,17 @@ private slots:
 
         dlg.SaveSettings();
 
-        const QByteArray expected = ":FORMAT 4\r\n:ENDIANNESS 2\r\n:MSP MSP430F1211\r\n:HEX " +
-                                    first.Path("app.hex").toUtf8() +
-                                    "\r\n:PORT 2\r\n:SPYBYWIRE \r\n:ERASE_PGMMRY \r\n:ERASE_DATAMRY \r\n"
-                                    ":VERIFY_PGMMRY \r\n:VERIFY_DATAMRY \r\n:WRITE_PGMMRY \r\n:WRITE_DATAMRY \r\n"
-                                    ":READ_PGMMRY \r\n:READ_DATAMRY \r\n:CALIBRATION 10C0 10FF\r\n"
-                                    ":SERIALIZEADDR 1000 0 FFFF 0 1 0\r\n:POST_SOFTRESET \r\n:POST_HARDRESET \r\n"
-                                    ":POST_POWERCYCLE \r\n:POST_RUNTARGET \r\n";
+        const QByteArray expected =
+            ":FORMAT 4\r\n:ENDIANNESS 2\r\n:MSP MSP430F1211\r\n:HEX " + first.Path("app.hex").toUtf8() +
+            "\r\n:PORT 2\r\n:SPYBYWIRE \r\n:ERASE_PGMMRY \r\n:ERASE_DATAMRY \r\n"
+            ":VERIFY_PGMMRY \r\n:VERIFY_DATAMRY \r\n:WRITE_PGMMRY \r\n:WRITE_DATAMRY \r\n"
+            ":READ_PGMMRY \r\n:READ_DATAMRY \r\n:CALIBRATION 10C0 10FF\r\n"
+            ":SERIALIZEADDR 1000 0 FFFF 0 1 0\r\n:POST_SOFTRESET \r\n:POST_HARDRESET \r\n"
+            ":POST_POWERCYCLE \r\n:POST_RUNTARGET \r\n";
         const QByteArray saved = first.ReadFile("settings.ini");
         QCOMPARE(saved, expected);
-        QCOMPARE(QDir(first.Path("")).entryList(QDir::Files), (QStringList{"app.hex", "settings.ini", "tardev.ini"}));
+        QCOMPARE(QDir(first.Path("")).entryList(QDir::Files),
+                 (QStringList{"app.hex", "settings.ini", "tardev.ini"}));
 
         TargetFixture second(saved);
         CTarvonDlg& again = *second.dlg;
@@ -120,8 +121,8 @@ private slots:
         const QStringList noFields = {"", "", "", "", "", ""};
         // Defaults: groups of 1, stored order, first device, LPT1, nothing
         // ticked but the calibration area over the device's locked segment.
-        QTest::newRow("empty file") << QByteArray() << 1 << 1 << "MSP430F1211" << 0 << "1"
-                                    << QStringList() << QStringList{"1080", "10FF", "", "", "", ""};
+        QTest::newRow("empty file") << QByteArray() << 1 << 1 << "MSP430F1211" << 0 << "1" << QStringList()
+                                    << QStringList{"1080", "10FF", "", "", "", ""};
         QTest::newRow("format 3 ignored, endianness 3 is litle")
             << QByteArray(":FORMAT 3\r\n:ENDIANNESS 3\r\n") << 1 << 2 << "MSP430F1211" << 0 << "1"
             << QStringList() << noFields;
@@ -131,29 +132,33 @@ private slots:
         QTest::newRow("flag without its blank at the end")
             << QByteArray(":PORT 2\r\n:ERASE_PGMMRY \r\n:SPYBYWIRE") << 1 << 1 << "MSP430F1211" << 2 << "USB"
             << QStringList{"1022"} << noFields;
-        QTest::newRow("port 9 selects nothing") << QByteArray(":PORT 9\r\n") << 1 << 1 << "MSP430F1211" << -1 << "1"
-                                                << QStringList() << noFields;
+        QTest::newRow("port 9 selects nothing")
+            << QByteArray(":PORT 9\r\n") << 1 << 1 << "MSP430F1211" << -1 << "1" << QStringList() << noFields;
         QTest::newRow("LPT1 after USB keeps the tick")
             << QByteArray(":PORT 2\r\n:SPYBYWIRE \r\n:PORT 0\r\n") << 1 << 1 << "MSP430F1211" << 0 << "1"
             << QStringList{"1028"} << noFields;
         QTest::newRow("device prefix: first match after entry 0")
-            << QByteArray(":MSP msp430\r\n") << 1 << 1 << "MSP430G2553" << 0 << "1" << QStringList() << noFields;
+            << QByteArray(":MSP msp430\r\n") << 1 << 1 << "MSP430G2553" << 0 << "1" << QStringList()
+            << noFields;
         QTest::newRow("device prefix wraps to entry 0")
-            << QByteArray(":MSP MSP430F\r\n") << 1 << 1 << "MSP430F1211" << 0 << "1" << QStringList() << noFields;
+            << QByteArray(":MSP MSP430F\r\n") << 1 << 1 << "MSP430F1211" << 0 << "1" << QStringList()
+            << noFields;
         QTest::newRow("unknown device keeps the selection")
-            << QByteArray(":MSP MSP430X9\r\n") << 1 << 1 << "MSP430F1211" << 0 << "1" << QStringList() << noFields;
+            << QByteArray(":MSP MSP430X9\r\n") << 1 << 1 << "MSP430F1211" << 0 << "1" << QStringList()
+            << noFields;
         QTest::newRow("keys are case-sensitive")
             << QByteArray(":msp MSP430G2553\r\n:post_runtarget \r\n") << 1 << 1 << "MSP430F1211" << 0 << "1"
             << QStringList() << noFields;
         QTest::newRow("comments, blank and stray lines")
-            << QByteArray("# saved by hand\r\n\r\n  :READ_PGMMRY \r\nREAD_DATAMRY \r\n:READ_PGMMRY \r\n:NOPE 1\r\n")
+            << QByteArray(
+                   "# saved by hand\r\n\r\n  :READ_PGMMRY \r\nREAD_DATAMRY \r\n:READ_PGMMRY \r\n:NOPE 1\r\n")
             << 1 << 1 << "MSP430F1211" << 0 << "1" << QStringList{"1040"} << noFields;
         QTest::newRow("a 300-character line ends the reading")
             << (":POST_RUNTARGET \r\n:X " + QByteArray(297, 'x') + "\r\n:POST_SOFTRESET \r\n") << 1 << 1
             << "MSP430F1211" << 0 << "1" << QStringList{"1045"} << noFields;
         QTest::newRow("a 254-character line is read")
-            << (":NOTE " + QByteArray(248, 'x') + "\r\n:POST_SOFTRESET \r\n") << 1 << 1 << "MSP430F1211" << 0 << "1"
-            << QStringList{"1042"} << noFields;
+            << (":NOTE " + QByteArray(248, 'x') + "\r\n:POST_SOFTRESET \r\n") << 1 << 1 << "MSP430F1211" << 0
+            << "1" << QStringList{"1042"} << noFields;
         QTest::newRow("calibration without stop")
             << QByteArray(":CALIBRATION 10C0\r\n") << 1 << 1 << "MSP430F1211" << 0 << "1" << QStringList()
             << QStringList{"10C0", "", "", "", "", ""};
@@ -225,7 +230,8 @@ private slots:
         }
         {
             TargetFixture f(":MSP MSP430F1211\r\n:HEX " + strPath + "\r\n");
-            QCOMPARE(TargetFixture::Slice(TargetFixture::PaneBytes(f.dlg->m_progEdit), 0, 2), (Bytes{0xAB, 0xCD}));
+            QCOMPARE(TargetFixture::Slice(TargetFixture::PaneBytes(f.dlg->m_progEdit), 0, 2),
+                     (Bytes{0xAB, 0xCD}));
         }
         {
             TargetFixture f(":HEX " + strPath + ".gone\r\n");

@@ -34,8 +34,8 @@ private slots:
         using K = msp430sim::supply_kind;
         QTest::newRow("none: the probe supplies 3000 mV")
             << int(K::none) << QStringList{"MSP430_GetExtVoltage() = 0", "MSP430_VCC(3000) = 0"} << QString();
-        QTest::newRow("in range: own supply") << int(K::ok) << QStringList{"MSP430_GetExtVoltage() = 0"}
-                                              << QString();
+        QTest::newRow("in range: own supply")
+            << int(K::ok) << QStringList{"MSP430_GetExtVoltage() = 0"} << QString();
         QTest::newRow("too low") << int(K::low) << QStringList{"MSP430_GetExtVoltage() = 0"}
                                  << "Detected power supply is too low!";
         QTest::newRow("too high") << int(K::high) << QStringList{"MSP430_GetExtVoltage() = 0"}
@@ -85,9 +85,9 @@ private slots:
 
         QVERIFY(!f.dlg->m_pTarget->Connect("USB", true));
 
-        QCOMPARE(f.StatusTexts(), (QStringList{"Initializing...", "Updating programmer firmware...",
-                                               "Setting power souce...", "Configuring interface...",
-                                               "Identifying target device...", "Configuring..."}));
+        QCOMPARE(f.StatusTexts(),
+                 (QStringList{"Initializing...", "Updating programmer firmware...", "Setting power souce...",
+                              "Configuring interface...", "Identifying target device...", "Configuring..."}));
         QCOMPARE(f.Trace().mid(0, 2),
                  (QStringList{"MSP430_Initialize(\"USB\") = 0", "MSP430_FET_FwUpdate() = 0"}));
         QCOMPARE(f.Calls("MSP430_Configure").value(0), QString("MSP430_Configure(8, 1) = 0"));
@@ -100,9 +100,11 @@ private slots:
         QTest::addColumn<int>("nCall");
         QTest::addColumn<QString>("message");
         QTest::newRow("open") << "MSP430_Initialize" << 1 << "Cannot connect to programmer!";
-        QTest::newRow("supply state") << "MSP430_GetExtVoltage" << 1 << "Cannot get power state of target board";
+        QTest::newRow("supply state")
+            << "MSP430_GetExtVoltage" << 1 << "Cannot get power state of target board";
         QTest::newRow("supply") << "MSP430_VCC" << 1 << "Cannot set power for target board";
-        QTest::newRow("interface") << "MSP430_Configure" << 1 << "Cannot configure interface with target device!";
+        QTest::newRow("interface") << "MSP430_Configure" << 1
+                                   << "Cannot configure interface with target device!";
         QTest::newRow("open device") << "MSP430_OpenDevice" << 1 << "Cannot identify target device!";
         QTest::newRow("device record") << "MSP430_GetFoundDevice" << 1 << "Cannot identify target device!";
         QTest::newRow("verification") << "MSP430_Configure" << 2 << "Error configuring programmer!";
@@ -195,8 +197,8 @@ private slots:
         QTest::addColumn<QStringList>("calls");
         QTest::newRow("factory calibration")
             << kCalStart << kCalStart + kCalSize - 1 << QStringList{"MSP430_Memory(0x10C0, 64, 1) = 0"};
-        QTest::newRow("ends before the window's end") << 0xFF00 << 0xFFFE
-                                                      << QStringList{"MSP430_Memory(0xFF00, 255, 1) = 0"};
+        QTest::newRow("ends before the window's end")
+            << 0xFF00 << 0xFFFE << QStringList{"MSP430_Memory(0xFF00, 255, 1) = 0"};
         QTest::newRow("passes the window's end") << 0x10F0 << 0x1100 << QStringList();
         QTest::newRow("straddles both windows") << 0x10F0 << 0xC010 << QStringList();
         QTest::newRow("first after last") << 0x10C1 << 0x10C0 << QStringList();

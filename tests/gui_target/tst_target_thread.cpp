@@ -341,7 +341,8 @@ private slots:
         int nNested = 0;
         QTimer nester;
         QObject::connect(&nester, &QTimer::timeout, [&] {
-            if (f.dlg->IsCommandRunning() && nNested == 0) {
+            if (f.dlg->IsCommandRunning() && nNested == 0)
+            {
                 ++nNested;
                 f.dlg->OnErase();
                 f.dlg->OnQuickEasy();

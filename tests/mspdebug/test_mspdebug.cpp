@@ -45,7 +45,8 @@ std::string FindMspdebug()
 
 // Our own image: a few instructions at the start of flash, the reset vector,
 // and bytes in information memory.
-const std::vector<int> kCode = {0x31, 0x40, 0x00, 0x04, 0x3F, 0x40, 0x5A, 0xA5, 0x82, 0x4F, 0x00, 0x02, 0xFF, 0x3F};
+const std::vector<int> kCode = {0x31, 0x40, 0x00, 0x04, 0x3F, 0x40, 0x5A,
+                                0xA5, 0x82, 0x4F, 0x00, 0x02, 0xFF, 0x3F};
 const std::vector<int> kInfo = {0x11, 0x22, 0x33, 0x44};
 constexpr int kImageBytes = 14 + 2 + 4;
 
@@ -59,12 +60,14 @@ protected:
         {
             const char* ci = std::getenv("CI");
             if (ci != nullptr && std::string(ci) == "true")
-                FAIL() << "mspdebug is not installed, and CI=true requires these tests (apt-get install mspdebug)";
+                FAIL() << "mspdebug is not installed, and CI=true requires these tests (apt-get install "
+                          "mspdebug)";
             GTEST_SKIP() << "mspdebug is not installed (apt-get install mspdebug); skipping its tests";
         }
         Sim({"new", "MSP430G2553"});
         Sim({"set", "trace=on"});
-        simtest::WriteFile(Image(), simtest::HexRecord(0xC000, kCode) + simtest::HexRecord(0xFFFE, {0x00, 0xC0}) +
+        simtest::WriteFile(Image(), simtest::HexRecord(0xC000, kCode) +
+                                        simtest::HexRecord(0xFFFE, {0x00, 0xC0}) +
                                         simtest::HexRecord(0x1000, kInfo) + simtest::HexRecord(0, {}, 1));
     }
 
@@ -80,7 +83,8 @@ protected:
         return env;
     }
 
-    ProgramResult Debug(const std::vector<std::string>& commands, const std::vector<std::string>& options = {})
+    ProgramResult Debug(const std::vector<std::string>& commands,
+                        const std::vector<std::string>& options = {})
     {
         std::vector<std::string> args = {"tilib"};
         args.insert(args.end(), options.begin(), options.end());
@@ -113,20 +117,22 @@ TEST_F(Mspdebug, ProgWritesTheImageAndVerifyAgrees)
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find("Device: MSP430G2553 (id = 0x2553)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Erasing...\nProgramming...\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Done, " + std::to_string(kImageBytes) + " bytes total"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Done, " + std::to_string(kImageBytes) + " bytes total"), std::string::npos)
+        << r.out;
     EXPECT_EQ(Sim({"dump", "0xC000", "14"}), "0C000: 31 40 00 04 3F 40 5A A5 82 4F 00 02 FF 3F\n");
     EXPECT_EQ(Sim({"dump", "0xFFFE", "2"}), "0FFFE: 00 C0\n");
     EXPECT_EQ(Sim({"dump", "0x1000", "4"}), "01000: 11 22 33 44\n");
     const std::string trace = Trace();
-    for (const char* line : {"MSP430_Initialize(\"/dev/ttyACM0\") = 0\n", "MSP430_VCC(3000) = 0\n",
-                             "MSP430_OpenDevice(\"DEVICE_UNKNOWN\", \"\", 0, 0, 0) = 0\n",
-                             "MSP430_Erase(1, 0xFFFE, 1) = 0\n", "MSP430_Memory(0xC000, 14, 0) = 0\n",
-                             "MSP430_Close(0) = 0\n"})
+    for (const char* line :
+         {"MSP430_Initialize(\"/dev/ttyACM0\") = 0\n", "MSP430_VCC(3000) = 0\n",
+          "MSP430_OpenDevice(\"DEVICE_UNKNOWN\", \"\", 0, 0, 0) = 0\n", "MSP430_Erase(1, 0xFFFE, 1) = 0\n",
+          "MSP430_Memory(0xC000, 14, 0) = 0\n", "MSP430_Close(0) = 0\n"})
         EXPECT_NE(trace.find(line), std::string::npos) << line << trace;
 
     r = Debug({"verify " + Image().string()});
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_NE(r.out.find("Done, " + std::to_string(kImageBytes) + " bytes total"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Done, " + std::to_string(kImageBytes) + " bytes total"), std::string::npos)
+        << r.out;
 }
 
 // Loading without an erase can only clear bits, as on silicon; verify sees it.
@@ -172,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{{"md 0x0100 2"}, false, "(error = 6)"},
                     ReadCase{{"mw 0x0100 12"}, false, "(error = 7)"},
                     ReadCase{{"mw 0x10c0 00"}, false, "(error = 7)"},  // the locked segment
-                    ReadCase{{"regs"}, true, "( PC: 0c000)"}));         // from the reset vector
+                    ReadCase{{"regs"}, true, "( PC: 0c000)"}));        // from the reset vector
 
 TEST_F(Mspdebug, RamWrittenByTheDebuggerIsInTheChip)
 {
@@ -289,17 +295,33 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MspdebugConnect,
     testing::Values(
         ConnectCase{"NamedProbe", [](chip_state&) {}, {"-d", "/dev/ttyACM0"}, true, "    0c000: ff ff "},
-        ConnectCase{"NoProbeThere", [](chip_state&) {}, {"-d", "/dev/ttyACM5"}, false,
-                    "No probe was found on the given port: no simulated probe on \"/dev/ttyACM5\" (error = 57)"},
-        ConnectCase{"BlownFuse", [](chip_state& chip) { chip.fuse_blown = true; }, {}, false,
+        ConnectCase{
+            "NoProbeThere",
+            [](chip_state&) {},
+            {"-d", "/dev/ttyACM5"},
+            false,
+            "No probe was found on the given port: no simulated probe on \"/dev/ttyACM5\" (error = 57)"},
+        ConnectCase{"BlownFuse",
+                    [](chip_state& chip) { chip.fuse_blown = true; },
+                    {},
+                    false,
                     "MSP430_OpenDevice: The security fuse of the device has been blown"},
         ConnectCase{"NoChip", [](chip_state& chip) { chip = chip_state{}; }, {}, false, "(error = 4)"},
-        ConnectCase{"OldFirmware", [](chip_state& chip) { chip.firmware_current = false; }, {}, false,
+        ConnectCase{"OldFirmware",
+                    [](chip_state& chip) { chip.firmware_current = false; },
+                    {},
+                    false,
                     "FET firmware update is required"},
-        ConnectCase{"OldFirmwareUpdated", [](chip_state& chip) { chip.firmware_current = false; },
-                    {"--allow-fw-update"}, true, "    0c000: ff ff "},
-        ConnectCase{"CommunicationFailure", [](chip_state& chip) { chip.pending_failures["MSP430_OpenDevice"] = 1; },
-                    {}, false, "simulated failure of MSP430_OpenDevice (msp430sim set fail=...) (error = 35)"}),
+        ConnectCase{"OldFirmwareUpdated",
+                    [](chip_state& chip) { chip.firmware_current = false; },
+                    {"--allow-fw-update"},
+                    true,
+                    "    0c000: ff ff "},
+        ConnectCase{"CommunicationFailure",
+                    [](chip_state& chip) { chip.pending_failures["MSP430_OpenDevice"] = 1; },
+                    {},
+                    false,
+                    "simulated failure of MSP430_OpenDevice (msp430sim set fail=...) (error = 35)"}),
     [](const testing::TestParamInfo<ConnectCase>& info) { return info.param.name; });
 
 TEST_F(Mspdebug, ASecondProbeIsReachedByItsDevicePath)

@@ -19,8 +19,8 @@
 namespace simtest {
 
 // A chip of the given layout with the default segment sizes.
-inline msp430sim::chip_layout Layout(const std::string& model, int32_t code_start,
-                                     int32_t code_size, int32_t info_start, int32_t info_size)
+inline msp430sim::chip_layout Layout(const std::string& model, int32_t code_start, int32_t code_size,
+                                     int32_t info_start, int32_t info_size)
 {
     msp430sim::chip_layout layout;
     layout.model = model;
@@ -107,8 +107,7 @@ inline std::string ShellQuoted(const std::string& text)
 // Runs a program with the given arguments (and environment assignments put
 // before it, e.g. "MSP430_TARGET_LIBRARY=/x"), standard input closed.
 inline ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                                const std::string& environment = {},
-                                const std::filesystem::path& folder = {})
+                                const std::string& environment = {}, const std::filesystem::path& folder = {})
 {
     char pattern[] = "/tmp/msp430sim-run-XXXXXX";
     const std::filesystem::path dir = mkdtemp(pattern);
@@ -118,7 +117,8 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
     command += environment + " " + ShellQuoted(program);
     for (const auto& arg : args)
         command += " " + ShellQuoted(arg);
-    command += " </dev/null >" + ShellQuoted((dir / "out").string()) + " 2>" + ShellQuoted((dir / "err").string());
+    command +=
+        " </dev/null >" + ShellQuoted((dir / "out").string()) + " 2>" + ShellQuoted((dir / "err").string());
     const int status = std::system(command.c_str());
     ProgramResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

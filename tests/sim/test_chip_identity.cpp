@@ -38,9 +38,9 @@ chip_layout F149()
 TEST(DeviceId, ComesFromTheModelsNumber)
 {
     const std::pair<const char*, uint16_t> cases[] = {
-        {"MSP430G2553", 0x2553}, {"MSP430F149", 0xF149},   {"MSP430F5529", 0x5529}, {"msp430fr5969", 0x5969},
-        {"CC430F6137", 0x6137},  {"MSP430F67791A", 0x6779}, {"MSP430F13", 0xFF13},  {"MSP430I2040", 0x2040},
-        {"MYCHIP", 0xFFFF},
+        {"MSP430G2553", 0x2553},  {"MSP430F149", 0xF149},  {"MSP430F5529", 0x5529},
+        {"msp430fr5969", 0x5969}, {"CC430F6137", 0x6137},  {"MSP430F67791A", 0x6779},
+        {"MSP430F13", 0xFF13},    {"MSP430I2040", 0x2040}, {"MYCHIP", 0xFFFF},
     };
     for (const auto& [model, id] : cases)
         EXPECT_EQ(model_device_id(model), id) << model;
@@ -68,13 +68,13 @@ TEST_P(DefaultRam, FitsBelowTheFlashAndTheIdBytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DefaultRam,
-    testing::Values(RamCase{G2553(), 0x0200, 0x03FF}, RamCase{F149(), 0x0200, 0x09FF},
-                    RamCase{F5529(), 0x1C00, 0x2BFF},
-                    RamCase{simtest::Layout("SMALL", 0xF800, 0x800, 0x1000, 0x100), 0x0200, 0x02FF},  // at least 256
-                    // 120 KiB of code would ask for 3840 bytes; cut short below the id bytes.
-                    RamCase{simtest::Layout("MSP430F2619", 0x2100, 0x1DF00, 0x1000, 0x100), 0x0200, 0x0FEF},
-                    // Flash right above the RAM's place cuts it short.
-                    RamCase{simtest::Layout("TIGHT", 0x1C00 + 0x100, 0xE000, 0x1800, 0x200), 0x1C00, 0x1CFF}));
+    testing::Values(
+        RamCase{G2553(), 0x0200, 0x03FF}, RamCase{F149(), 0x0200, 0x09FF}, RamCase{F5529(), 0x1C00, 0x2BFF},
+        RamCase{simtest::Layout("SMALL", 0xF800, 0x800, 0x1000, 0x100), 0x0200, 0x02FF},  // at least 256
+        // 120 KiB of code would ask for 3840 bytes; cut short below the id bytes.
+        RamCase{simtest::Layout("MSP430F2619", 0x2100, 0x1DF00, 0x1000, 0x100), 0x0200, 0x0FEF},
+        // Flash right above the RAM's place cuts it short.
+        RamCase{simtest::Layout("TIGHT", 0x1C00 + 0x100, 0xE000, 0x1800, 0x200), 0x1C00, 0x1CFF}));
 
 TEST(Ram, AGivenRamMustNotOverlapFlashOrIdBytes)
 {
@@ -217,10 +217,11 @@ TEST(DeviceRecord, GetFoundDeviceCopiesAsMuchAsAsked)
         std::vector<uint8_t> buffer(256, 0xEE);
         ASSERT_EQ(probe.get_found_device(chip, reinterpret_cast<char*>(buffer.data()), count), 0) << count;
         const size_t copied = std::min<size_t>(size_t(count), record.size());
-        EXPECT_TRUE(std::equal(record.begin(), record.begin() + std::ptrdiff_t(copied), buffer.begin())) << count;
-        EXPECT_TRUE(std::all_of(buffer.begin() + std::ptrdiff_t(copied), buffer.end(),
-                                [](uint8_t b) { return b == 0xEE; }))
+        EXPECT_TRUE(std::equal(record.begin(), record.begin() + std::ptrdiff_t(copied), buffer.begin()))
             << count;
+        EXPECT_TRUE(std::all_of(buffer.begin() + std::ptrdiff_t(copied), buffer.end(), [](uint8_t b) {
+            return b == 0xEE;
+        })) << count;
     }
     char buffer[4];
     EXPECT_NE(probe.get_found_device(chip, buffer, -1), 0);

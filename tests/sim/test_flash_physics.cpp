@@ -47,8 +47,9 @@ protected:
     std::vector<uint8_t> Read(int32_t address, int32_t count)
     {
         std::vector<uint8_t> bytes(static_cast<size_t>(count), 0xEE);
-        EXPECT_EQ(m_probe.memory(m_chip, address, reinterpret_cast<char*>(bytes.data()), count, MSP430_MEMORY_READ),
-                  0)
+        EXPECT_EQ(
+            m_probe.memory(m_chip, address, reinterpret_cast<char*>(bytes.data()), count, MSP430_MEMORY_READ),
+            0)
             << m_probe.error_string(m_probe.last_error());
         return bytes;
     }
@@ -108,10 +109,10 @@ TEST_P(FlashWrite, ProgrammingOnlyClearsBits)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlashWrite,
-                         testing::Values(WriteCase{0xFF, 0x12, 0x12},   // onto erased flash
-                                         WriteCase{0x12, 0x12, 0x12},   // the same again
-                                         WriteCase{0x12, 0xFF, 0x12},   // a write cannot erase
-                                         WriteCase{0xF0, 0x0F, 0x00},   // both sets of bits cleared
+                         testing::Values(WriteCase{0xFF, 0x12, 0x12},    // onto erased flash
+                                         WriteCase{0x12, 0x12, 0x12},    // the same again
+                                         WriteCase{0x12, 0xFF, 0x12},    // a write cannot erase
+                                         WriteCase{0xF0, 0x0F, 0x00},    // both sets of bits cleared
                                          WriteCase{0x3C, 0x14, 0x14}));  // only clears bits
 
 TEST_F(Physics, WrittenBytesReadBack)
@@ -162,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         EraseCase{"MainAndInfoKeepTheLockedSegment", 2, 0x1000, 256, false, 0,
                   Runs{{0x1000, 0x10BF}, {0xC000, 0xFFFF}}},
         EraseCase{"MainAndInfoUnlocked", 2, 0xFFFE, 2, true, 0, Runs{{0x1000, 0x10FF}, {0xC000, 0xFFFF}}},
-        EraseCase{"TotalTakesTheLockedSegmentToo", 3, 0, 0, false, 0, Runs{{0x1000, 0x10FF}, {0xC000, 0xFFFF}}},
+        EraseCase{"TotalTakesTheLockedSegmentToo", 3, 0, 0, false, 0,
+                  Runs{{0x1000, 0x10FF}, {0xC000, 0xFFFF}}},
         EraseCase{"SegmentRangeOutsideFlash", 0, 0xBFFF, 2, true, MSP430_ERR_ERASE, Runs{}},
         EraseCase{"SegmentRangeInRam", 0, 0x0200, 2, true, MSP430_ERR_ERASE, Runs{}},
         EraseCase{"SegmentRangeOfNoBytes", 0, 0xC000, 0, true, MSP430_ERR_PARAMETER, Runs{}},
@@ -239,8 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Unmapped,
                                          RangeCase{0xBFF0, 32},      // before the code memory
                                          RangeCase{0xFFF0, 32},      // past the top of flash
                                          RangeCase{0x1000, 0xC000},  // both areas and the gap
-                                         RangeCase{0xC000, -1},
-                                         RangeCase{-16, 32}));
+                                         RangeCase{0xC000, -1}, RangeCase{-16, 32}));
 
 TEST_F(Physics, WritesToTheIdentificationBytesFail)
 {
@@ -285,9 +286,10 @@ TEST_F(Physics, TheBlownFuseEndsAllDeviceAccessForGood)
     EXPECT_TRUE(m_chip.fuse_blown);
     char buffer[100];
     int32_t state = 0, cycles = 0;
-    for (int32_t status : {m_probe.memory(m_chip, 0xC000, buffer, 16, MSP430_MEMORY_READ),
-                           m_probe.erase(m_chip, MSP430_ERASE_ALL, 0, 0), m_probe.secure(m_chip),
-                           m_probe.reset(m_chip, MSP430_RESET_PUC, 1, 1), m_probe.state(m_chip, &state, 0, &cycles)})
+    for (int32_t status :
+         {m_probe.memory(m_chip, 0xC000, buffer, 16, MSP430_MEMORY_READ),
+          m_probe.erase(m_chip, MSP430_ERASE_ALL, 0, 0), m_probe.secure(m_chip),
+          m_probe.reset(m_chip, MSP430_RESET_PUC, 1, 1), m_probe.state(m_chip, &state, 0, &cycles)})
     {
         EXPECT_EQ(status, kFailure);
         EXPECT_EQ(m_probe.last_error(), MSP430_ERR_FUSE_BLOWN);
@@ -481,17 +483,14 @@ TEST_P(InitializePort, OnlyUsbProbesOpen)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InitializePort,
-                         testing::Values(PortCase{"USB", 0}, PortCase{"TIUSB", 0}, PortCase{"/dev/ttyACM0", 0},
-                                         PortCase{"ttyACM3", 0}, PortCase{"USB2", 0},
-                                         PortCase{"LPT1", MSP430_ERR_PARALLEL_PORT},
-                                         PortCase{"lpt2", MSP430_ERR_PARALLEL_PORT},
-                                         PortCase{"1", MSP430_ERR_PARALLEL_PORT},
-                                         PortCase{"2", MSP430_ERR_PARALLEL_PORT},
-                                         PortCase{"", MSP430_ERR_NO_PROBE},
-                                         PortCase{"COM1", MSP430_ERR_NO_PROBE},
-                                         PortCase{"/DEV/TTYACM0", MSP430_ERR_NO_PROBE},
-                                         PortCase{"USB0", MSP430_ERR_NO_PROBE}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InitializePort,
+    testing::Values(PortCase{"USB", 0}, PortCase{"TIUSB", 0}, PortCase{"/dev/ttyACM0", 0},
+                    PortCase{"ttyACM3", 0}, PortCase{"USB2", 0}, PortCase{"LPT1", MSP430_ERR_PARALLEL_PORT},
+                    PortCase{"lpt2", MSP430_ERR_PARALLEL_PORT}, PortCase{"1", MSP430_ERR_PARALLEL_PORT},
+                    PortCase{"2", MSP430_ERR_PARALLEL_PORT}, PortCase{"", MSP430_ERR_NO_PROBE},
+                    PortCase{"COM1", MSP430_ERR_NO_PROBE}, PortCase{"/DEV/TTYACM0", MSP430_ERR_NO_PROBE},
+                    PortCase{"USB0", MSP430_ERR_NO_PROBE}));
 
 TEST_F(Physics, InitializeNeedsAPortAndAVersionWord)
 {
@@ -541,8 +540,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ConfigureCase{MSP430_CONFIGURE_RAM_PRESERVE, 1, true},
                     ConfigureCase{MSP430_CONFIGURE_UNLOCK_BSL, 1, true},
                     ConfigureCase{MSP430_CONFIGURE_INTERFACE_SPEED, 2, true},
-                    ConfigureCase{MSP430_CONFIGURE_INTERFACE_SPEED, 3, false},
-                    ConfigureCase{7, 1, false}, ConfigureCase{-1, 0, false}));
+                    ConfigureCase{MSP430_CONFIGURE_INTERFACE_SPEED, 3, false}, ConfigureCase{7, 1, false},
+                    ConfigureCase{-1, 0, false}));
 
 TEST_F(Physics, TheLockedSegmentSwitchIsKeptPerConnection)
 {
@@ -593,10 +592,10 @@ TEST_F(Physics, AnInjectedFailureHitsExactlyTheNthCall)
 TEST(ErrorTexts, EveryNumberTheSimulatorReportsHasItsOwnText)
 {
     const int32_t reported[] = {
-        MSP430_ERR_NONE,          MSP430_ERR_PARAMETER,       MSP430_ERR_FIND_DEVICE,   MSP430_ERR_READ_MEMORY,
-        MSP430_ERR_WRITE_MEMORY,  MSP430_ERR_VCC,             MSP430_ERR_ERASE,         MSP430_ERR_VERIFY,
-        MSP430_ERR_FUSE_BLOWN,    MSP430_ERR_NOT_SUPPORTED,   MSP430_ERR_COMMUNICATION, MSP430_ERR_NO_PROBE,
-        MSP430_ERR_INTERNAL,      MSP430_ERR_PARALLEL_PORT,   MSP430_ERR_INVALID_NUMBER};
+        MSP430_ERR_NONE,         MSP430_ERR_PARAMETER,     MSP430_ERR_FIND_DEVICE,   MSP430_ERR_READ_MEMORY,
+        MSP430_ERR_WRITE_MEMORY, MSP430_ERR_VCC,           MSP430_ERR_ERASE,         MSP430_ERR_VERIFY,
+        MSP430_ERR_FUSE_BLOWN,   MSP430_ERR_NOT_SUPPORTED, MSP430_ERR_COMMUNICATION, MSP430_ERR_NO_PROBE,
+        MSP430_ERR_INTERNAL,     MSP430_ERR_PARALLEL_PORT, MSP430_ERR_INVALID_NUMBER};
     std::set<std::string> texts;
     for (int32_t n : reported)
         EXPECT_TRUE(texts.insert(error_text(n)).second) << n;

@@ -116,11 +116,13 @@ const auto kNothing = [](chip_state&) {};
 INSTANTIATE_TEST_SUITE_P(
     Cases, ErrorNumber,
     testing::Values(
-        ErrorCase{"NoProbeOnTheNamedPort", kNothing, [](Lib& l) { return l.Open("USB3"); }, MSP430_ERR_NO_PROBE},
+        ErrorCase{"NoProbeOnTheNamedPort", kNothing, [](Lib& l) { return l.Open("USB3"); },
+                  MSP430_ERR_NO_PROBE},
         ErrorCase{"DevicePathsMindTheirCase", kNothing, [](Lib& l) { return l.Open("/DEV/TTYACM0"); },
                   MSP430_ERR_NO_PROBE},
         ErrorCase{"ParallelPort", kNothing, [](Lib& l) { return l.Open("LPT1"); }, MSP430_ERR_PARALLEL_PORT},
-        ErrorCase{"ParallelPortByNumber", kNothing, [](Lib& l) { return l.Open("2"); }, MSP430_ERR_PARALLEL_PORT},
+        ErrorCase{"ParallelPortByNumber", kNothing, [](Lib& l) { return l.Open("2"); },
+                  MSP430_ERR_PARALLEL_PORT},
         ErrorCase{"BeforeInitialize", kNothing,
                   [](Lib& l) {
                       char buffer[2];
@@ -234,7 +236,7 @@ TEST_F(Library, ACallWhoseStateCannotBeSavedDoesNotSucceed)
 {
     ASSERT_TRUE(m_lib.Connect());
     const fs::path obstacle = m_state.path() / ("chip.state.tmp" + std::to_string(getpid()));
-    fs::create_directory(obstacle);  // where the state is written first
+    fs::create_directory(obstacle);             // where the state is written first
     simtest::WriteFile(obstacle / "file", "");  // so that it cannot be cleared away
     EXPECT_EQ(m_lib.VCC(2500), -1);
     EXPECT_EQ(m_lib.Error_Number(), MSP430_ERR_INTERNAL);

@@ -57,7 +57,8 @@ TEST_F(Command, NewTakesTheLayoutFromTheShippedDatabase)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("model: MSP430G2553\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("code memory: 0xC000-0xFFFF (16384 bytes, segments of 512)\n"), std::string::npos);
-    EXPECT_NE(r.out.find("information memory: 0x1000-0x10FF (256 bytes, segments of 64)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("information memory: 0x1000-0x10FF (256 bytes, segments of 64)\n"),
+              std::string::npos);
     EXPECT_NE(r.out.find("locked segment: 0x10C0-0x10FF\n"), std::string::npos);
     EXPECT_NE(r.out.find("probe: /dev/ttyACM0 (USB1)\n"), std::string::npos);
     EXPECT_NE(r.out.find("device id: 0x2553 (readable at 0x0FF0)\n"), std::string::npos);
@@ -169,8 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"new", "X", "colour=red"}, "knows no \"colour\""},
         BadInput{{"new", "X", "code=F000-FFFF", "info=1000-10FF", "ram=0F00-10FF"}, "overlaps its flash"},
         BadInput{{"new", "X", "code=F000-FFFF", "info=1000-10FF", "ram=0E00-0FF0"}, "identification bytes"},
-        BadInput{{"new", "X", "ram=0200"}, "FIRST-LAST"},
-        BadInput{{"--port"}, "needs a port name"},
+        BadInput{{"new", "X", "ram=0200"}, "FIRST-LAST"}, BadInput{{"--port"}, "needs a port name"},
         BadInput{{"--port", "LPT1", "show"}, "\"LPT1\" is a parallel port"},
         BadInput{{"--port", "COM1", "show"}, "\"COM1\" names no probe"},
         BadInput{{"--port", "/DEV/TTYACM0", "show"}, "names no probe"},
@@ -188,17 +188,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"set", "fail=Memory"}, "OPERATION:N"},
         BadInput{{"set", "fail=Frobnicate:1"}, "\"Frobnicate\" is not an operation"},
         BadInput{{"set", "fail=Error_Number:1"}, "is not an operation that can be made to fail"},
-        BadInput{{"set", "fail=Memory:0"}, "counts from 1"}, BadInput{{"set", "fail=Memory:x"}, "not a valid"},
+        BadInput{{"set", "fail=Memory:0"}, "counts from 1"},
+        BadInput{{"set", "fail=Memory:x"}, "not a valid"},
         BadInput{{"set", "colour=red"}, "knows no \"colour\""},
-        BadInput{{"dump"}, "needs ADDRESS and LENGTH"}, BadInput{{"dump", "zz", "4"}, "\"zz\" is not a valid address"},
+        BadInput{{"dump"}, "needs ADDRESS and LENGTH"},
+        BadInput{{"dump", "zz", "4"}, "\"zz\" is not a valid address"},
         BadInput{{"dump", "0xC000", "16x"}, "not a valid length"},
-        BadInput{{"dump", "0x0100", "16"}, "not lie within"}, BadInput{{"dump", "0xFFF0", "32"}, "not lie within"},
+        BadInput{{"dump", "0x0100", "16"}, "not lie within"},
+        BadInput{{"dump", "0xFFF0", "32"}, "not lie within"},
         BadInput{{"dump", "0x03F0", "32"}, "not lie within"},
         BadInput{{"poke", "0xC000"}, "at least one BYTE"}, BadInput{{"poke", "0xC000", "100"}, "too large"},
         BadInput{{"poke", "0x0100", "12"}, "not lie within the chip's flash or RAM"},
-        BadInput{{"poke", "0x0FF0", "12"}, "not lie within the chip's flash or RAM"}, BadInput{{"erase", "some"}, "nothing or \"all\""},
-        BadInput{{"load"}, "needs one FILE"}, BadInput{{"load", "image.elf"}, "not named .hex, .txt or .bin"},
-        BadInput{{"load", "/nonexistent/image.hex"}, "cannot load"}, BadInput{{"trace", "all"}, "nothing or \"clear\""}));
+        BadInput{{"poke", "0x0FF0", "12"}, "not lie within the chip's flash or RAM"},
+        BadInput{{"erase", "some"}, "nothing or \"all\""}, BadInput{{"load"}, "needs one FILE"},
+        BadInput{{"load", "image.elf"}, "not named .hex, .txt or .bin"},
+        BadInput{{"load", "/nonexistent/image.hex"}, "cannot load"},
+        BadInput{{"trace", "all"}, "nothing or \"clear\""}));
 
 TEST_F(Command, CommandsWithoutAChipSayHowToMakeOne)
 {
@@ -215,9 +220,8 @@ TEST_F(Command, PokeAndDumpShowTheBytes)
     NewChip();
     ASSERT_EQ(Sim({"poke", "C000", "12", "0x34", "a"}).exitCode, 0);
     EXPECT_EQ(Dump("0xC000", "4"), "0C000: 12 34 0A FF\n");
-    EXPECT_EQ(Dump("0x10BE", "0x12"),
-              "010BE: FF FF 5A 7F A4 C9 EE 13 38 5D 82 A7 CC F1 16 3B\n"
-              "010CE: 60 85\n");
+    EXPECT_EQ(Dump("0x10BE", "0x12"), "010BE: FF FF 5A 7F A4 C9 EE 13 38 5D 82 A7 CC F1 16 3B\n"
+                                      "010CE: 60 85\n");
 }
 
 TEST_F(Command, SetChangesWhatShowReports)
@@ -251,8 +255,8 @@ TEST_F(Command, LoadReplacesTheFilesBytesAndKeepsTheRest)
     NewChip();
     ASSERT_EQ(Sim({"poke", "0xC010", "55"}).exitCode, 0);
     const fs::path hex = m_state.path() / "app.hex";
-    simtest::WriteFile(hex, simtest::HexRecord(0xC000, {0xDE, 0xAD, 0x00}) + simtest::HexRecord(0x1000, {0x01}) +
-                                simtest::HexRecord(0, {}, 1));
+    simtest::WriteFile(hex, simtest::HexRecord(0xC000, {0xDE, 0xAD, 0x00}) +
+                                simtest::HexRecord(0x1000, {0x01}) + simtest::HexRecord(0, {}, 1));
     auto r = Sim({"load", hex.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "Loaded \"" + hex.string() + "\": code memory written, information memory written.\n");
@@ -324,8 +328,10 @@ TEST_F(Command, PortsAddressTheirOwnProbes)
 
     r = Sim({"probes"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "USB1 /dev/ttyACM0 " + m_state.path().string() + " MSP430G2553\n"
-                     "USB3 /dev/ttyACM2 " + third.string() + " MSP430F5529\n");
+    EXPECT_EQ(r.out, "USB1 /dev/ttyACM0 " + m_state.path().string() +
+                         " MSP430G2553\n"
+                         "USB3 /dev/ttyACM2 " +
+                         third.string() + " MSP430F5529\n");
     // Looking at a probe that is not there makes nothing.
     EXPECT_EQ(Sim({"--port", "USB2", "show"}).exitCode, 1);
     EXPECT_FALSE(fs::exists(m_state.path() / "ttyACM1"));
@@ -370,17 +376,20 @@ TEST_F(CommandAndLibrary, WhatOneRunWritesTheNextReads)
     char data[2] = {0x01, 0x02};
     ASSERT_EQ(lib.Memory(0xC100, data, 2, MSP430_MEMORY_WRITE), 0);
     ASSERT_EQ(lib.Reset(MSP430_RESET_RST, 1, 1), 0);
-    EXPECT_NE(Sim({"show"}).out.find("connection: open (interface not chosen, locked segment locked, device open)\n"),
+    EXPECT_NE(Sim({"show"}).out.find(
+                  "connection: open (interface not chosen, locked segment locked, device open)\n"),
               std::string::npos);
     ASSERT_EQ(lib.Configure(MSP430_CONFIGURE_INTERFACE, MSP430_INTERFACE_SPY_BI_WIRE), 0);
     ASSERT_EQ(lib.Configure(MSP430_CONFIGURE_LOCKED_SEGMENT, 1), 0);
-    EXPECT_NE(Sim({"show"}).out.find("connection: open (Spy-Bi-Wire, locked segment writable, device open)\n"),
-              std::string::npos);
+    EXPECT_NE(
+        Sim({"show"}).out.find("connection: open (Spy-Bi-Wire, locked segment writable, device open)\n"),
+        std::string::npos);
     ASSERT_EQ(lib.Close(0), 0);
     auto show = Sim({"show"}).out;
     EXPECT_NE(show.find("connection: closed\n"), std::string::npos) << show;
     EXPECT_EQ(Dump("0xC100", "2"), "0C100: 01 02\n");
-    EXPECT_NE(show.find("last reset: method 2 (RST/NMI pin), execute 1, release 1, running\n"), std::string::npos);
+    EXPECT_NE(show.find("last reset: method 2 (RST/NMI pin), execute 1, release 1, running\n"),
+              std::string::npos);
     EXPECT_NE(show.find("CPU: running, PC 0x0FFFF"), std::string::npos) << show;
 }
 
@@ -407,10 +416,12 @@ TEST_F(CommandAndLibrary, TraceRecordsEveryCallAndInjectedFailures)
                                   "MSP430_EraseCheck(0xC000, 16384) = 0\n"
                                   "MSP430_EraseCheck(0x1000, 192) = -1\n"
                                   "MSP430_Error_Number() = 35\n"
-                                  "MSP430_Error_String(35) = \"" + text + "\"\n"
-                                  "MSP430_Erase(2, 0xFFFE, 2) = 0\n"
-                                  "MSP430_Memory(0xFFFC, 4, 1) = 0\n"
-                                  "MSP430_Close(0) = 0\n");
+                                  "MSP430_Error_String(35) = \"" +
+                                      text +
+                                      "\"\n"
+                                      "MSP430_Erase(2, 0xFFFE, 2) = 0\n"
+                                      "MSP430_Memory(0xFFFC, 4, 1) = 0\n"
+                                      "MSP430_Close(0) = 0\n");
     ASSERT_EQ(Sim({"trace", "clear"}).exitCode, 0);
     EXPECT_EQ(Sim({"trace"}).out, "");
     EXPECT_NE(Sim({"show"}).out.find("pending failure: none\n"), std::string::npos);

@@ -32,19 +32,20 @@ TEST_P(PortName, NamesOneProbeOrNone)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortName,
-    testing::Values(NameCase{"USB", port_choice::probe, 1}, NameCase{"TIUSB", port_choice::probe, 1},
-                    NameCase{"usb", port_choice::probe, 1}, NameCase{"USB1", port_choice::probe, 1},
-                    NameCase{"USB2", port_choice::probe, 2}, NameCase{"USB12", port_choice::probe, 12},
-                    NameCase{"/dev/ttyACM0", port_choice::probe, 1}, NameCase{"ttyACM0", port_choice::probe, 1},
-                    NameCase{"/dev/ttyACM4", port_choice::probe, 5}, NameCase{"ttyACM10", port_choice::probe, 11},
-                    NameCase{"LPT1", port_choice::parallel, 0}, NameCase{"lpt3", port_choice::parallel, 0},
-                    NameCase{"1", port_choice::parallel, 0}, NameCase{"2", port_choice::parallel, 0},
-                    NameCase{"", port_choice::unknown, 0}, NameCase{"USB0", port_choice::unknown, 0},
-                    NameCase{"USB01", port_choice::unknown, 0}, NameCase{"USB-1", port_choice::unknown, 0},
-                    NameCase{"/DEV/TTYACM0", port_choice::unknown, 0}, NameCase{"/dev/ttyacm0", port_choice::unknown, 0},
-                    NameCase{"/dev/ttyACM", port_choice::unknown, 0}, NameCase{"/dev/ttyACM00", port_choice::unknown, 0},
-                    NameCase{"/dev/ttyUSB0", port_choice::unknown, 0}, NameCase{"LPT", port_choice::unknown, 0},
-                    NameCase{"3", port_choice::unknown, 0}, NameCase{"USB99999", port_choice::unknown, 0}));
+    testing::Values(
+        NameCase{"USB", port_choice::probe, 1}, NameCase{"TIUSB", port_choice::probe, 1},
+        NameCase{"usb", port_choice::probe, 1}, NameCase{"USB1", port_choice::probe, 1},
+        NameCase{"USB2", port_choice::probe, 2}, NameCase{"USB12", port_choice::probe, 12},
+        NameCase{"/dev/ttyACM0", port_choice::probe, 1}, NameCase{"ttyACM0", port_choice::probe, 1},
+        NameCase{"/dev/ttyACM4", port_choice::probe, 5}, NameCase{"ttyACM10", port_choice::probe, 11},
+        NameCase{"LPT1", port_choice::parallel, 0}, NameCase{"lpt3", port_choice::parallel, 0},
+        NameCase{"1", port_choice::parallel, 0}, NameCase{"2", port_choice::parallel, 0},
+        NameCase{"", port_choice::unknown, 0}, NameCase{"USB0", port_choice::unknown, 0},
+        NameCase{"USB01", port_choice::unknown, 0}, NameCase{"USB-1", port_choice::unknown, 0},
+        NameCase{"/DEV/TTYACM0", port_choice::unknown, 0}, NameCase{"/dev/ttyacm0", port_choice::unknown, 0},
+        NameCase{"/dev/ttyACM", port_choice::unknown, 0}, NameCase{"/dev/ttyACM00", port_choice::unknown, 0},
+        NameCase{"/dev/ttyUSB0", port_choice::unknown, 0}, NameCase{"LPT", port_choice::unknown, 0},
+        NameCase{"3", port_choice::unknown, 0}, NameCase{"USB99999", port_choice::unknown, 0}));
 
 TEST(ProbeFolders, TheFirstProbeIsTheStateFolderItself)
 {

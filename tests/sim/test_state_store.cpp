@@ -95,8 +95,8 @@ TEST_P(DamagedState, IsRefusedNamingTheFile)
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedState,
     testing::Values([](std::string) { return std::string("hello\n"); },
-                    [](std::string s) { return s.substr(0, s.size() - 1); },   // one byte short
-                    [](std::string s) { return s + "x"; },                      // one byte long
+                    [](std::string s) { return s.substr(0, s.size() - 1); },      // one byte short
+                    [](std::string s) { return s + "x"; },                        // one byte long
                     [](std::string s) { return s.substr(0, s.find("data\n")); },  // no data
                     [](std::string s) { return s.replace(s.find("supply none"), 11, "supply lots"); },
                     [](std::string s) { return s.replace(s.find("code_size 800"), 13, "code_size -80"); },
@@ -108,7 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StateFile, ConcurrentChangesAreNeitherLostNorTorn)
 {
     simtest::StateFolder folder;
-    update_state(folder.path(), [](chip_state& chip) { chip = new_chip(SmallLayout()); chip.code[0] = 0; });
+    update_state(folder.path(), [](chip_state& chip) {
+        chip = new_chip(SmallLayout());
+        chip.code[0] = 0;
+    });
     constexpr int kChildren = 4, kRounds = 40;
     std::vector<pid_t> children;
     for (int c = 0; c < kChildren; ++c)
@@ -209,15 +212,17 @@ TEST_P(DamagedMemory, IsRefusedNamingTheStateFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedMemory,
-    testing::Values(
-        MemoryDamage{"Missing", [](const std::filesystem::path& f) { std::filesystem::remove(f); }, "is missing"},
-        MemoryDamage{"Short", [](const std::filesystem::path& f) { std::filesystem::resize_file(f, 100); },
-                     "holds 100 bytes"},
-        MemoryDamage{"Long",
-                     [](const std::filesystem::path& f) {
-                         std::filesystem::resize_file(f, std::filesystem::file_size(f) + 1);
-                     },
-                     "bytes, not"}),
+    testing::Values(MemoryDamage{"Missing",
+                                 [](const std::filesystem::path& f) { std::filesystem::remove(f); },
+                                 "is missing"},
+                    MemoryDamage{"Short",
+                                 [](const std::filesystem::path& f) { std::filesystem::resize_file(f, 100); },
+                                 "holds 100 bytes"},
+                    MemoryDamage{"Long",
+                                 [](const std::filesystem::path& f) {
+                                     std::filesystem::resize_file(f, std::filesystem::file_size(f) + 1);
+                                 },
+                                 "bytes, not"}),
     [](const testing::TestParamInfo<MemoryDamage>& info) { return info.param.name; });
 
 // Chips saved by the builds that kept everything in one text file are read
@@ -434,11 +439,13 @@ std::map<std::string, std::string> FolderSnapshot(const std::filesystem::path& f
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
     {
-        struct stat st{};
+        struct stat st
+        {
+        };
         stat(entry.path().c_str(), &st);
-        files[entry.path().filename().string()] = std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) +
-                                                  "." + std::to_string(st.st_mtim.tv_nsec) + " " +
-                                                  simtest::ReadFile(entry.path());
+        files[entry.path().filename().string()] =
+            std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+            std::to_string(st.st_mtim.tv_nsec) + " " + simtest::ReadFile(entry.path());
     }
     return files;
 }
@@ -486,8 +493,13 @@ TEST(StateFile, ManySmallSavesAddUpToTheChangedChip)
         [](chip_state& c) { c.code[0x11] = 0x02; },
         [](chip_state& c) { c.ram.back() = 0x03; },
         [](chip_state& c) { c.info.front() = 0x04; },
-        [](chip_state& c) { c.code.back() = 0x05; c.registers[4] = 0x1234; },
-        [](chip_state& c) { c.code = std::vector<uint8_t>(std::as_const(c).code.begin(), std::as_const(c).code.end()); },
+        [](chip_state& c) {
+            c.code.back() = 0x05;
+            c.registers[4] = 0x1234;
+        },
+        [](chip_state& c) {
+            c.code = std::vector<uint8_t>(std::as_const(c).code.begin(), std::as_const(c).code.end());
+        },
         [](chip_state& c) { c.fill_flash(0xF800, 0x20, 0xFF); },
     };
     for (const auto& change : changes)
@@ -527,7 +539,12 @@ TEST_P(MemoryBlockChanges, AreTheChunksWhoseBytesChange)
 INSTANTIATE_TEST_SUITE_P(
     Cases, MemoryBlockChanges,
     testing::Values(
-        BlockChange{"ReadOnly", [](memory_block& b) { (void)std::as_const(b)[5]; (void)std::as_const(b).data(); }, {}},
+        BlockChange{"ReadOnly",
+                    [](memory_block& b) {
+                        (void)std::as_const(b)[5];
+                        (void)std::as_const(b).data();
+                    },
+                    {}},
         BlockChange{"ElementWrite", [](memory_block& b) { b[130] = 1; }, {{128, 192}}},
         BlockChange{"LastChunkIsShort", [](memory_block& b) { b.back() = 1; }, {{960, 1000}}},
         BlockChange{"StoreOfTheSameBytes",
@@ -566,7 +583,8 @@ INSTANTIATE_TEST_SUITE_P(
                         b = other;
                     },
                     {{0, 64}, {960, 1000}}},
-        BlockChange{"NonConstIterators", [](memory_block& b) { std::fill(b.begin(), b.begin() + 1, 0xFF); },
+        BlockChange{"NonConstIterators",
+                    [](memory_block& b) { std::fill(b.begin(), b.begin() + 1, 0xFF); },
                     {{0, 1000}}}),
     [](const testing::TestParamInfo<BlockChange>& info) { return info.param.name; });
 

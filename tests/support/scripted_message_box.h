@@ -25,8 +25,8 @@ public:
     std::deque<msgbox::Answer> answers;
     std::vector<ShownMessage> shown;
 
-    msgbox::Answer Show(const std::string& text, const std::string& caption,
-                        msgbox::Buttons buttons, msgbox::Icon icon) override
+    msgbox::Answer Show(const std::string& text, const std::string& caption, msgbox::Buttons buttons,
+                        msgbox::Icon icon) override
     {
         shown.push_back({text, caption, buttons, icon});
         if (buttons == msgbox::Buttons::Ok)

@@ -13,11 +13,13 @@ inline bool SharedImagesRequired()
 }
 
 // For Google Test bodies: ends the test unless the image at path exists.
-#define REQUIRE_SHARED_IMAGE(path)                                                          \
-    do {                                                                                    \
-        if (!std::filesystem::exists(path)) {                                               \
-            if (SharedImagesRequired())                                                     \
-                FAIL() << "CI=true, but the shared image is missing: " << (path);           \
-            GTEST_SKIP() << "SKIPPED: the shared images are not present: " << (path);       \
-        }                                                                                   \
+#define REQUIRE_SHARED_IMAGE(path)                                                                           \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!std::filesystem::exists(path))                                                                  \
+        {                                                                                                    \
+            if (SharedImagesRequired())                                                                      \
+                FAIL() << "CI=true, but the shared image is missing: " << (path);                            \
+            GTEST_SKIP() << "SKIPPED: the shared images are not present: " << (path);                        \
+        }                                                                                                    \
     } while (false)

@@ -9,7 +9,9 @@ int main()
     std::printf("library: %s\n", TargetLibraryPath().c_str());
     const TargetOps& ops = GetTargetOps();
     const TargetAbi abi = LoadedTargetAbi();
-    std::printf("generation: %s\n", abi == TargetAbi::Int32 ? "int32" : abi == TargetAbi::Long ? "long" : "none");
+    std::printf("generation: %s\n", abi == TargetAbi::Int32  ? "int32"
+                                    : abi == TargetAbi::Long ? "long"
+                                                             : "none");
     char port[] = "USB";
     int32_t version = 0;
     const int32_t status = ops.Initialize(port, &version);

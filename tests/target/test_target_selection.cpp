@@ -79,8 +79,9 @@ TEST_F(LibrarySelection, AMissingSimulatorFailsTheOpenNamingWhereItWasLookedFor)
     auto r = RunProgram((alone / "target_probe").string(), {}, "env -u MSP430_TARGET_LIBRARY");
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_NE(r.out.find("initialize: -1000"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("error: Cannot load the target library \"" + (alone / "libmsp430sim.so").string() + "\""),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("error: Cannot load the target library \"" + (alone / "libmsp430sim.so").string() + "\""),
+        std::string::npos)
         << r.out;
 }
 
