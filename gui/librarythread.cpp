@@ -3,6 +3,8 @@
 #include <QEventLoop>
 #include <QSemaphore>
 
+#include <exception>
+
 CLibraryThread::CLibraryThread() : m_pWorker(new QObject)
 {
     m_thread.setObjectName("debug library");
@@ -24,10 +26,20 @@ void CLibraryThread::RunJob(const std::function<void()>& job)
     m_bRunning = true;
     QEventLoop loop;
     QSemaphore finished;
+    std::exception_ptr failure;
     QMetaObject::invokeMethod(
         m_pWorker,
         [&] {
-            job();
+            // What the call throws (memory running out while it copies a
+            // block, say) belongs to the caller, not to the library's thread.
+            try
+            {
+                job();
+            }
+            catch (...)
+            {
+                failure = std::current_exception();
+            }
             // Posted before the release: once the caller holds the semaphore
             // the worker touches nothing of the caller's any more, and the
             // loop may go (taking a quit not yet delivered with it).
@@ -41,4 +53,6 @@ void CLibraryThread::RunJob(const std::function<void()>& job)
     // early, this waits for the call without handling events.
     finished.acquire();
     m_bRunning = false;
+    if (failure)
+        std::rethrow_exception(failure);
 }

@@ -11,8 +11,10 @@
 #include <QTimer>
 
 #include <functional>
+#include <new>
 #include <set>
 
+#include "librarythread.h"
 #include "target_fixture.h"
 #include "targetops.h"
 
@@ -358,6 +360,30 @@ private slots:
         QCOMPARE(f.Calls("MSP430_Initialize").size(), 1);
         QCOMPARE(f.Calls("MSP430_Erase").size(), 0);
         QCOMPARE(f.dlg->m_strStatus, QString("Read succeeded!"));
+    }
+
+    // What a call throws on the library's thread reaches its caller, and the
+    // thread takes the next call as before.
+    void aThrowingCallReachesItsCaller()
+    {
+        CLibraryThread library;
+        QThread* pWorker = nullptr;
+        bool bCaught = false;
+        try
+        {
+            library.Run([&]() -> int {
+                pWorker = QThread::currentThread();
+                throw std::bad_alloc();
+            });
+        }
+        catch (const std::bad_alloc&)
+        {
+            bCaught = true;
+        }
+        QVERIFY(bCaught);
+        QVERIFY(pWorker != nullptr && pWorker != QThread::currentThread());
+        QVERIFY(!library.IsRunning());
+        QCOMPARE(library.Run([] { return 7; }), 7);
     }
 };
 
