@@ -62,6 +62,7 @@ bool CTarget::Connect(const char* pszPort, bool bSpyBiWire)
     std::string strPort = pszPort ? pszPort : "";
     if (Library([&](const TargetOps& ops) { return ops.Initialize(strPort.data(), &fwVersion); }) != 0)
         return ReportError("Cannot connect to programmer!");
+    m_bConnected = true;
 
     if (FirmwareNeedsUpdate(fwVersion))
     {
@@ -374,5 +375,27 @@ bool CTarget::Close()
     ShowStatus("Closing connection...");
     if (Library([](const TargetOps& ops) { return ops.Close(0); }) != 0)
         return ReportError("Cannot close the JTAG connection");
+    m_bConnected = false;
     return false;
+}
+
+void CTarget::Abandon(const std::string& strWhy)
+{
+    m_bError = true;
+    try
+    {
+        if (m_preserved)
+            RestoreCalibration();
+        m_preserved.reset();
+        if (m_bConnected)
+            Library([](const TargetOps& ops) { return ops.Close(0); });
+    }
+    catch (const std::exception&)
+    {
+        // Nothing more can be done for the chip; the box below still says
+        // why the command stopped.
+    }
+    m_preserved.reset();
+    m_bConnected = false;
+    m_pDlg->ShowError("Command stopped!", QString::fromStdString(strWhy));
 }

@@ -37,6 +37,10 @@ public:
     bool CanRunWithoutReset() const;
     bool Close();
     void ClearError();
+    // A command that stopped on an exception (memory running out and the
+    // like): what it preserved goes back to the chip, an open connection is
+    // closed, and the user is told why. Never throws.
+    void Abandon(const std::string& strWhy);
 
     bool HasError() const { return m_bError; }
     // True while a library call runs; the dialog's events are handled meanwhile.
@@ -83,6 +87,8 @@ private:
 
     CTarvonDlg* m_pDlg;
     bool m_bError = false;
+    // From a succeeded Initialize until the connection's Close.
+    bool m_bConnected = false;
     CLibraryThread m_library;
     // The calibration range as read in the running command.
     std::optional<PreservedRange> m_preserved;

@@ -152,6 +152,9 @@ public:
     void OnQuickEasy();
     void OnFire();
     bool RunPostActions();
+    // Runs a handler the user triggered; what it throws ends its command
+    // like a failed step (CTarget::Abandon) instead of ending the program.
+    void RunHandler(void (CTarvonDlg::*pHandler)());
     // False, after an error box, when no device is chosen.
     bool CheckDevice();
     // From the start to the end of an operation command the dialog takes no

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "msp430_values.h"
 #include "target.h"
@@ -60,6 +61,24 @@ private:
 };
 
 }  // namespace
+
+void CTarvonDlg::RunHandler(void (CTarvonDlg::*pHandler)())
+{
+    try
+    {
+        (this->*pHandler)();
+    }
+    catch (const std::bad_alloc&)
+    {
+        m_pTarget->Abandon("Not enough memory.");
+        ShowReady();
+    }
+    catch (const std::exception& e)
+    {
+        m_pTarget->Abandon(e.what());
+        ShowReady();
+    }
+}
 
 bool CTarvonDlg::CheckDevice()
 {

@@ -265,7 +265,7 @@ void CTarvonDlg::CreateMenu()
     auto item = [this](QMenu* pMenu, const char* pszText, int nId, auto handler) {
         QAction* pAction = pMenu->addAction(pszText);
         pAction->setObjectName(QString::number(nId));
-        connect(pAction, &QAction::triggered, this, handler);
+        connect(pAction, &QAction::triggered, this, [this, handler] { RunHandler(handler); });
         return pAction;
     };
 
@@ -309,7 +309,7 @@ void CTarvonDlg::ConnectControls()
 {
     auto onClick = [this](const char* pszId, auto handler) {
         auto* pButton = m_pClient->findChild<QAbstractButton*>(pszId);
-        connect(pButton, &QAbstractButton::clicked, this, [this, handler] { (this->*handler)(); });
+        connect(pButton, &QAbstractButton::clicked, this, [this, handler] { RunHandler(handler); });
     };
     onClick("1003", &CTarvonDlg::OnRead);
     onClick("1004", &CTarvonDlg::OnWrite);

@@ -106,7 +106,7 @@ const char* RecErrorString(int32_t)
 const TargetOps kRecordingOps = {RecInitialize, RecFwUpdate,    RecGetExtVoltage, RecGetCurVCCT,
                                  RecVCC,        RecConfigure,   RecIdentify,      RecErase,
                                  RecEraseCheck, RecMemory,      RecReset,         RecSecure,
-                                 RecClose,      RecErrorNumber, RecErrorString};
+                                 RecClose,      RecErrorNumber, RecErrorString,   nullptr};
 
 // What one command did: library calls and message texts.
 struct Trace

@@ -66,6 +66,20 @@ TargetOps NotingOps(const TargetOps& real)
     return ops;
 }
 
+// A memory write that runs out of memory once, as a library call copying a
+// large block might.
+bool g_bThrowOnWrite = false;
+
+int32_t ThrowingMemory(int32_t nAddress, char* pBuffer, int32_t nCount, int32_t nMode)
+{
+    if (nMode == MSP430_MEMORY_WRITE && g_bThrowOnWrite)
+    {
+        g_bThrowOnWrite = false;
+        throw std::bad_alloc();
+    }
+    return g_pReal->Memory(nAddress, pBuffer, nCount, nMode);
+}
+
 // Boxes that note the thread they were shown on.
 class NotingServices : public ScriptedDialogServices
 {
@@ -359,6 +373,49 @@ private slots:
         QCOMPARE(nNested, 1);
         QCOMPARE(f.Calls("MSP430_Initialize").size(), 1);
         QCOMPARE(f.Calls("MSP430_Erase").size(), 0);
+        QCOMPARE(f.dlg->m_strStatus, QString("Read succeeded!"));
+    }
+
+    // A command whose call throws stops like a failed step: the calibration
+    // bytes go back, the connection is closed, the box says why, and the
+    // dialog takes the next command.
+    void aThrowingCommandStopsLikeAFailedStep()
+    {
+        TargetFixture f;
+        f.ChangeChip([](msp430sim::chip_state& chip) {
+            for (size_t i = 0xC0; i < chip.info.size(); ++i)
+                chip.info[i] = static_cast<uint8_t>(i ^ 0x5A);
+        });
+        const Bytes calibration = TargetFixture::Slice(f.Info(), 0xC0, 0x40);
+        TargetFixture::SetPane(f.dlg->m_progEdit, TargetFixture::Pattern(kCodeSize, 3, 5));
+        TargetFixture::SetPane(f.dlg->m_dataEdit, TargetFixture::Pattern(kInfoSize, 5, 1));
+        f.Check("1031", true);
+        f.dlg->OnCalibrationEnable();
+        f.dlg->m_calStartEdit->setText("10C0");
+        f.dlg->m_calStopEdit->setText("10FF");
+        f.Forget();
+        TargetOps ops = GetTargetOps();
+        g_pReal = &GetTargetOps();
+        ops.Memory = &ThrowingMemory;
+        SetTargetOps(&ops);
+        g_bThrowOnWrite = true;
+
+        f.Click("1021");
+
+        QVERIFY(!g_bThrowOnWrite);
+        QVERIFY(!f.dlg->IsCommandRunning());
+        QCOMPARE(f.Calls("MSP430_Erase").size(), 1);
+        QCOMPARE(f.Calls("MSP430_Close").size(), 1);
+        QCOMPARE(TargetFixture::Slice(f.Info(), 0xC0, 0x40), calibration);
+        const QStringList boxes = f.Boxes();
+        QVERIFY2(boxes.contains("Command stopped!"), qPrintable(boxes.join('|')));
+        QCOMPARE(f.dlg->m_strStatus, QString("Ready!"));
+
+        // The next command runs as usual.
+        f.Forget();
+        f.Check("1040", true);
+        f.Click("1003");
+        QCOMPARE(f.Boxes(), QStringList());
         QCOMPARE(f.dlg->m_strStatus, QString("Read succeeded!"));
     }
 
