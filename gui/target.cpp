@@ -209,12 +209,7 @@ bool CTarget::WriteCalibration(int32_t nFirst, int32_t nLast, const uint8_t* pBu
     ShowStatus("Writing calibration data...");
     if (!pBuffer || nFirst > nLast)
         return ReportErrorWithoutLibrary("Could not write calibration data!");
-    // The library takes a writable pointer even for a write; it does not change the bytes.
-    char* pBytes = reinterpret_cast<char*>(const_cast<uint8_t*>(pBuffer));
-    const int32_t nCount = nLast - nFirst + 1;
-    if (Library([&](const TargetOps& ops) {
-            return ops.Memory(nFirst, pBytes, nCount, MSP430_MEMORY_WRITE);
-        }) != 0)
+    if (!WriteBytes(nFirst, pBuffer, nLast - nFirst + 1))
         return ReportError("Could not write calibration data!");
     return false;
 }
@@ -224,6 +219,15 @@ bool CTarget::ReadWindow(const Window& window, uint8_t* pBuffer)
     char* pBytes = reinterpret_cast<char*>(pBuffer);
     return Library([&](const TargetOps& ops) {
                return ops.Memory(window.nStart, pBytes, window.Size(), MSP430_MEMORY_READ);
+           }) == 0;
+}
+
+bool CTarget::WriteBytes(int32_t nStart, const uint8_t* pBytes, int32_t nCount)
+{
+    // The library takes a writable pointer even for a write; it does not change the bytes.
+    char* pWritable = reinterpret_cast<char*>(const_cast<uint8_t*>(pBytes));
+    return Library([&](const TargetOps& ops) {
+               return ops.Memory(nStart, pWritable, nCount, MSP430_MEMORY_WRITE);
            }) == 0;
 }
 
@@ -285,23 +289,18 @@ bool CTarget::WriteMemory(const uint8_t* pProg, const uint8_t* pData)
     if (m_bError)
         return true;
 
-    // The library takes a writable pointer even for a write; it does not change the bytes.
-    const auto writeWindow = [&](const Window& window, const uint8_t* pImage) {
-        char* pBytes = reinterpret_cast<char*>(const_cast<uint8_t*>(pImage));
-        return Library([&](const TargetOps& ops) {
-                   return ops.Memory(window.nStart, pBytes, window.Size(), MSP430_MEMORY_WRITE);
-               }) == 0;
-    };
     if (pProg)
     {
         ShowStatus("Writing to code flash memory...");
-        if (!writeWindow(ProgWindow(), pProg))
+        const Window prog = ProgWindow();
+        if (!WriteBytes(prog.nStart, pProg, prog.Size()))
             return ReportError("Could not write to device flash CODE memory!");
     }
     if (pData)
     {
         ShowStatus("Writing to data flash memory...");
-        if (!writeWindow(DataWindow(), pData))
+        const Window data = DataWindow();
+        if (!WriteBytes(data.nStart, pData, data.Size()))
             return ReportError("Could not write to device flash DATA memory!");
     }
     return false;
@@ -386,7 +385,6 @@ void CTarget::Abandon(const std::string& strWhy)
     {
         if (m_preserved)
             RestoreCalibration();
-        m_preserved.reset();
         if (m_bConnected)
             Library([](const TargetOps& ops) { return ops.Close(0); });
     }

@@ -79,6 +79,8 @@ private:
     bool ReportErrorWithoutLibrary(const std::string& strText);
 
     bool ReadWindow(const Window& window, uint8_t* pBuffer);
+    // True when the library wrote nCount bytes from pBytes at nStart.
+    bool WriteBytes(int32_t nStart, const uint8_t* pBytes, int32_t nCount);
     // The first differing address, or -1 when the chip matches the image.
     int32_t FirstDifferenceOnChip(const Window& window, const uint8_t* pImage);
     // After a failed step: puts the calibration range read in this command

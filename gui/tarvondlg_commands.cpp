@@ -68,14 +68,10 @@ void CTarvonDlg::RunHandler(void (CTarvonDlg::*pHandler)())
     {
         (this->*pHandler)();
     }
-    catch (const std::bad_alloc&)
-    {
-        m_pTarget->Abandon("Not enough memory.");
-        ShowReady();
-    }
     catch (const std::exception& e)
     {
-        m_pTarget->Abandon(e.what());
+        const bool bNoMemory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+        m_pTarget->Abandon(bNoMemory ? "Not enough memory." : e.what());
         ShowReady();
     }
 }

@@ -66,6 +66,18 @@ TargetOps NotingOps(const TargetOps& real)
     return ops;
 }
 
+// Both panes filled and the calibration area on over the locked segment, as
+// for a Quick & Easy that keeps the chip's calibration.
+void SetUpCalibratedWrite(TargetFixture& f)
+{
+    TargetFixture::SetPane(f.dlg->m_progEdit, TargetFixture::Pattern(kCodeSize, 3, 5));
+    TargetFixture::SetPane(f.dlg->m_dataEdit, TargetFixture::Pattern(kInfoSize, 5, 1));
+    f.Check("1031", true);
+    f.dlg->OnCalibrationEnable();
+    f.dlg->m_calStartEdit->setText("10C0");
+    f.dlg->m_calStopEdit->setText("10FF");
+}
+
 // A memory write that runs out of memory once, as a library call copying a
 // large block might.
 bool g_bThrowOnWrite = false;
@@ -203,12 +215,7 @@ private slots:
              }},
             {"1021",
              [](TargetFixture& f) {
-                 TargetFixture::SetPane(f.dlg->m_progEdit, TargetFixture::Pattern(kCodeSize, 3, 5));
-                 TargetFixture::SetPane(f.dlg->m_dataEdit, TargetFixture::Pattern(kInfoSize, 5, 1));
-                 f.Check("1031", true);
-                 f.dlg->OnCalibrationEnable();
-                 f.dlg->m_calStartEdit->setText("10C0");
-                 f.dlg->m_calStopEdit->setText("10FF");
+                 SetUpCalibratedWrite(f);
                  f.Check("1035", true);
                  f.dlg->OnSerializationEnable();
                  f.dlg->m_serAddrEdit->setText("C010");
@@ -387,12 +394,7 @@ private slots:
                 chip.info[i] = static_cast<uint8_t>(i ^ 0x5A);
         });
         const Bytes calibration = TargetFixture::Slice(f.Info(), 0xC0, 0x40);
-        TargetFixture::SetPane(f.dlg->m_progEdit, TargetFixture::Pattern(kCodeSize, 3, 5));
-        TargetFixture::SetPane(f.dlg->m_dataEdit, TargetFixture::Pattern(kInfoSize, 5, 1));
-        f.Check("1031", true);
-        f.dlg->OnCalibrationEnable();
-        f.dlg->m_calStartEdit->setText("10C0");
-        f.dlg->m_calStopEdit->setText("10FF");
+        SetUpCalibratedWrite(f);
         f.Forget();
         TargetOps ops = GetTargetOps();
         g_pReal = &GetTargetOps();
