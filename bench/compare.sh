@@ -176,15 +176,15 @@ fi
 # A fresh MSP430F149 for every run of the 60 KiB session.
 export MSP430SIM_STATE="$work/chip149"
 "$bin/msp430sim" new MSP430F149 >/dev/null
-session_command="$bin/zelkon-cli /p=USB /d=MSP430F149 /f=img60k.hex /eall /w /v /post=sr"
+session_command="$bin/zelkon-cli /p=USB /d=MSP430F149 /f=img60k.hex /eall /w /v /li /post=sr"
 if ((mspdebug_ok)); then
   read -r session peer < <(pair "$session_command" "mspdebug -q sim \"prog img60k.hex\" \"verify img60k.hex\"" \
     "$bin/msp430sim new MSP430F149" "true")
   r=$(ratio "$session" "$peer")
-  row "60 KiB /eall /w /v session vs mspdebug sim" "$session" "$peer" "$r" "ours/peer <= 1" "$(le "$r" 1)"
+  row "60 KiB /eall /w /v /li session vs mspdebug" "$session" "$peer" "$r" "ours/peer <= 1" "$(le "$r" 1)"
 else
   session=$(median "$session_command")
-  row "60 KiB /eall /w /v (mspdebug skipped)" "$session" "-" "-" "ours/peer <= 1" 1
+  row "60 KiB /eall /w /v /li (mspdebug skipped)" "$session" "-" "-" "ours/peer <= 1" 1
 fi
 
 if ((gui_ok)); then
