@@ -10,10 +10,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -257,54 +258,126 @@ supply_kind parse_supply(const std::string& value)
     throw std::runtime_error("bad supply \"" + value + "\"");
 }
 
+// Numbers as the settings write them: layout and registers in upper-case
+// hexadecimal (a negative one as its 32-bit pattern), the rest in decimal.
+void put_hex(std::string& out, int32_t value)
+{
+    char digits[8];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<uint32_t>(value), 16).ptr;
+    for (char* c = digits; c != end; ++c)
+        out += (*c >= 'a' && *c <= 'f') ? char(*c - 'a' + 'A') : *c;
+}
+
+void put_decimal(std::string& out, int64_t value)
+{
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+void put_line(std::string& out, const char* key, int32_t value, bool hex)
+{
+    out += key;
+    out += ' ';
+    hex ? put_hex(out, value) : put_decimal(out, value);
+    out += '\n';
+}
+
 // The settings lines every version shares, from the model to the trace switch.
-void put_settings(std::ostream& out, const chip_state& chip)
+void put_settings(std::string& out, const chip_state& chip)
 {
     if (chip.has_chip)
     {
         const chip_layout& l = chip.layout;
-        out << std::hex << std::uppercase;
-        out << "model " << l.model << '\n'
-            << "code_start " << l.code_start << '\n'
-            << "code_size " << l.code_size << '\n'
-            << "info_start " << l.info_start << '\n'
-            << "info_size " << l.info_size << '\n'
-            << "main_segment " << l.main_segment << '\n'
-            << "info_segment " << l.info_segment << '\n'
-            << "ram_start " << l.ram_start << '\n'
-            << "ram_size " << l.ram_size << '\n'
-            << "registers";
+        out += "model " + l.model + '\n';
+        put_line(out, "code_start", l.code_start, true);
+        put_line(out, "code_size", l.code_size, true);
+        put_line(out, "info_start", l.info_start, true);
+        put_line(out, "info_size", l.info_size, true);
+        put_line(out, "main_segment", l.main_segment, true);
+        put_line(out, "info_segment", l.info_segment, true);
+        put_line(out, "ram_start", l.ram_start, true);
+        put_line(out, "ram_size", l.ram_size, true);
+        out += "registers";
         for (int32_t r : chip.registers)
-            out << ' ' << r;
-        out << '\n';
-        out << std::dec;
-        out << "cpu " << (chip.cpu_running ? "running" : "halted") << '\n';
+        {
+            out += ' ';
+            put_hex(out, r);
+        }
+        out += '\n';
+        out += chip.cpu_running ? "cpu running\n" : "cpu halted\n";
     }
-    out << "supply " << supply_name(chip.supply) << '\n'
-        << "probe_vcc " << chip.probe_vcc << '\n'
-        << "firmware " << (chip.firmware_current ? "current" : "old") << '\n'
-        << "fuse " << (chip.fuse_blown ? "blown" : "intact") << '\n';
+    out += "supply ";
+    out += supply_name(chip.supply);
+    out += '\n';
+    put_line(out, "probe_vcc", chip.probe_vcc, false);
+    out += chip.firmware_current ? "firmware current\n" : "firmware old\n";
+    out += chip.fuse_blown ? "fuse blown\n" : "fuse intact\n";
     if (chip.last_reset.done)
-        out << "reset " << chip.last_reset.method << ' ' << chip.last_reset.execute << ' '
-            << chip.last_reset.release << '\n';
+    {
+        out += "reset ";
+        put_decimal(out, chip.last_reset.method);
+        out += ' ';
+        put_decimal(out, chip.last_reset.execute);
+        out += ' ';
+        put_decimal(out, chip.last_reset.release);
+        out += '\n';
+    }
     const connection_record& c = chip.last_connection;
     if (c.open)
-        out << "connection " << c.interface << ' ' << c.locked_writable << ' ' << c.device_open << '\n';
+    {
+        out += "connection ";
+        put_decimal(out, c.interface);
+        out += ' ';
+        put_decimal(out, c.locked_writable);
+        out += ' ';
+        put_decimal(out, c.device_open);
+        out += '\n';
+    }
     for (const auto& [operation, call] : chip.pending_failures)
-        out << "fail " << operation << ' ' << call << '\n';
-    out << "trace " << (chip.trace ? "on" : "off") << '\n';
+    {
+        out += "fail " + operation + ' ';
+        put_decimal(out, call);
+        out += '\n';
+    }
+    out += chip.trace ? "trace on\n" : "trace off\n";
 }
 
 // The settings file of version 3; generation names the memory file.
 std::string format_settings(const chip_state& chip, int64_t generation)
 {
-    std::ostringstream out;
-    out << kMagic << '\n';
+    std::string out = kMagic;
+    out += '\n';
     put_settings(out, chip);
     if (chip.has_chip)
-        out << "memory " << generation << '\n';
-    return out.str();
+    {
+        out += "memory ";
+        put_decimal(out, generation);
+        out += '\n';
+    }
+    return out;
 }
+
+// The words of a settings line, split at white space.
+class words
+{
+public:
+    explicit words(std::string_view line) : m_line(line) {}
+    // The next word; empty after the last.
+    std::string next()
+    {
+        const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        while (m_pos < m_line.size() && space(m_line[m_pos]))
+            ++m_pos;
+        const size_t first = m_pos;
+        while (m_pos < m_line.size() && !space(m_line[m_pos]))
+            ++m_pos;
+        return std::string(m_line.substr(first, m_pos - first));
+    }
+
+private:
+    std::string_view m_line;
+    size_t m_pos = 0;
+};
 
 // What the settings lines of a state say; the memories come separately.
 struct settings
@@ -330,7 +403,7 @@ settings parse_settings(const std::string& text)
         if (end == std::string::npos)
             throw std::runtime_error(s.version == 3 ? "the settings end in the middle of a line"
                                                     : "the state ends before its data");
-        const std::string line = text.substr(pos, end - pos);
+        const std::string_view line = std::string_view(text).substr(pos, end - pos);
         pos = end + 1;
         if (first)
         {
@@ -351,9 +424,9 @@ settings parse_settings(const std::string& text)
             s.data = pos;
             break;
         }
-        std::istringstream in(line);
-        std::string key, value;
-        in >> key >> value;
+        words in(line);
+        const std::string key = in.next();
+        const std::string value = in.next();
         chip_layout& l = chip.layout;
         if (key == "model")
         {
@@ -383,9 +456,7 @@ settings parse_settings(const std::string& text)
             chip.registers[0] = int32_t(parse_number(key, value, 16));
             for (size_t i = 1; i < chip.registers.size(); ++i)
             {
-                std::string next;
-                in >> next;
-                chip.registers[i] = int32_t(parse_number(key, next, 16));
+                chip.registers[i] = int32_t(parse_number(key, in.next(), 16));
             }
             s.have_registers = true;
         }
@@ -401,16 +472,16 @@ settings parse_settings(const std::string& text)
             chip.trace = parse_switch(key, value, "on", "off");
         else if (key == "reset")
         {
-            std::string execute, release;
-            in >> execute >> release;
+            const std::string execute = in.next();
+            const std::string release = in.next();
             chip.last_reset = {true, int32_t(parse_number(key, value, 10)),
                                int32_t(parse_number(key, execute, 10)),
                                int32_t(parse_number(key, release, 10))};
         }
         else if (key == "connection")
         {
-            std::string second, third;
-            in >> second >> third;
+            const std::string second = in.next();
+            const std::string third = in.next();
             const int32_t interface = int32_t(parse_number(key, value, 10));
             if (version1)  // interface (0 none, 1 Spy-Bi-Wire, 2 JTAG), verification, writable
                 chip.last_connection = {true, interface == 0 ? kNoInterface : interface,
@@ -421,8 +492,7 @@ settings parse_settings(const std::string& text)
         }
         else if (key == "fail")
         {
-            std::string call;
-            in >> call;
+            const std::string call = in.next();
             chip.pending_failures[value] = int32_t(parse_number(key, call, 10));
         }
         else if (key == "memory" && s.version == 3)
@@ -591,17 +661,14 @@ fs::path state_folder()
 
 std::string format_state(const chip_state& chip)
 {
-    std::ostringstream out;
-    out << kMagicVersion2 << '\n';
+    std::string out = kMagicVersion2;
+    out += '\n';
     put_settings(out, chip);
-    out << "data\n";
+    out += "data\n";
     if (chip.has_chip)
-    {
-        out.write(reinterpret_cast<const char*>(chip.code.data()), std::streamsize(chip.code.size()));
-        out.write(reinterpret_cast<const char*>(chip.info.data()), std::streamsize(chip.info.size()));
-        out.write(reinterpret_cast<const char*>(chip.ram.data()), std::streamsize(chip.ram.size()));
-    }
-    return out.str();
+        for (const memory_block* block : {&chip.code, &chip.info, &chip.ram})
+            out.append(reinterpret_cast<const char*>(block->data()), block->size());
+    return out;
 }
 
 chip_state parse_state(const std::string& text)
