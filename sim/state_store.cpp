@@ -105,11 +105,9 @@ bool read_file(const fs::path& path, std::string& out)
             return false;
         throw std::runtime_error(system_error_text("Cannot open", path));
     }
-    struct stat st;
-    if (::fstat(in.get(), &st) != 0)
-        throw std::runtime_error(system_error_text("Cannot read", path));
+    // Settings and journals are small; a larger file grows the buffer.
     out.clear();
-    out.resize(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 1);
+    out.resize(4096);
     size_t have = 0;
     for (;;)
     {
@@ -707,12 +705,17 @@ chip_state parse_state(const std::string& text)
 
 state_lock::state_lock(const fs::path& folder)
 {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec)
-        throw std::runtime_error("Cannot create the folder \"" + folder.string() + "\": " + ec.message());
     const fs::path path = folder / kLockFile;
     m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0 && (errno == ENOENT || errno == ENOTDIR))
+    {
+        // The first access to this folder makes it.
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec)
+            throw std::runtime_error("Cannot create the folder \"" + folder.string() + "\": " + ec.message());
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    }
     if (m_fd < 0)
         throw std::runtime_error(system_error_text("Cannot open the lock file", path));
     while (::flock(m_fd, LOCK_EX) != 0)
