@@ -62,6 +62,7 @@ TEST(DeviceDatabase, DeviceLineGivesStartsAndSizes)
         ":msp430f1211 f000 ffff 1000 10ff",
         "  \t:MSP430F1211\tF000  FFFF\t1000 10FF trailing remark 1 2 3",
         ":MSP430F1211 0XF000 FFFF 1000 10FF 77",
+        ":MSP430F1211 +F000 +0xFFFF 01000 000010ff",
     };
     for (const std::string& line : lines)
     {
@@ -144,6 +145,8 @@ TEST(DeviceDatabase, LineErrorsQuoteFileAndLineAndKeepEarlierEntries)
         {":MSP430F1211 F000 FFFF 1000 zz", syntax},
         {":MSP430F1211 G000 FFFF 1000 10FF", syntax},
         {":MSP430F1211 F000xFFFF 1000 10FF", syntax},
+        {":MSP430F1211 F000 0x 1000 10FF", syntax},
+        {":MSP430F1211 F000 -+FFFF 1000 10FF", syntax},
         {":MSP430F1211 F000 1FFFFFFFF 1000 10FF", syntax},
         {":MSP430F1211 F000 F000 1000 10FF", invalid},
         {":MSP430F1211 F000 EFFF 1000 10FF", invalid},
