@@ -13,10 +13,15 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "asciicase.h"
+#include "fieldreader.h"
 
 namespace msp430sim {
 
@@ -256,27 +261,23 @@ supply_kind parse_supply(const std::string& value)
     throw std::runtime_error("bad supply \"" + value + "\"");
 }
 
-// Numbers as the settings write them: layout and registers in upper-case
-// hexadecimal (a negative one as its 32-bit pattern), the rest in decimal.
-void put_hex(std::string& out, int32_t value)
-{
-    char digits[8];
-    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<uint32_t>(value), 16).ptr;
-    for (char* c = digits; c != end; ++c)
-        out += (*c >= 'a' && *c <= 'f') ? char(*c - 'a' + 'A') : *c;
-}
-
-void put_decimal(std::string& out, int64_t value)
+// A number of a settings line after a blank: upper-case hexadecimal (a
+// negative one as its 32-bit pattern) or decimal.
+void put_number(std::string& out, int64_t value, bool hex)
 {
     char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    const auto end = hex ? std::to_chars(digits, std::end(digits), static_cast<uint32_t>(value), 16).ptr
+                         : std::to_chars(digits, std::end(digits), value).ptr;
+    out += ' ';
+    for (const char* c = digits; c != end; ++c)
+        out += ToUpperAscii(*c);
 }
 
-void put_line(std::string& out, const char* key, int32_t value, bool hex)
+void put_line(std::string& out, std::string_view key, std::initializer_list<int64_t> values, bool hex)
 {
     out += key;
-    out += ' ';
-    hex ? put_hex(out, value) : put_decimal(out, value);
+    for (const int64_t value : values)
+        put_number(out, value, hex);
     out += '\n';
 }
 
@@ -287,56 +288,34 @@ void put_settings(std::string& out, const chip_state& chip)
     {
         const chip_layout& l = chip.layout;
         out += "model " + l.model + '\n';
-        put_line(out, "code_start", l.code_start, true);
-        put_line(out, "code_size", l.code_size, true);
-        put_line(out, "info_start", l.info_start, true);
-        put_line(out, "info_size", l.info_size, true);
-        put_line(out, "main_segment", l.main_segment, true);
-        put_line(out, "info_segment", l.info_segment, true);
-        put_line(out, "ram_start", l.ram_start, true);
-        put_line(out, "ram_size", l.ram_size, true);
+        put_line(out, "code_start", {l.code_start}, true);
+        put_line(out, "code_size", {l.code_size}, true);
+        put_line(out, "info_start", {l.info_start}, true);
+        put_line(out, "info_size", {l.info_size}, true);
+        put_line(out, "main_segment", {l.main_segment}, true);
+        put_line(out, "info_segment", {l.info_segment}, true);
+        put_line(out, "ram_start", {l.ram_start}, true);
+        put_line(out, "ram_size", {l.ram_size}, true);
         out += "registers";
-        for (int32_t r : chip.registers)
-        {
-            out += ' ';
-            put_hex(out, r);
-        }
+        for (const int32_t r : chip.registers)
+            put_number(out, r, true);
         out += '\n';
         out += chip.cpu_running ? "cpu running\n" : "cpu halted\n";
     }
     out += "supply ";
     out += supply_name(chip.supply);
     out += '\n';
-    put_line(out, "probe_vcc", chip.probe_vcc, false);
+    put_line(out, "probe_vcc", {chip.probe_vcc}, false);
     out += chip.firmware_current ? "firmware current\n" : "firmware old\n";
     out += chip.fuse_blown ? "fuse blown\n" : "fuse intact\n";
-    if (chip.last_reset.done)
-    {
-        out += "reset ";
-        put_decimal(out, chip.last_reset.method);
-        out += ' ';
-        put_decimal(out, chip.last_reset.execute);
-        out += ' ';
-        put_decimal(out, chip.last_reset.release);
-        out += '\n';
-    }
+    const reset_record& r = chip.last_reset;
+    if (r.done)
+        put_line(out, "reset", {r.method, r.execute, r.release}, false);
     const connection_record& c = chip.last_connection;
     if (c.open)
-    {
-        out += "connection ";
-        put_decimal(out, c.interface);
-        out += ' ';
-        put_decimal(out, c.locked_writable);
-        out += ' ';
-        put_decimal(out, c.device_open);
-        out += '\n';
-    }
+        put_line(out, "connection", {c.interface, c.locked_writable, c.device_open}, false);
     for (const auto& [operation, call] : chip.pending_failures)
-    {
-        out += "fail " + operation + ' ';
-        put_decimal(out, call);
-        out += '\n';
-    }
+        put_line(out, "fail " + operation, {call}, false);
     out += chip.trace ? "trace on\n" : "trace off\n";
 }
 
@@ -347,35 +326,9 @@ std::string format_settings(const chip_state& chip, int64_t generation)
     out += '\n';
     put_settings(out, chip);
     if (chip.has_chip)
-    {
-        out += "memory ";
-        put_decimal(out, generation);
-        out += '\n';
-    }
+        put_line(out, "memory", {generation}, false);
     return out;
 }
-
-// The words of a settings line, split at white space.
-class words
-{
-public:
-    explicit words(std::string_view line) : m_line(line) {}
-    // The next word; empty after the last.
-    std::string next()
-    {
-        const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-        while (m_pos < m_line.size() && space(m_line[m_pos]))
-            ++m_pos;
-        const size_t first = m_pos;
-        while (m_pos < m_line.size() && !space(m_line[m_pos]))
-            ++m_pos;
-        return std::string(m_line.substr(first, m_pos - first));
-    }
-
-private:
-    std::string_view m_line;
-    size_t m_pos = 0;
-};
 
 // What the settings lines of a state say; the memories come separately.
 struct settings
@@ -422,9 +375,9 @@ settings parse_settings(const std::string& text)
             s.data = pos;
             break;
         }
-        words in(line);
-        const std::string key = in.next();
-        const std::string value = in.next();
+        CFieldReader in(line);
+        const std::string key = in.NextWord();
+        const std::string value = in.NextWord();
         chip_layout& l = chip.layout;
         if (key == "model")
         {
@@ -454,7 +407,7 @@ settings parse_settings(const std::string& text)
             chip.registers[0] = int32_t(parse_number(key, value, 16));
             for (size_t i = 1; i < chip.registers.size(); ++i)
             {
-                chip.registers[i] = int32_t(parse_number(key, in.next(), 16));
+                chip.registers[i] = int32_t(parse_number(key, in.NextWord(), 16));
             }
             s.have_registers = true;
         }
@@ -470,16 +423,16 @@ settings parse_settings(const std::string& text)
             chip.trace = parse_switch(key, value, "on", "off");
         else if (key == "reset")
         {
-            const std::string execute = in.next();
-            const std::string release = in.next();
+            const std::string execute = in.NextWord();
+            const std::string release = in.NextWord();
             chip.last_reset = {true, int32_t(parse_number(key, value, 10)),
                                int32_t(parse_number(key, execute, 10)),
                                int32_t(parse_number(key, release, 10))};
         }
         else if (key == "connection")
         {
-            const std::string second = in.next();
-            const std::string third = in.next();
+            const std::string second = in.NextWord();
+            const std::string third = in.NextWord();
             const int32_t interface = int32_t(parse_number(key, value, 10));
             if (version1)  // interface (0 none, 1 Spy-Bi-Wire, 2 JTAG), verification, writable
                 chip.last_connection = {true, interface == 0 ? kNoInterface : interface,
@@ -490,7 +443,7 @@ settings parse_settings(const std::string& text)
         }
         else if (key == "fail")
         {
-            const std::string call = in.next();
+            const std::string call = in.NextWord();
             chip.pending_failures[value] = int32_t(parse_number(key, call, 10));
         }
         else if (key == "memory" && s.version == 3)
