@@ -251,8 +251,9 @@ bool CTarget::ReadMemory(uint8_t* pProg, uint8_t* pData)
     return false;
 }
 
-int32_t CTarget::FirstDifferenceOnChip(const Window& window, const uint8_t* pImage)
+int32_t CTarget::FirstDifferenceOnChip(const Window& window, const uint8_t* pImage, int& nChipByte)
 {
+    nChipByte = -1;
     if (window.Size() <= 0)
         return window.nStart;
     // One temporary copy at a time, freed before the next window is read.
@@ -260,25 +261,30 @@ int32_t CTarget::FirstDifferenceOnChip(const Window& window, const uint8_t* pIma
     if (!ReadWindow(window, chip.data()))
         return window.nStart;
     const auto diff = std::mismatch(chip.begin(), chip.end(), pImage);
-    return diff.first == chip.end() ? -1 : window.nStart + static_cast<int32_t>(diff.first - chip.begin());
+    if (diff.first == chip.end())
+        return -1;
+    nChipByte = *diff.first;
+    return window.nStart + static_cast<int32_t>(diff.first - chip.begin());
 }
 
 bool CTarget::Verify(const uint8_t* pProg, const uint8_t* pData, bool& bProgMatch, bool& bDataMatch)
 {
     m_nProgDiff = -1;
     m_nDataDiff = -1;
+    m_nProgDiffByte = -1;
+    m_nDataDiffByte = -1;
     if (m_bError)
         return true;
 
     ShowStatus("Verifying flash memories...");
     if (pProg)
     {
-        m_nProgDiff = FirstDifferenceOnChip(ProgWindow(), pProg);
+        m_nProgDiff = FirstDifferenceOnChip(ProgWindow(), pProg, m_nProgDiffByte);
         bProgMatch = m_nProgDiff < 0;
     }
     if (pData)
     {
-        m_nDataDiff = FirstDifferenceOnChip(DataWindow(), pData);
+        m_nDataDiff = FirstDifferenceOnChip(DataWindow(), pData, m_nDataDiffByte);
         bDataMatch = m_nDataDiff < 0;
     }
     return false;

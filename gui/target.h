@@ -49,6 +49,11 @@ public:
     // (or the window's first address when it could not be read back); -1
     // when the memory matched or was not verified.
     int32_t FirstDifference(bool bProgram) const { return bProgram ? m_nProgDiff : m_nDataDiff; }
+    // The chip's byte at that address, or -1 when it could not be read.
+    int FirstDifferenceOnChipByte(bool bProgram) const
+    {
+        return bProgram ? m_nProgDiffByte : m_nDataDiffByte;
+    }
 
 private:
     struct Window
@@ -82,7 +87,7 @@ private:
     // True when the library wrote nCount bytes from pBytes at nStart.
     bool WriteBytes(int32_t nStart, const uint8_t* pBytes, int32_t nCount);
     // The first differing address, or -1 when the chip matches the image.
-    int32_t FirstDifferenceOnChip(const Window& window, const uint8_t* pImage);
+    int32_t FirstDifferenceOnChip(const Window& window, const uint8_t* pImage, int& nChipByte);
     // After a failed step: puts the calibration range read in this command
     // back where the chip lost it, and tells the user.
     void RestoreCalibration();
@@ -96,4 +101,6 @@ private:
     std::optional<PreservedRange> m_preserved;
     int32_t m_nProgDiff = -1;
     int32_t m_nDataDiff = -1;
+    int m_nProgDiffByte = -1;
+    int m_nDataDiffByte = -1;
 };

@@ -107,18 +107,24 @@ bool CTarvonDlg::OnInitDialog()
     m_font = CAddressStatic::PaneFont();
     CreatePanes();
     CreateToolbar();
+    SetTabOrder();
 
     if (LoadDeviceList())
     {
         m_deviceCombo->setCurrentIndex(0);
         OnSelchangeDevice();
     }
-    m_portCombo->setCurrentIndex(0);
+    // Today's probes are USB ones; a stored port still wins.
+    m_portCombo->setCurrentIndex(m_portCombo->findText("USB"));
     OnSelchangePort();
 
     m_byteOrder = 1;
     m_groupSize = 1;
-    if (!LoadSettings())
+    // The calibration range follows the device unless the user chose one:
+    // no settings yet, a file that says so, or an older file whose range is
+    // just the saved device's locked segment.
+    bool bCalibrationAuto = false;
+    if (!LoadSettings(&bCalibrationAuto) || bCalibrationAuto || IsDefaultCalibrationRange())
         ApplyCalibrationDefault();
 
     m_nProgressStep = 10;
@@ -261,25 +267,32 @@ void CTarvonDlg::closeEvent(QCloseEvent* pEvent)
         pEvent->ignore();
         return;
     }
-    if (!m_bClosing)
-        OnClose();
+    if (!m_bClosing && !OnClose())
+    {
+        pEvent->ignore();
+        return;
+    }
     pEvent->accept();
 }
 
-void CTarvonDlg::OnClose()
+bool CTarvonDlg::OnClose()
 {
     if (m_bCommandRunning)
-        return;
+        return false;
+    if (!ConfirmReplaceEdits(true, true, "Close and discard them?"))
+        return false;
     m_bClosing = true;
     SaveSettings();
     QDialog::done(QDialog::Rejected);
+    return true;
 }
 
 void CTarvonDlg::OnExit()
 {
-    close();
     // A dialog that was never shown gets no close event.
-    if (!m_bClosing)
+    if (isVisible())
+        close();
+    else
         OnClose();
 }
 
@@ -287,7 +300,7 @@ void CTarvonDlg::OnNewFile()
 {
     const msgbox::Answer answer = Services().Show("Do you want to load new file?", "Load new file",
                                                   msgbox::Buttons::YesNo, msgbox::Icon::None);
-    if (answer == msgbox::Answer::Yes)
+    if (answer == msgbox::Answer::Yes && ConfirmReplaceEdits(true, true))
     {
         OnClearData();
         OnClearProg();
@@ -330,7 +343,10 @@ void CTarvonDlg::OnHelp()
                         "Help", msgbox::Buttons::Ok, msgbox::Icon::Warning);
         return;
     }
-    Services().OpenDocument(strPath);
+    if (!Services().OpenDocument(strPath))
+        Services().Show(
+            ("No program to show the help page could be started.\nThe page is " + strPath).toStdString(),
+            "Help", msgbox::Buttons::Ok, msgbox::Icon::Warning);
 }
 
 void CTarvonDlg::OnAbout()

@@ -30,6 +30,7 @@
 #include "filldialog.h"
 #include "hexedit.h"
 #include "hexfile.h"
+#include "locked_segment.h"
 
 class CTarget;
 class QAction;
@@ -157,6 +158,9 @@ public:
     void RunHandler(void (CTarvonDlg::*pHandler)());
     // False, after an error box, when no device is chosen.
     bool CheckDevice();
+    // True, with strText in the status line, when neither memory is ticked
+    // for the command: it then has nothing to do and calls nothing.
+    bool NothingChosen(int bProg, int bData, const QString& strText);
     // From the start to the end of an operation command the dialog takes no
     // input and refuses to close, while it keeps painting and the library
     // works on its own thread. BeginCommand is false when a command already
@@ -171,7 +175,13 @@ public:
     // information segment, following later device changes until the user
     // touches the calibration box or its fields.
     void ApplyCalibrationDefault();
+    // True (saved as ":CALIBRATION_AUTO") while the range follows the device.
     bool m_bCalibrationDefault = false;
+    // The locked segment of the chosen device (first > last for none).
+    LockedSegment DefaultCalibrationRange() const;
+    // Calibration on over exactly the chosen device's locked segment: what
+    // older settings files saved for the default.
+    bool IsDefaultCalibrationRange();
     void OnSerializationEnable();
     bool CheckRanges();
     bool ApplyCalibrationAndSerial();
@@ -180,8 +190,9 @@ public:
     // --- Port and settings [tarvondlg_settings.cpp] ---
     void OnSelchangePort();
     // True when the file held settings; they then hold the calibration
-    // choice too (no ":CALIBRATION" line means off).
-    bool LoadSettings();
+    // choice too (no ":CALIBRATION" line means off). bCalibrationAuto: the
+    // file says the range follows the device.
+    bool LoadSettings(bool* pbCalibrationAuto = nullptr);
     void SaveSettings();
 
     // --- Device list [tarvondlg_device.cpp] ---
@@ -213,8 +224,8 @@ public:
     void SetTitle(const QString& strTitle);
     void UpdateTitle();
     // True when the chosen panes hold no unsaved edits or the user agrees
-    // to replace them.
-    bool ConfirmReplaceEdits(bool bProg, bool bData);
+    // to the question (asked with No, keeping the edits, as the default).
+    bool ConfirmReplaceEdits(bool bProg, bool bData, const char* pszQuestion = "Replace them?");
     void MarkUnmodified(bool bProg, bool bData);
     // The user chose a device in the box.
     void OnDeviceActivated();
@@ -225,7 +236,9 @@ public:
     void OnHelp();
     void OnAbout();
     void OnExit();
-    void OnClose();
+    // False when the dialog stays open (a command runs, or the user keeps
+    // unsaved edits).
+    bool OnClose();
 
     // Started from the desktop menu: settings.ini lives in strFolder (the
     // user's configuration folder), which is made when the settings are
@@ -251,6 +264,7 @@ private:
     void CreateMenu();                                   // [tarvondlg_layout.cpp]
     void ConnectControls();                              // [tarvondlg_layout.cpp]
     void CreatePanes();                                  // [tarvondlg_layout.cpp]
+    void SetTabOrder();                                  // [tarvondlg_layout.cpp]
     void SetPaneBytes(CHexEdit& edit, uint8_t byValue);  // [tarvondlg_edit.cpp]
     void FillPane(CHexEdit& edit);                       // [tarvondlg_edit.cpp]
     bool RouteFunctionKey(int nKey);

@@ -1,5 +1,6 @@
-// Unsaved edits of the panes: the title marks them, and the commands that
-// would replace them (Read, a device change) ask first.
+// Unsaved edits of the panes: the title marks them, and everything that
+// would replace them (Open, Reload, New, Read, a device change, closing)
+// asks first, with keeping them as the default answer.
 
 #include <QComboBox>
 
@@ -17,12 +18,12 @@ void CTarvonDlg::UpdateTitle()
     setWindowTitle(bModified ? m_strTitle + " *" : m_strTitle);
 }
 
-bool CTarvonDlg::ConfirmReplaceEdits(bool bProg, bool bData)
+bool CTarvonDlg::ConfirmReplaceEdits(bool bProg, bool bData, const char* pszQuestion)
 {
     if (!(bProg && m_progEdit.IsModified()) && !(bData && m_dataEdit.IsModified()))
         return true;
-    return Services().Show("The memory panes hold unsaved edits.\nReplace them?", "Unsaved edits",
-                           msgbox::Buttons::YesNo, msgbox::Icon::Warning) == msgbox::Answer::Yes;
+    return Services().AskDefaultNo(std::string("The memory panes hold unsaved edits.\n") + pszQuestion,
+                                   "Unsaved edits", msgbox::Icon::Warning) == msgbox::Answer::Yes;
 }
 
 void CTarvonDlg::MarkUnmodified(bool bProg, bool bData)

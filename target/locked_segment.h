@@ -15,6 +15,11 @@ struct LockedSegment
     int32_t nLast;
 };
 
+// Whether the named chip has a locked information segment at all: FRAM
+// parts, the F1xx family and the ROM and OTP parts keep no factory
+// calibration in a protected segment.
+bool HasLockedInfoSegment(const std::string& strModel);
+
 // The top segment of the information memory nInfoFirst..nInfoLast of the
 // named chip (the whole memory when it is smaller than one segment).
 LockedSegment LockedInfoSegment(const std::string& strModel, int32_t nInfoFirst, int32_t nInfoLast);
