@@ -111,9 +111,8 @@ void CTarvonDlg::ApplyCalibrationDefault()
     // kept: a first Erase or Quick && Easy must not wipe it. A chip without
     // a locked segment has none to keep.
     m_bCalibrationDefault = true;
-    const bool bLocked = m_posDevice != m_deviceList.end() &&
-                         m_posDevice->GetDataEnd() >= m_posDevice->GetDataStart() &&
-                         HasLockedInfoSegment(m_posDevice->GetName());
+    const LockedSegment segment = DefaultCalibrationRange();
+    const bool bLocked = segment.bPresent;
     m_bCalibration = bLocked ? 1 : 0;
     findChild<QCheckBox*>("1031")->setChecked(bLocked);
     m_calStartEdit->setEnabled(bLocked);
@@ -124,27 +123,26 @@ void CTarvonDlg::ApplyCalibrationDefault()
         m_calStopEdit->clear();
         return;
     }
-    const LockedSegment segment = DefaultCalibrationRange();
     m_calStartEdit->setText(QString::number(segment.nFirst, 16).toUpper());
     m_calStopEdit->setText(QString::number(segment.nLast, 16).toUpper());
 }
 
 LockedSegment CTarvonDlg::DefaultCalibrationRange() const
 {
-    if (m_posDevice == m_deviceList.end())
-        return {1, 0};
+    if (m_posDevice == m_deviceList.end() || !m_posDevice->HasInfoMemory())
+        return {0, -1, false};
     return LockedInfoSegment(m_posDevice->GetName(), m_posDevice->GetDataStart(), m_posDevice->GetDataEnd());
 }
 
 bool CTarvonDlg::IsDefaultCalibrationRange()
 {
-    if (!m_bCalibration || m_posDevice == m_deviceList.end() || !HasLockedInfoSegment(m_posDevice->GetName()))
+    const LockedSegment segment = DefaultCalibrationRange();
+    if (!m_bCalibration || !segment.bPresent)
         return false;
     uint32_t nStart = 0xFFFFFFFF;
     uint32_t nStop = 0xFFFFFFFF;
     ReadHexField(m_calStartEdit, nStart);
     ReadHexField(m_calStopEdit, nStop);
-    const LockedSegment segment = DefaultCalibrationRange();
     return nStart == static_cast<uint32_t>(segment.nFirst) && nStop == static_cast<uint32_t>(segment.nLast);
 }
 

@@ -161,8 +161,8 @@ private slots:
         for (QLineEdit* pEdit :
              {dlg.m_serAddrEdit, dlg.m_serStartEdit, dlg.m_serEndEdit, dlg.m_serCurrentEdit})
             QVERIFY(!pEdit->isEnabled());
-        // No stored choice: an F1xx has no locked segment, so the
-        // calibration area is off and empty.
+        // No stored choice, and the first device (an F1xx) locks no segment
+        // and has no factory calibration: there is nothing to keep.
         QVERIFY(dlg.findChild<QCheckBox*>("1031")->isEnabled());
         QVERIFY(!dlg.findChild<QCheckBox*>("1031")->isChecked());
         QVERIFY(!dlg.m_calStartEdit->isEnabled());
