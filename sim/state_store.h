@@ -25,6 +25,10 @@
 // changes most of the memories (or the layout) writes a new memory file
 // instead, which the settings name once they are renamed into place.
 //
+// The folder is opened once per access and checked, and every file in it
+// is opened relative to it without following links (state_files.h), since
+// the folder may sit where other users can reach.
+//
 // State files of the older builds (version 1 and 2: settings and memories in
 // one text file, chip.state) are still read; the first save turns them into
 // the files above.
