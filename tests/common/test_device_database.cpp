@@ -152,6 +152,8 @@ TEST(DeviceDatabase, LineErrorsQuoteFileAndLineAndKeepEarlierEntries)
         {":MSP430F1211 F000 EFFF 1000 10FF", invalid},
         {":MSP430F1211 F000 FFFF 1000 1000", invalid},
         {":MSP430F1211 -7FFFFFFF 7FFFFFFF 1000 10FF", invalid},
+        {":MSP430F1211 F000 FFFF -7FFFFFFF 7FFFFFFF", invalid},
+        {":MSP430F1211 F000 FFFF -1 7FFFFFFF", invalid},
     };
     for (const auto& c : cases)
     {
