@@ -82,8 +82,10 @@ public:
     // Replaces whatever the folder holds, even a damaged state, by this chip.
     void replace(const chip_state& chip);
 
-private:
+    // What the access read (stored_state.h).
     struct stored;
+
+private:
     void save_whole(const chip_state& chip);
 
     std::filesystem::path m_folder;
