@@ -26,6 +26,23 @@ cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build" -j"$jobs"
 run_ctest "$root/build" env QT_QPA_PLATFORM=offscreen
 
+# Write protection and folder permissions do not bind root, so their tests
+# skip there (CI runs as root). They run once more as a user of their own,
+# from a copy of the test program that user can reach wherever the tree is.
+if [[ "$(id -u)" == 0 ]]; then
+  echo "== Permission tests as an unprivileged user"
+  id zelkontest >/dev/null 2>&1 ||
+    useradd --system --no-create-home --shell /usr/sbin/nologin zelkontest
+  unprivileged="$(mktemp -d)"
+  cp "$root/build/bin/test_common" "$unprivileged/"
+  chmod 755 "$unprivileged" "$unprivileged/test_common"
+  (cd "$unprivileged" && TMPDIR=/tmp setpriv --reuid=zelkontest --regid=zelkontest --init-groups \
+     ./test_common --gtest_filter='*SaveFailure*' --gtest_brief=1) | tee "$unprivileged/log"
+  n="$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$unprivileged/log" | tail -n 1)"
+  passed=$((passed + ${n:-0}))
+  rm -rf "$unprivileged"
+fi
+
 echo "== Tests under ASan and UBSan (the GUI suites included)"
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZELKON_SANITIZE=ON \
       -DZELKON_BUILD_GUI=ON -DZELKON_BUILD_BENCH=OFF >/dev/null

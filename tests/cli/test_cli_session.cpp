@@ -281,8 +281,8 @@ TEST_F(SimSession, CalibrationRangeOutsideBothMemoriesStopsBeforeErasing)
 {
     const bytes factory_code = code();
     make_image("app.hex", pattern(info_size, 1, 1), pattern(code_size, 1, 1));
-    for (const char* range :
-         {"/cal=0xFFF8:0x10007", "/cal=10FF:10F8", "/cal=0x0FF0:0x1001", "/cal=10F8:10FFFFFFF"})
+    for (const char* range : {"/cal=0xFFF8:0x10007", "/cal=10FF:10F8", "/cal=0x0FF0:0x1001",
+                              "/cal=10F8:10FFFFFFF", "/cal=0x10F8:0x1100", "/cal=0xFFF8:0x10000"})
     {
         SCOPED_TRACE(range);
         const process_result r = cli(args({"/f=app.hex", "/w", "/eall", range}));
@@ -331,6 +331,7 @@ TEST_F(SimSession, StandAloneVerify)
 TEST_F(SimSession, FailedReadBackIsADifference)
 {
     make_image("blank.hex", {}, bytes(code_size, 0xFF));
+    make_image("blank_both.hex", bytes(info_size, 0xFF), bytes(code_size, 0xFF));
     struct readback_case
     {
         std::vector<std::string> switches;
@@ -338,14 +339,15 @@ TEST_F(SimSession, FailedReadBackIsADifference)
         const char* message;
     };
     const readback_case cases[] = {
-        {{"/v"}, "fail=Memory:1", "Verification failed"},
-        {{"/w", "/v"}, "fail=Memory:2", "Could not verify written data!"},
+        {{"/v", "/f=blank.hex"}, "fail=Memory:1", "Verification failed"},
+        {{"/v", "/f=blank_both.hex"}, "fail=Memory:2", "Verification failed"},
+        {{"/w", "/v", "/f=blank.hex"}, "fail=Memory:2", "Could not verify written data!"},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(std::string(c.message) + " / " + c.fail);
         sim({"set", c.fail});
-        const process_result r = cli(args(c.switches + std::vector<std::string>{"/f=blank.hex"}));
+        const process_result r = cli(args(c.switches));
         EXPECT_EQ(r.exit_code, 1);
         const auto t = trace();
         EXPECT_TRUE(r.out.ends_with(failure_lines(c.message, t))) << r.out;
