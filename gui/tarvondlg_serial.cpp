@@ -110,10 +110,12 @@ void CTarvonDlg::ApplyCalibrationDefault()
     // Until the user decides, the factory calibration of the chosen chip is
     // kept: a first Erase or Quick && Easy must not wipe it.
     m_bCalibrationDefault = true;
-    if (m_posDevice == m_deviceList.end() || m_posDevice->GetDataEnd() < m_posDevice->GetDataStart())
+    if (m_posDevice == m_deviceList.end() || !m_posDevice->HasInfoMemory())
         return;
     const LockedSegment segment =
         LockedInfoSegment(m_posDevice->GetName(), m_posDevice->GetDataStart(), m_posDevice->GetDataEnd());
+    if (!segment.bPresent)
+        return;
     m_bCalibration = 1;
     findChild<QCheckBox*>("1031")->setChecked(true);
     m_calStartEdit->setText(QString::number(segment.nFirst, 16).toUpper());

@@ -158,13 +158,11 @@ private slots:
         for (QLineEdit* pEdit :
              {dlg.m_serAddrEdit, dlg.m_serStartEdit, dlg.m_serEndEdit, dlg.m_serCurrentEdit})
             QVERIFY(!pEdit->isEnabled());
-        // No stored choice: the calibration area keeps the first device's
-        // locked segment (128 bytes on an F1xx).
+        // No stored choice, and the first device (an F1xx) locks no segment
+        // and has no factory calibration: there is nothing to keep.
         QVERIFY(dlg.findChild<QCheckBox*>("1031")->isEnabled());
-        QVERIFY(dlg.findChild<QCheckBox*>("1031")->isChecked());
-        QVERIFY(dlg.m_calStartEdit->isEnabled());
-        QCOMPARE(dlg.m_calStartEdit->text(), QString("1080"));
-        QCOMPARE(dlg.m_calStopEdit->text(), QString("10FF"));
+        QVERIFY(!dlg.findChild<QCheckBox*>("1031")->isChecked());
+        QVERIFY(!dlg.m_calStartEdit->isEnabled());
 
         QCOMPARE(int(dlg.m_byteOrder), 1);
         QCOMPARE(int(dlg.m_groupSize), 1);
