@@ -563,6 +563,37 @@ TEST_F(SimSession, ReaderQuestionIsDeclinedWithoutATerminal)
     EXPECT_EQ(code(), bytes(code_size, 0xFF));
 }
 
+TEST_F(SimSession, DataOutsideTheChipIsReportedAndTheSessionGoesOn)
+{
+    // A binary image of a chip with more code memory: its bytes below this
+    // chip's code memory cannot be programmed, and the user is told so.
+    const bytes new_code = pattern(code_size, 7, 3);
+    std::string image(0x10000, '\xFF');
+    for (int32_t a = 0x8000; a < 0x8000 + 300; ++a)
+        image[a] = 0x11;
+    for (int32_t i = 0; i < code_size; ++i)
+        image[code_start + i] = static_cast<char>(new_code[i]);
+    dir.write("bigger.bin", image);
+    const std::string warning =
+        "WARNING: 300 bytes of the file lie outside the device's memory (the first at 0x8000) and were NOT "
+        "loaded!\n";
+
+    process_result r = cli(args({"/f=bigger.bin", "/eall", "/w", "/v", "/post=sr"}));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, connect_lines + "INFO memory unlocked.\n" + warning +
+                         "Wrote file \"bigger.bin\" to device memory.\n"
+                         "Executing post-session actions: soft reset, run device\n"
+                         "JTAG connection closed.\n");
+    EXPECT_EQ(code(), new_code);
+
+    r = cli(args({"/f=bigger.bin", "/v"}));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.out.ends_with("INFO memory unlocked.\n" + warning +
+                                "Contents of file \"bigger.bin\" match device memory.\n"
+                                "Executing post-session actions: none\n"))
+        << r.out;
+}
+
 TEST_F(SimSession, PostSessionLetters)
 {
     struct post_case
