@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "announce_target.h"
 #include "console_message_box.h"
 #include "devicedatabase.h"
 #include "filelocations.h"
@@ -54,6 +55,7 @@ int main(int argc, char* argv[])
             throw "Device \"" + opts.device.name + "\" not found in database.";
         opts.device = found->second;
 
+        announce_target(std::cerr);
         console_message_box boxes;
         programming_session sess(opts, boxes, std::cout);
         sess.run();
