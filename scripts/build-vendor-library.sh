@@ -57,9 +57,13 @@ if ((${#missing[@]})); then
     sudo="sudo"
   fi
   echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq || die "apt-get update failed; install by hand: ${missing[*]}"
+  apt_log="$(mktemp)"
+  $sudo apt-get update -qq >"$apt_log" 2>&1 \
+    || { cat "$apt_log" >&2; die "apt-get update failed; install by hand: ${missing[*]}"; }
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" \
-    || die "could not install: ${missing[*]}"
+      >"$apt_log" 2>&1 \
+    || { tail -n 20 "$apt_log" >&2; die "could not install: ${missing[*]}"; }
+  rm -f "$apt_log"
 fi
 [[ -f /usr/include/hidapi/hidapi.h ]] || die "hidapi.h not found in /usr/include/hidapi (package libhidapi-dev)"
 

@@ -57,7 +57,7 @@ TargetLibraryChoice Named(const std::string& strValue, TargetLibrarySource sourc
 {
     if (strValue == kSimulatorWord)
         return {SimulatorLibraryPath(), source, true};
-    return {strValue, source, false};
+    return {strValue, source, fs::path(strValue).filename() == kSimulatorName};
 }
 
 }  // namespace

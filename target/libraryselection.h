@@ -24,8 +24,8 @@ struct TargetLibraryChoice
 {
     std::string strPath;
     TargetLibrarySource source = TargetLibrarySource::Fallback;
-    // The simulator was asked for or fell to; a path the user gave that
-    // happens to name the simulator is told apart only once it is loaded
+    // The simulator was asked for or fallen back to, or the path names its
+    // file; a renamed copy is told apart only once it is loaded
     // (LoadedTargetIsSimulator).
     bool bSimulator = true;
 };
