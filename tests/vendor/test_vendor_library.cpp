@@ -25,7 +25,7 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-class VendorLibrary : public testing::Test
+class AgainstVendorLibrary : public testing::Test
 {
 protected:
     temp_dir dir;
@@ -37,10 +37,10 @@ protected:
     }
 };
 
-TEST_F(VendorLibrary, TheSimulatorWithoutAProbeAnswersEveryCallAsTheLibraryDoes)
+TEST_F(AgainstVendorLibrary, TheSimulatorWithoutAProbeAnswersEveryCallAsTheLibraryDoes)
 {
     REQUIRE_VENDOR_LIBRARY();
-    const process_result vendor = Run(CALL_TABLE, {VendorLibrary()});
+    const process_result vendor = Run(CALL_TABLE, {VendorLibraryPath()});
     ASSERT_EQ(vendor.exit_code, 0) << vendor.out << vendor.err;
 
     ASSERT_EQ(Run(MSP430SIM_PATH, {"unplug"}).exit_code, 0);
@@ -57,12 +57,12 @@ TEST_F(VendorLibrary, TheSimulatorWithoutAProbeAnswersEveryCallAsTheLibraryDoes)
 // The console's no-probe path against the real library: the open step fails,
 // the library's own text follows (never an empty or "no error" text), and
 // nothing claims a simulated target.
-TEST_F(VendorLibrary, TheConsoleSaysNoProbeInTheLibrarysWords)
+TEST_F(AgainstVendorLibrary, TheConsoleSaysNoProbeInTheLibrarysWords)
 {
     REQUIRE_VENDOR_LIBRARY();
     std::filesystem::copy_file(std::string(ZELKON_SOURCE_DIR) + "/data/tardev.ini", dir.file("tardev.ini"));
     std::filesystem::copy_file(std::string(ZELKON_SOURCE_DIR) + "/data/sample/blink.hex", dir.file("blink.hex"));
-    env["MSP430_TARGET_LIBRARY"] = VendorLibrary();
+    env["MSP430_TARGET_LIBRARY"] = VendorLibraryPath();
     const process_result r =
         Run(ZELKON_CLI_PATH, {"/p=USB", "/d=MSP430G2553", "/f=blink.hex", "/eall", "/w", "/v", "/li"});
     EXPECT_EQ(r.exit_code, 1);

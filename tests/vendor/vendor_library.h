@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-inline std::string VendorLibrary()
+inline std::string VendorLibraryPath()
 {
     return VENDOR_LIBRARY;
 }
@@ -14,7 +14,7 @@ inline std::string VendorLibrary()
 #define REQUIRE_VENDOR_LIBRARY()                                                                             \
     do                                                                                                       \
     {                                                                                                        \
-        if (VendorLibrary().empty() || !std::filesystem::exists(VendorLibrary()))                           \
+        if (VendorLibraryPath().empty() || !std::filesystem::exists(VendorLibraryPath()))                           \
         {                                                                                                    \
             const char* pszCi = std::getenv("CI");                                                           \
             if (pszCi != nullptr && std::strcmp(pszCi, "true") == 0)                                         \
