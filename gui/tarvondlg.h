@@ -226,6 +226,8 @@ public:
     // The user chose a device in the box.
     void OnDeviceActivated();
     QString m_strTitle;
+    // The simulated probe and chip stand in for a probe: the title says so.
+    bool m_bSimulatedProbe = false;
 
     // --- Application commands [tarvondlg.cpp] ---
     void OnNewFile();

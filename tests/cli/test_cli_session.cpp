@@ -681,6 +681,29 @@ TEST_F(SimSession, PortTextIsCutToTheLibrarysBuffer)
     EXPECT_EQ(trace().front(), "MSP430_Initialize(\"" + std::string(1023, 'P') + "\") = -1");
 }
 
+// Whenever the simulator is the target the console says so, on standard
+// error so that the transcript stays as it is; a probe's library is not
+// announced. The simulator is recognised by what it exports, not its name.
+TEST_F(SimSession, TheSimulatorAnnouncesItselfOnStandardError)
+{
+    const std::string beside =
+        (std::filesystem::path(MSP430SIM_PATH).parent_path() / "libmsp430sim.so").string();
+    const process_result r = run_process(program, args({"/bc"}), dir.str(), env);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.err, "zelkon-cli: The target is the simulated probe and chip (" + beside +
+                         "), not a real probe.\n"
+                         "zelkon-cli: For a real probe, install its library with "
+                         "scripts/build-vendor-library.sh or name it in MSP430_TARGET_LIBRARY.\n");
+
+    std::filesystem::copy_file(beside, dir.file("renamed.so"));
+    env["MSP430_TARGET_LIBRARY"] = dir.file("renamed.so");
+    EXPECT_NE(run_process(program, args({"/bc"}), dir.str(), env).err.find("renamed.so), not a real probe"),
+              std::string::npos);
+
+    env["MSP430_TARGET_LIBRARY"] = WITHOUT_RUN_LIBRARY;
+    EXPECT_EQ(run_process(program, args({"/bc"}), dir.str(), env).err, "");
+}
+
 TEST_F(SimSession, UnloadableLibraryFailsTheOpenWithTheLoadersReason)
 {
     env["MSP430_TARGET_LIBRARY"] = dir.file("no-such-library.so");
@@ -802,7 +825,7 @@ TEST_F(SimSession, OlderLibraryGenerationRunsTheSameSessions)
     for (int older = 0; older < 2; ++older)
     {
         sim({"new", "MSP430G2553"});
-        env["MSP430_TARGET_LIBRARY"] = older ? LEGACY_LIBRARY : "";
+        env["MSP430_TARGET_LIBRARY"] = older ? LEGACY_LIBRARY : "simulator";
         for (const auto& s : sessions)
         {
             const process_result r = cli(args(s));
