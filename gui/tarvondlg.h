@@ -226,6 +226,8 @@ public:
     // The user chose a device in the box.
     void OnDeviceActivated();
     QString m_strTitle;
+    // The simulated probe and chip stand in for a probe: the title says so.
+    bool m_bSimulatedProbe = false;
 
     // --- Application commands [tarvondlg.cpp] ---
     void OnNewFile();
@@ -233,6 +235,12 @@ public:
     void OnAbout();
     void OnExit();
     void OnClose();
+    // A stop signal (INT, TERM, HUP, QUIT): a running command stops like a
+    // failed one, then the dialog closes; boxes shown meanwhile go to
+    // standard error, as nobody may be there to answer them.
+    void OnStopSignal(int nSignal);
+    // The first stop signal that came, 0 when none.
+    int StopSignal() const { return m_nStopSignal; }
 
     // Started from the desktop menu: settings.ini lives in strFolder (the
     // user's configuration folder), which is made when the settings are
@@ -263,6 +271,8 @@ private:
     bool RouteFunctionKey(int nKey);
 
     std::unique_ptr<CDialogServices> m_pQtServices;
+    std::unique_ptr<CDialogServices> m_pStopServices;
+    int m_nStopSignal = 0;
     CDialogServices* m_pServices = nullptr;
     QMenuBar* m_pMenuBar = nullptr;
     QWidget* m_pClient = nullptr;  // the 801 x 536 client area below the menu
