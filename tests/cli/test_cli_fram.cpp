@@ -180,3 +180,28 @@ TEST_F(FramSession, ImageThatLocksJtagNeedsBlowJtag)
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(code(), g2553_code);
 }
+
+TEST_F(FramSession, OverwriteWithoutEraseVerifies)
+{
+    // FRAM takes any byte over any other: bits go from 0 to 1 as well, so a
+    // write alone replaces the program that was there.
+    use(fr2433);
+    make_fram_image("first.hex", fr2433, bytes(fr2433.info_size, 0x00), bytes(fr2433.code_size, 0x00));
+    ASSERT_EQ(cli(args(fr2433, {"/f=first.hex", "/w"})).exit_code, 0);
+    const bytes code = pattern(fr2433.code_size, 7, 3);
+    const bytes info = pattern(fr2433.info_size, 13, 5);
+    make_fram_image("second.hex", fr2433, info, code);
+
+    const process_result r = cli(args(fr2433, {"/f=second.hex", "/w", "/v", "/post=sr"}));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(r.out.ends_with("INFO memory unlocked.\n"
+                                "Wrote file \"second.hex\" to device memory.\n" +
+                                programmed_tail))
+        << r.out;
+    const std::vector<std::string> t = trace();
+    EXPECT_EQ(std::count_if(t.begin(), t.end(),
+                            [](const std::string& line) { return line.starts_with("MSP430_Erase"); }),
+              0);
+    EXPECT_EQ(dump(fr2433.code_start, fr2433.code_size), code);
+    EXPECT_EQ(dump(fr2433.info_start, fr2433.info_size), info);
+}
