@@ -50,7 +50,7 @@ private slots:
         dlg.MenuAction(57603)->trigger();
         QVERIFY(QFile::exists(f.Path(name)));
         QCOMPARE(dlg.m_strFileName, f.Path(name));
-        QCOMPARE(dlg.windowTitle(), QString("Tarvon MSP430 Programmer"));  // save keeps the title
+        QCOMPARE(dlg.windowTitle(), SimTitle(QString("Tarvon MSP430 Programmer")));  // save keeps the title
         QCOMPARE(f.services.defaultExts, QStringList{"hex"});
 
         dlg.OnClearProg();
@@ -63,7 +63,7 @@ private slots:
         QCOMPARE(f.services.filters.last(),
                  QString("Hex Files (*.hex *.a43)|*.hex;*.a43|Text Files (*.txt)|*.txt|Binary Files "
                          "(*.bin)|*.bin|All files (*)|*||"));
-        QCOMPARE(dlg.windowTitle(), "Tarvon - " + f.Path(name));
+        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + f.Path(name)));
         QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == prog);
         QVERIFY(DialogFixture::Bytes(dlg.m_dataEdit) == data);
         QCOMPARE(f.services.texts(),
@@ -164,7 +164,7 @@ private slots:
         f.services.openNames = {f.Path("image.srec")};
         dlg.OnFileOpen();
         QCOMPARE(f.services.texts(), std::vector<std::string>{"Error openning file!"});
-        QCOMPARE(dlg.windowTitle(), "Tarvon - " + f.Path("image.srec"));
+        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + f.Path("image.srec")));
         QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == DialogFixture::Filled(4096, 0xFF));
     }
 
@@ -172,7 +172,7 @@ private slots:
     {
         DialogFixture f;
         f.dlg->MenuAction(32774)->trigger();
-        QCOMPARE(f.dlg->windowTitle(), QString("Tarvon - "));
+        QCOMPARE(f.dlg->windowTitle(), SimTitle(QString("Tarvon - ")));
         QCOMPARE(f.services.texts(), std::vector<std::string>{"Error openning file!"});
     }
 
@@ -184,7 +184,7 @@ private slots:
         dlg.OnFileOpen();
         dlg.OnFileSaveAs();
         QCOMPARE(dlg.m_strFileName, f.Path("old.hex"));
-        QCOMPARE(dlg.windowTitle(), QString("Tarvon MSP430 Programmer"));
+        QCOMPARE(dlg.windowTitle(), SimTitle(QString("Tarvon MSP430 Programmer")));
         QVERIFY(f.services.boxes.shown.empty());
     }
 
@@ -337,12 +337,12 @@ private slots:
         dlg.m_progEdit.DisplayData(dlg.m_progEdit.m_pData);
         f.services.saveNames = {f.Path("second.txt")};
         dlg.OnFileSaveAs();
-        QCOMPARE(dlg.windowTitle(), "Tarvon - " + f.Path("first.hex"));
+        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + f.Path("first.hex")));
 
         dlg.OnClearProg();
         f.services.boxes.answers = {msgbox::Answer::Yes};
         dlg.OnFileReload();
-        QCOMPARE(dlg.windowTitle(), "Tarvon - " + f.Path("second.txt"));
+        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + f.Path("second.txt")));
         QCOMPARE(DialogFixture::Bytes(dlg.m_progEdit)[0], (unsigned char)0x22);
     }
 
@@ -415,7 +415,7 @@ private slots:
         // A dump of the information memory: the data pane holds it.
         const auto data = DialogFixture::Bytes(dlg.m_dataEdit);
         QVERIFY(data != DialogFixture::Filled(256, 0xFF));
-        QCOMPARE(dlg.windowTitle(), "Tarvon - " + path);
+        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + path));
     }
 };
 

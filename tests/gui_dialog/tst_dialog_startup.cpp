@@ -131,12 +131,24 @@ private slots:
     }
     void cleanup() { SetTargetOps(nullptr); }
 
+    // With a probe's library named, nothing claims a simulated target.
+    void aProbesLibraryLeavesTheTitleAsItIs()
+    {
+        const QByteArray saved = qgetenv("MSP430_TARGET_LIBRARY");
+        qputenv("MSP430_TARGET_LIBRARY", "/opt/msp430/lib/libmsp430.so");
+        DialogFixture f;
+        qputenv("MSP430_TARGET_LIBRARY", saved);
+        QCOMPARE(f.dlg->windowTitle(), QString("Tarvon MSP430 Programmer"));
+        QVERIFY(f.dlg->findChild<QLabel*>("1015")->toolTip().isEmpty());
+    }
+
     void startUpState()
     {
         DialogFixture f;
         CTarvonDlg& dlg = *f.dlg;
 
-        QCOMPARE(dlg.windowTitle(), QString("Tarvon MSP430 Programmer"));
+        QCOMPARE(dlg.windowTitle(), SimTitle(QString("Tarvon MSP430 Programmer")));
+        QVERIFY(dlg.findChild<QLabel*>("1015")->toolTip().contains("For a real probe, install its library"));
         QCOMPARE(dlg.findChild<QLabel*>("1015")->text(), QString("Ready!"));
         QCOMPARE(dlg.m_strStatus, QString("Ready!"));
         QCOMPARE(dlg.m_progress->value(), 0);
@@ -432,7 +444,7 @@ private slots:
         QCOMPARE(f.services.boxes.shown[0].text, std::string("Do you want to load new file?"));
         QCOMPARE(f.services.boxes.shown[0].caption, std::string("Load new file"));
         QVERIFY(f.services.boxes.shown[0].buttons == msgbox::Buttons::YesNo);
-        QCOMPARE(dlg.windowTitle(), QString("Tarvon - untitled"));
+        QCOMPARE(dlg.windowTitle(), SimTitle(QString("Tarvon - untitled")));
         QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == bytes);
         QCOMPARE(dlg.m_strFileName, QString("/some/file.hex"));
     }
@@ -450,7 +462,7 @@ private slots:
         dlg.OnNewFile();
         QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == DialogFixture::Filled(4096, 0xFF));
         QVERIFY(DialogFixture::Bytes(dlg.m_dataEdit) == DialogFixture::Filled(256, 0xFF));
-        QCOMPARE(dlg.windowTitle(), QString("Tarvon - untitled"));
+        QCOMPARE(dlg.windowTitle(), SimTitle(QString("Tarvon - untitled")));
     }
 
     void aboutBoxFromTheMenu()

@@ -89,7 +89,7 @@ private slots:
         QCOMPARE(int(again.m_byteOrder), 2);
         QCOMPARE(again.m_deviceCombo->currentText(), QString("MSP430F1211"));
         QCOMPARE(again.m_strFileName, first.Path("app.hex"));
-        QCOMPARE(again.windowTitle(), "Tarvon - " + first.Path("app.hex"));
+        QCOMPARE(again.windowTitle(), SimTitle("Tarvon - " + first.Path("app.hex")));
         const Bytes prog = TargetFixture::PaneBytes(again.m_progEdit);
         QCOMPARE(prog.size(), size_t(0x1000));
         QCOMPARE(TargetFixture::Slice(prog, 0, 3), (Bytes{0xAB, 0xCD, 0xFF}));
