@@ -102,6 +102,11 @@ struct chip_state
     // now, that fails.
     std::map<std::string, int32_t> pending_failures;
     bool trace = false;
+    // Trace lines of calls that moved bytes say how many (trace=traffic).
+    bool trace_traffic = false;
+    // Bytes the probe moved through MSP430_Memory since the chip was made.
+    uint64_t traffic_written = 0;
+    uint64_t traffic_read = 0;
 
     // The locked information segment: [first, first + size).
     int32_t locked_first() const { return layout.info_start + layout.info_size - locked_size(); }
