@@ -71,8 +71,12 @@ traffic() {
   local device=$1
   shift
   "$bin/msp430sim" new "$device" >/dev/null
+  "$bin/msp430sim" set trace=traffic
   "$bin/zelkon-cli" /p=USB /d="$device" "$@" >"$work/session.out" || { cat "$work/session.out"; exit 1; }
   "$bin/msp430sim" show | sed -n 's/^traffic: \([0-9]*\) bytes written, \([0-9]*\) bytes read.*/\1 \2/p'
+  # The timed runs go without the counting and the trace.
+  "$bin/msp430sim" set trace=off
+  "$bin/msp430sim" trace clear
 }
 
 # median_ms DEVICE SWITCHES...: median whole-process time of the session, a

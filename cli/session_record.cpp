@@ -10,7 +10,7 @@ int32_t (*g_memory)(int32_t, char*, int32_t, int32_t) = nullptr;
 int32_t counted_memory(int32_t address, char* buffer, int32_t count, int32_t rw)
 {
     const int32_t status = g_memory(address, buffer, count, rw);
-    if (count > 0)
+    if (status == 0 && count > 0)
         (rw == MSP430_MEMORY_WRITE ? this_session().bytes_written : this_session().bytes_read) +=
             static_cast<uint64_t>(count);
     return status;

@@ -102,9 +102,11 @@ struct chip_state
     // now, that fails.
     std::map<std::string, int32_t> pending_failures;
     bool trace = false;
-    // Trace lines of calls that moved bytes say how many (trace=traffic).
+    // trace=traffic: the bytes moved through MSP430_Memory are counted, and
+    // the trace lines of calls that moved bytes say how many.
     bool trace_traffic = false;
-    // Bytes the probe moved through MSP430_Memory since the chip was made.
+    // Bytes the probe moved through MSP430_Memory since the chip was made,
+    // while trace_traffic was on.
     uint64_t traffic_written = 0;
     uint64_t traffic_read = 0;
 

@@ -326,7 +326,9 @@ lib_int MSP430_Memory(lib_int address, char* buffer, lib_int count, lib_int rw)
         if (!Fit(address, count, rw))
             return OutOfRange();
         const int32_t status = g_session.memory(chip, int32_t(address), buffer, int32_t(count), int32_t(rw));
-        if (status == 0 && count > 0)
+        // Counted only when asked for: a call that only reads leaves the
+        // state files alone otherwise.
+        if (status == 0 && count > 0 && chip.trace_traffic)
             (rw == MSP430_MEMORY_WRITE ? chip.traffic_written : chip.traffic_read) += uint64_t(count);
         return status;
     });

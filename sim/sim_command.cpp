@@ -47,8 +47,9 @@ constexpr const char* kHelp =
     "  probes                the probes there are, with their ports and folders\n"
     "  set KEY=VALUE...      supply=none|low|ok|high  firmware=old|current\n"
     "                        fail=OPERATION:N (its N-th call from now fails)\n"
-    "                        fail=none  trace=on|off|traffic (traffic: each\n"
-    "                        call's line says how many bytes it moved)\n"
+    "                        fail=none  trace=on|off|traffic (traffic: the\n"
+    "                        bytes moved through MSP430_Memory are counted, and\n"
+    "                        each call's line says how many)\n"
     "  dump ADDRESS LENGTH   hex dump of the chip's flash, RAM or id bytes\n"
     "  load FILE             program an image (.hex, .txt or .bin) into the chip\n"
     "  poke ADDRESS BYTE...  set flash or RAM bytes directly\n"
@@ -344,8 +345,11 @@ int command_show(const fs::path& folder, int32_t probe, std::ostream& out)
         out << "pending failure: none\n";
     for (const auto& [operation, call] : chip.pending_failures)
         out << "pending failure: " << operation << " fails on call " << call << " from now\n";
-    out << "traffic: " << chip.traffic_written << " bytes written, " << chip.traffic_read
-        << " bytes read through MSP430_Memory\n";
+    if (chip.trace_traffic)
+        out << "traffic: " << chip.traffic_written << " bytes written, " << chip.traffic_read
+            << " bytes read through MSP430_Memory\n";
+    else
+        out << "traffic: not counted (msp430sim set trace=traffic counts it)\n";
     out << "trace: "
         << (!chip.trace          ? "off"
             : chip.trace_traffic ? "on, with the bytes each call moved"
@@ -390,7 +394,7 @@ int command_set(const fs::path& folder, const std::vector<std::string>& args)
         else if (key == "trace")
         {
             if (value != "on" && value != "off" && value != "traffic")
-                throw bad_input("trace is on, off or traffic, not \"" + value + "\"");
+                throw bad_input("trace is on or off (or traffic), not \"" + value + "\"");
             const bool on = value != "off";
             const bool traffic = value == "traffic";
             changes.push_back([on, traffic](chip_state& c) {

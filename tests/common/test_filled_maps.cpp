@@ -34,7 +34,7 @@ TEST_F(HexFileTest, FilledMapsHoldExactlyTheBytesTheFileGave)
     const map_case cases[] = {
         {CHexFile::Format::IntelHex, "a.hex",
          // Two bytes at 0x1002, three at 0xF010, one at 0xF0FF, none outside.
-         ":020002000102F9\r\n:03F0100011223397\r\n:01F0FF0044CC\r\n:00000001FF\r\n", marked(16, {{2, 2}}),
+         ":021002000102E9\r\n:03F0100011223397\r\n:01F0FF0044CC\r\n:00000001FF\r\n", marked(16, {{2, 2}}),
          marked(256, {{0x10, 3}, {0xFF, 1}})},
         {CHexFile::Format::TiTxt, "a.txt", "@1000\r\nAA BB\r\n@F0FE\r\n01 02 \r\nq\r\n", marked(16, {{0, 2}}),
          marked(256, {{0xFE, 2}})},
