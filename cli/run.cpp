@@ -1,5 +1,6 @@
 #include <exception>
-#include <thread>
+
+#include "stop_signals.h"
 
 #include "programming_session.h"
 #include "session_record.h"
@@ -24,16 +25,23 @@ void programming_session::run()
 void programming_session::run_operations()
 {
     timed_step("connect", [&] { connect(); });
+    stop_point();
     timed_step("info lock", [&] { set_info_lock(); });
+    stop_point();
     if (opts.read_code || opts.read_info)
         timed_step("read", [&] { read_to_file(); });
+    stop_point();
     erase_and_blank_check();
+    stop_point();
     if (opts.write_file)
         timed_step("write", [&] { write_file(); });
+    stop_point();
     if (opts.verify_file && !opts.write_file)
         timed_step("verify", [&] { verify_file(); });
+    stop_point();
     if (opts.blow_fuse)
         timed_step("fuse", [&] { blow_fuse(); });
+    stop_point();
     timed_step("post-session", [&] { finish(); });
 }
 
@@ -68,6 +76,7 @@ void programming_session::erase_and_blank_check()
                 report_error("Could not erase code memory", true);
         });
         out << "Erased code memory.\n" << std::flush;
+        stop_point();
     }
     if (opts.erase_all && !opts.write_file)
     {
@@ -76,6 +85,7 @@ void programming_session::erase_and_blank_check()
                 report_error("Could not erase all memories", true);
         });
         out << "Erased all memories.\n" << std::flush;
+        stop_point();
     }
 
     if (opts.blank_check_code)
@@ -83,6 +93,7 @@ void programming_session::erase_and_blank_check()
         bool blank = false;
         timed_step("blank check code", [&] { blank = is_blank(dev.code_start, dev.code_size, "code"); });
         out << (blank ? "Code memory is blank.\n" : "Code memory is NOT blank.\n") << std::flush;
+        stop_point();
     }
     if (opts.blank_check_info)
     {
@@ -116,9 +127,14 @@ void programming_session::blow_fuse()
     for (int n = 3; n >= 0; --n)
     {
         out << "\rWARNING: About to irreversibly blow the JTAG fuse ... " << n << std::flush;
-        std::this_thread::sleep_for(fuse_wait);
+        if (wait_unless_stopped(fuse_wait))
+        {
+            out << "\n" << std::flush;
+            stop_point();
+        }
     }
     out << "\r" << std::string(63, ' ') << "\r" << std::flush;
+    stop_point();
 
     if (GetTargetOps().Secure() != 0)
         report_error("Securing device failed", true);

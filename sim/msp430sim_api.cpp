@@ -181,9 +181,8 @@ R Call(const char* name, const std::string& args, bool injectable, R failed,
             chip.last_connection = g_session.connection();
         access.commit();
         if (chip.trace)
-            append_trace(folder,
-                         std::string(name) + "(" + args + ") = " + result(value) +
-                             traffic_note(chip, chip.traffic_written - written, chip.traffic_read - read));
+            access.append_trace(std::string(name) + "(" + args + ") = " + result(value) +
+                                traffic_note(chip, chip.traffic_written - written, chip.traffic_read - read));
     }
     catch (const std::exception& e)
     {
