@@ -5,10 +5,13 @@
 
 using namespace session_image;
 
-bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded, int& info_loaded)
+bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded, int& info_loaded,
+                                    buffer* code_filled, buffer* info_filled)
 {
     CHexFile image(&boxes);
     set_device_windows(image, opts.device);
+    image.m_pProgFilled = code_filled != nullptr && !code_filled->empty() ? code_filled->data() : nullptr;
+    image.m_pDataFilled = info_filled != nullptr && !info_filled->empty() ? info_filled->data() : nullptr;
     code_loaded = 0;
     info_loaded = 0;
     int loaded = 0;

@@ -32,6 +32,9 @@ public:
     // Length of each of the four waits of the fuse countdown: one second,
     // fixed when the program is built.
     std::chrono::milliseconds fuse_wait;
+    // How long a session waits for another one to let go of the serial
+    // number file before it gives up.
+    std::chrono::milliseconds serial_lock_wait;
 
 private:
     using buffer = std::vector<unsigned char>;
@@ -61,10 +64,22 @@ private:
     // Loads opts.file_name into the two area buffers; false when the file
     // could not be read (file_error then holds the system's reason, if
     // any). Sets the two flags to what the file held.
-    bool load_file(buffer& code, buffer& info, int& code_loaded, int& info_loaded);
+    bool load_file(buffer& code, buffer& info, int& code_loaded, int& info_loaded,
+                   buffer* code_filled = nullptr, buffer* info_filled = nullptr);
     std::string write_steps(buffer& code, buffer& info);
     bool read_calibration(buffer& code, buffer& info);
     // Reads an area of the device and compares it with expected; a read that
     // fails counts as a difference.
     bool device_matches(int32_t address, const buffer& expected);
+
+    // /serial=: takes the next number from the serial number file and puts
+    // it into the image (marking its bytes filled and its memory written);
+    // returns the error text, or an empty text.
+    std::string put_serial_number(buffer& code, buffer& info, buffer& code_filled, buffer& info_filled,
+                                  int& code_loaded, int& info_loaded);
+    // /fast: writes (and with /v reads back) only the filled runs of the
+    // memories the file held; returns the failed step's message or "".
+    std::string write_filled_runs(buffer& code, buffer& info, buffer& code_filled, buffer& info_filled,
+                                  int code_loaded, int info_loaded);
+    void verify_filled_runs();
 };

@@ -3,6 +3,7 @@
 #include "stop_signals.h"
 
 #include "programming_session.h"
+#include "session_record.h"
 #include "targetops.h"
 
 // The operations run in this order whatever the order of the switches, so
@@ -23,25 +24,25 @@ void programming_session::run()
 
 void programming_session::run_operations()
 {
-    connect();
+    timed_step("connect", [&] { connect(); });
     stop_point();
-    set_info_lock();
+    timed_step("info lock", [&] { set_info_lock(); });
     stop_point();
     if (opts.read_code || opts.read_info)
-        read_to_file();
+        timed_step("read", [&] { read_to_file(); });
     stop_point();
     erase_and_blank_check();
     stop_point();
     if (opts.write_file)
-        write_file();
+        timed_step("write", [&] { write_file(); });
     stop_point();
     if (opts.verify_file && !opts.write_file)
-        verify_file();
+        timed_step("verify", [&] { verify_file(); });
     stop_point();
     if (opts.blow_fuse)
-        blow_fuse();
+        timed_step("fuse", [&] { blow_fuse(); });
     stop_point();
-    finish();
+    timed_step("post-session", [&] { finish(); });
 }
 
 void programming_session::set_info_lock()
@@ -70,30 +71,36 @@ void programming_session::erase_and_blank_check()
     // range was saved from the chip.
     if (opts.erase_code && !opts.write_file)
     {
-        if (ops.Erase(MSP430_ERASE_MAIN, dev.code_start, dev.code_size) != 0)
-            report_error("Could not erase code memory", true);
+        timed_step("erase code", [&] {
+            if (ops.Erase(MSP430_ERASE_MAIN, dev.code_start, dev.code_size) != 0)
+                report_error("Could not erase code memory", true);
+        });
         out << "Erased code memory.\n" << std::flush;
         stop_point();
     }
     if (opts.erase_all && !opts.write_file)
     {
-        if (ops.Erase(MSP430_ERASE_ALL, dev.info_start, dev.info_size) != 0)
-            report_error("Could not erase all memories", true);
+        timed_step("erase all", [&] {
+            if (ops.Erase(MSP430_ERASE_ALL, dev.info_start, dev.info_size) != 0)
+                report_error("Could not erase all memories", true);
+        });
         out << "Erased all memories.\n" << std::flush;
         stop_point();
     }
 
     if (opts.blank_check_code)
     {
-        out << (is_blank(dev.code_start, dev.code_size, "code") ? "Code memory is blank.\n"
-                                                                : "Code memory is NOT blank.\n")
-            << std::flush;
+        bool blank = false;
+        timed_step("blank check code", [&] { blank = is_blank(dev.code_start, dev.code_size, "code"); });
+        out << (blank ? "Code memory is blank.\n" : "Code memory is NOT blank.\n") << std::flush;
         stop_point();
     }
     if (opts.blank_check_info)
     {
-        out << (is_blank(dev.info_start, dev.info_size, "information") ? "Information memory is blank.\n"
-                                                                       : "Information memory is NOT blank.\n")
+        bool blank = false;
+        timed_step("blank check info",
+                   [&] { blank = is_blank(dev.info_start, dev.info_size, "information"); });
+        out << (blank ? "Information memory is blank.\n" : "Information memory is NOT blank.\n")
             << std::flush;
     }
 }
@@ -104,9 +111,13 @@ bool programming_session::is_blank(int32_t address, int32_t length, const std::s
     // tells it by its verification error. Any other error is a failure.
     const TargetOps& ops = GetTargetOps();
     if (ops.EraseCheck(address, length) == 0)
+    {
+        this_session().finding = "blank";
         return true;
+    }
     if (ops.Error_Number() != MSP430_ERR_VERIFY)
         report_error("Could not blank check " + memory + " memory", true);
+    this_session().finding = "not blank";
     return false;
 }
 
@@ -127,5 +138,6 @@ void programming_session::blow_fuse()
 
     if (GetTargetOps().Secure() != 0)
         report_error("Securing device failed", true);
+    this_session().fuse_blown = true;
     out << "Device JTAG disabled until universe enthropy stops increasing.\n" << std::flush;
 }

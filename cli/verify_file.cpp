@@ -9,6 +9,8 @@ using namespace session_image;
 
 void programming_session::verify_file()
 {
+    if (opts.fast)
+        return verify_filled_runs();
     const TargetOps& ops = GetTargetOps();
     const device_properties& dev = opts.device;
 

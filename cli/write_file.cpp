@@ -4,6 +4,7 @@
 #include "hexfile.h"
 #include "jtaglock.h"
 #include "programming_session.h"
+#include "session_record.h"
 #include "session_image.h"
 #include "targetops.h"
 
@@ -44,6 +45,7 @@ bool programming_session::read_calibration(buffer& code, buffer& info)
     range.nFirst = opts.cal_start;
     range.bytes.assign(target, target + count);
     preserved = std::move(range);
+    this_session().calibration_read = true;
     return true;
 }
 
@@ -58,6 +60,7 @@ bool programming_session::restore_preserved()
     case RestoreOutcome::Intact: break;
     case RestoreOutcome::Restored: out << "Calibration memory restored.\n" << std::flush; break;
     case RestoreOutcome::Failed:
+        this_session().calibration_lost = true;
         out << "Could not restore calibration memory! Its bytes were:\n"
             << FormatPreservedBytes(range) << "\n"
             << std::flush;
@@ -84,7 +87,14 @@ std::string programming_session::write_steps(buffer& code, buffer& info)
 
     int codeMemUpdated = 0;
     int dataMemUpdated = 0;
-    if (!load_file(code, info, codeMemUpdated, dataMemUpdated))
+    // Which bytes the file gave: /fast writes only those, /serial= adds its own.
+    buffer code_filled, info_filled;
+    if (opts.fast || opts.serial_address >= 0)
+    {
+        code_filled.assign(code.size(), 0);
+        info_filled.assign(info.size(), 0);
+    }
+    if (!load_file(code, info, codeMemUpdated, dataMemUpdated, &code_filled, &info_filled))
         return CHexFile::WithReason("Could not open input file!", file_error);
     if (!dataMemUpdated)
         out << "WARNING: Info memory section not present in file!\n";
@@ -108,6 +118,13 @@ std::string programming_session::write_steps(buffer& code, buffer& info)
     // A range starting at address 0 is never preserved.
     if (opts.cal_start != 0 && opts.cal_end != 0 && !read_calibration(code, info))
         return "Could not read calibration memory!";
+    if (opts.serial_address >= 0)
+    {
+        const std::string error =
+            put_serial_number(code, info, code_filled, info_filled, codeMemUpdated, dataMemUpdated);
+        if (!error.empty())
+            return error;
+    }
     stop_point();
     if (opts.erase_code && ops.Erase(MSP430_ERASE_MAIN, dev.code_start, dev.code_size) != 0)
         return "Could not erase code memory!";
@@ -117,6 +134,8 @@ std::string programming_session::write_steps(buffer& code, buffer& info)
     if (opts.erase_all && ops.Erase(MSP430_ERASE_ALL, dev.code_start, dev.code_size) != 0)
         return "Could not erase all memories!";
     stop_point();
+    if (opts.fast)
+        return write_filled_runs(code, info, code_filled, info_filled, codeMemUpdated, dataMemUpdated);
     if (codeMemUpdated && ops.Memory(dev.code_start, as_chars(code), dev.code_size, MSP430_MEMORY_WRITE) != 0)
         return "Could not write to device flash code memory!";
     stop_point();

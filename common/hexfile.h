@@ -29,6 +29,13 @@ public:
 
     uint32_t m_dataStart, m_dataEnd, m_progStart, m_progEnd;
 
+    // Optional maps of the bytes a read filled, one per window byte like the
+    // buffers and owned by the caller: a reader sets the flag of every byte
+    // the file gave (a binary file gives its whole window). Null maps, the
+    // default, are left alone; the reader never clears a flag.
+    unsigned char* m_pDataFilled = nullptr;
+    unsigned char* m_pProgFilled = nullptr;
+
     // Readers: a file that is not a regular file (a folder, a named pipe) is
     // refused at once, never waited on. With both flag pointers null this is the graphical variant
     // (shows the two "No data loaded" messages); with flag pointers given, the

@@ -72,25 +72,29 @@ int CHexFile::ReadBinary(std::string fileName, unsigned char* pDataBuf, unsigned
     else
     {
         const uint64_t length = static_cast<uint64_t>(st.st_size);
-        auto loadWindow = [&](uint32_t start, uint32_t end, unsigned char* pBuf, const char* format) {
+        auto loadWindow = [&](uint32_t start, uint32_t end, unsigned char* pBuf, unsigned char* pFilled,
+                              const char* format) {
             const uint64_t size = hexwindow::Size(start, end);
             // A window that holds no address has nothing to load.
             if (size == 0)
                 return false;
             if (length > end)
             {
-                return fseeko(file.get(), static_cast<off_t>(start), SEEK_SET) == 0 &&
-                       std::fread(pBuf, 1, size, file.get()) == size;
+                const bool bRead = fseeko(file.get(), static_cast<off_t>(start), SEEK_SET) == 0 &&
+                                   std::fread(pBuf, 1, size, file.get()) == size;
+                if (bRead && pFilled != nullptr)
+                    std::memset(pFilled, 1, size);
+                return bRead;
             }
             char text[200];
             std::snprintf(text, sizeof text, format, static_cast<uint32_t>(length - 1), end);
             Message(text, "");
             return false;
         };
-        bDataLoaded = loadWindow(m_dataStart, m_dataEnd, pDataBuf,
+        bDataLoaded = loadWindow(m_dataStart, m_dataEnd, pDataBuf, m_pDataFilled,
                                  "End address in file is 0x%X which is less than end address in "
                                  "data memory 0x%X.\nData space will NOT be loaded!");
-        bProgLoaded = loadWindow(m_progStart, m_progEnd, pProgBuf,
+        bProgLoaded = loadWindow(m_progStart, m_progEnd, pProgBuf, m_pProgFilled,
                                  "End address in file is 0x%X which is less than end address in "
                                  "program memory 0x%X.\nProgram space will NOT be loaded!");
         CountOutside(file.get(), length);

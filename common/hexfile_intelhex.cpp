@@ -127,11 +127,15 @@ int CHexFile::ReadIntelHex(std::string fileName, unsigned char* pDataBuf, unsign
                 if (hexwindow::Contains(m_progStart, m_progEnd, a))
                 {
                     pProgBuf[a - m_progStart] = byte;
+                    if (m_pProgFilled != nullptr)
+                        m_pProgFilled[a - m_progStart] = 1;
                     bProgLoaded = true;
                 }
                 else if (hexwindow::Contains(m_dataStart, m_dataEnd, a))
                 {
                     pDataBuf[a - m_dataStart] = byte;
+                    if (m_pDataFilled != nullptr)
+                        m_pDataFilled[a - m_dataStart] = 1;
                     bDataLoaded = true;
                 }
                 else

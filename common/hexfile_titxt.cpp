@@ -148,11 +148,15 @@ int CHexFile::ReadTiTxt(std::string fileName, unsigned char* pDataBuf, unsigned 
             if (hexwindow::Contains(m_dataStart, m_dataEnd, address))
             {
                 pDataBuf[address - m_dataStart] = byte;
+                if (m_pDataFilled != nullptr)
+                    m_pDataFilled[address - m_dataStart] = 1;
                 bDataLoaded = true;
             }
             else if (hexwindow::Contains(m_progStart, m_progEnd, address))
             {
                 pProgBuf[address - m_progStart] = byte;
+                if (m_pProgFilled != nullptr)
+                    m_pProgFilled[address - m_progStart] = 1;
                 bProgLoaded = true;
             }
             else

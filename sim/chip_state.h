@@ -127,6 +127,13 @@ struct chip_state
     // now, that fails.
     std::map<std::string, int32_t> pending_failures;
     bool trace = false;
+    // trace=traffic: the bytes moved through MSP430_Memory are counted, and
+    // the trace lines of calls that moved bytes say how many.
+    bool trace_traffic = false;
+    // Bytes the probe moved through MSP430_Memory since the chip was made,
+    // while trace_traffic was on.
+    uint64_t traffic_written = 0;
+    uint64_t traffic_read = 0;
 
     // The locked information segment: [first, first + size); size 0: none.
     int32_t locked_first() const { return layout.locked.start; }

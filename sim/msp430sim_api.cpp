@@ -134,6 +134,16 @@ int32_t OutOfRange()
 // probe of the session, else the first); result() turns its return value
 // into the text of the trace line. A call whose state cannot be loaded or
 // saved fails with the internal error and leaves the session as it was.
+// What a call moved, for the trace line of a chip traced with its traffic.
+std::string traffic_note(const chip_state& chip, uint64_t written, uint64_t read)
+{
+    if (!chip.trace_traffic || (written == 0 && read == 0))
+        return {};
+    return " [" +
+           (written ? std::to_string(written) + " bytes written" : std::to_string(read) + " bytes read") +
+           "]";
+}
+
 template <typename R>
 R Call(const char* name, const std::string& args, bool injectable, R failed,
        const std::function<R(chip_state&)>& body, const std::function<std::string(R)>& result,
@@ -164,13 +174,15 @@ R Call(const char* name, const std::string& args, bool injectable, R failed,
         const fs::path folder = probe_folder(base, probe);
         state_access access(folder);
         chip_state& chip = access.chip();
+        const uint64_t written = chip.traffic_written, read = chip.traffic_read;
         if (!(injectable && g_session.injected_failure(chip, name)))
             value = body(chip);
         if (before.is_open() || g_session.is_open())
             chip.last_connection = g_session.connection();
         access.commit();
         if (chip.trace)
-            access.append_trace(std::string(name) + "(" + args + ") = " + result(value));
+            access.append_trace(std::string(name) + "(" + args + ") = " + result(value) +
+                                traffic_note(chip, chip.traffic_written - written, chip.traffic_read - read));
     }
     catch (const std::exception& e)
     {
@@ -310,9 +322,14 @@ lib_int MSP430_EraseCheck(lib_int address, lib_int length)
 lib_int MSP430_Memory(lib_int address, char* buffer, lib_int count, lib_int rw)
 {
     return Status("MSP430_Memory", Args(Hex(address), Dec(count), Dec(rw)), [&](chip_state& chip) {
-        return Fit(address, count, rw)
-                   ? g_session.memory(chip, int32_t(address), buffer, int32_t(count), int32_t(rw))
-                   : OutOfRange();
+        if (!Fit(address, count, rw))
+            return OutOfRange();
+        const int32_t status = g_session.memory(chip, int32_t(address), buffer, int32_t(count), int32_t(rw));
+        // Counted only when asked for: a call that only reads leaves the
+        // state files alone otherwise.
+        if (status == 0 && count > 0 && chip.trace_traffic)
+            (rw == MSP430_MEMORY_WRITE ? chip.traffic_written : chip.traffic_read) += uint64_t(count);
+        return status;
     });
 }
 

@@ -44,11 +44,14 @@ constexpr const char* kHelp =
     "                        ~/.config/zelkon, else the installed one), or as given;\n"
     "                        with --port, makes that probe if it is not there\n"
     "  show                  model, layout, id, CPU, supply, firmware, fuse, last\n"
-    "                        reset, connection, pending failures and trace switch\n"
+    "                        reset, connection, pending failures, the bytes moved\n"
+    "                        through MSP430_Memory and the trace switch\n"
     "  probes                the probes there are, with their ports and folders\n"
     "  set KEY=VALUE...      supply=none|low|ok|high  firmware=old|current\n"
     "                        fail=OPERATION:N (its N-th call from now fails)\n"
-    "                        fail=none  trace=on|off\n"
+    "                        fail=none  trace=on|off|traffic (traffic: the\n"
+    "                        bytes moved through MSP430_Memory are counted, and\n"
+    "                        each call's line says how many)\n"
     "  dump ADDRESS LENGTH   hex dump of the chip's flash, RAM or id bytes\n"
     "  load FILE             program an image (.hex, .txt or .bin) into the chip\n"
     "  poke ADDRESS BYTE...  set flash or RAM bytes directly\n"
@@ -289,6 +292,7 @@ int command_new(const fs::path& folder, const std::vector<std::string>& args, st
     try
     {
         fresh.trace = access.chip().trace;  // a tool setting, not part of the chip
+        fresh.trace_traffic = access.chip().trace_traffic;
     }
     catch (const std::runtime_error&)
     {
@@ -381,7 +385,16 @@ int command_show(const fs::path& folder, int32_t probe, std::ostream& shown)
         out << "pending failure: none\n";
     for (const auto& [operation, call] : chip.pending_failures)
         out << "pending failure: " << operation << " fails on call " << call << " from now\n";
-    out << "trace: " << (chip.trace ? "on" : "off") << '\n';
+    if (chip.trace_traffic)
+        out << "traffic: " << chip.traffic_written << " bytes written, " << chip.traffic_read
+            << " bytes read through MSP430_Memory\n";
+    else
+        out << "traffic: not counted (msp430sim set trace=traffic counts it)\n";
+    out << "trace: "
+        << (!chip.trace          ? "off"
+            : chip.trace_traffic ? "on, with the bytes each call moved"
+                                 : "on")
+        << '\n';
     access.commit();  // nothing changed; refuses bytes read from a memory file cut short meanwhile
     shown << out.str();
     return 0;
@@ -422,10 +435,14 @@ int command_set(const fs::path& folder, const std::vector<std::string>& args)
         }
         else if (key == "trace")
         {
-            if (value != "on" && value != "off")
-                throw bad_input("trace is on or off, not \"" + value + "\"");
-            const bool on = value == "on";
-            changes.push_back([on](chip_state& c) { c.trace = on; });
+            if (value != "on" && value != "off" && value != "traffic")
+                throw bad_input("trace is on or off (or traffic), not \"" + value + "\"");
+            const bool on = value != "off";
+            const bool traffic = value == "traffic";
+            changes.push_back([on, traffic](chip_state& c) {
+                c.trace = on;
+                c.trace_traffic = traffic;
+            });
         }
         else if (key == "fail")
         {

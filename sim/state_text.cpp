@@ -34,6 +34,15 @@ int64_t parse_number(const std::string& key, const std::string& value, int base)
     return n;
 }
 
+uint64_t parse_count(const std::string& key, const std::string& value)
+{
+    uint64_t n = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size())
+        throw std::runtime_error("bad value \"" + value + "\" of " + key);
+    return n;
+}
+
 bool parse_switch(const std::string& key, const std::string& value, const char* on, const char* off)
 {
     if (value != on && value != off)
@@ -104,7 +113,10 @@ void put_settings(std::string& out, const chip_state& chip)
         put_line(out, "connection", {c.interface, c.locked_writable, c.device_open}, false);
     for (const auto& [operation, call] : chip.pending_failures)
         put_line(out, "fail " + operation, {call}, false);
-    out += chip.trace ? "trace on\n" : "trace off\n";
+    if (chip.traffic_written != 0 || chip.traffic_read != 0)
+        out += "traffic " + std::to_string(chip.traffic_written) + ' ' + std::to_string(chip.traffic_read) +
+               '\n';
+    out += !chip.trace ? "trace off\n" : chip.trace_traffic ? "trace traffic\n" : "trace on\n";
 }
 
 }  // namespace
@@ -199,7 +211,15 @@ settings parse_settings(const std::string& text)
         else if (key == "fuse")
             chip.fuse_blown = parse_switch(key, value, "blown", "intact");
         else if (key == "trace")
-            chip.trace = parse_switch(key, value, "on", "off");
+        {
+            chip.trace_traffic = value == "traffic";
+            chip.trace = chip.trace_traffic || parse_switch(key, value, "on", "off");
+        }
+        else if (key == "traffic")
+        {
+            chip.traffic_written = parse_count(key, value);
+            chip.traffic_read = parse_count(key, in.NextWord());
+        }
         else if (key == "reset")
         {
             const std::string execute = in.NextWord();
@@ -252,6 +272,9 @@ void take_settings(chip_state& chip, const settings& s)
     chip.last_connection = s.chip.last_connection;
     chip.pending_failures = s.chip.pending_failures;
     chip.trace = s.chip.trace;
+    chip.trace_traffic = s.chip.trace_traffic;
+    chip.traffic_written = s.chip.traffic_written;
+    chip.traffic_read = s.chip.traffic_read;
 }
 
 // A memory file mapped privately: changes stay in this process until they
