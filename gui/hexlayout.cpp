@@ -1,5 +1,6 @@
 #include "hexlayout.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "hexdigits.h"
@@ -100,9 +101,19 @@ void CHexLayout::PutAsciiHex(std::string& row, int nCharColumn, unsigned char c)
     std::memcpy(row.data() + nColumn, hexdigits::Upper(c), 2);
 }
 
-bool CHexLayout::IsHexDigit(char c)
+void CHexLayout::ReverseGroups(const unsigned char* pFrom, unsigned char* pTo, size_t nSize) const
 {
-    return hexdigits::Value(c) >= 0;
+    const size_t nGroup = static_cast<size_t>(m_nGroup);
+    size_t i = 0;
+    for (; i + nGroup <= nSize; i += nGroup)
+    {
+        if (pFrom == pTo)
+            std::reverse(pTo + i, pTo + i + nGroup);
+        else
+            std::reverse_copy(pFrom + i, pFrom + i + nGroup, pTo + i);
+    }
+    if (pFrom != pTo)
+        std::copy(pFrom + i, pFrom + nSize, pTo + i);
 }
 
 void CHexLayout::ParseHex(std::string_view text, std::vector<unsigned char>& out)
