@@ -2,6 +2,7 @@
 #include <string>
 
 #include "hexfile.h"
+#include "jtaglock.h"
 #include "programming_session.h"
 #include "session_image.h"
 #include "targetops.h"
@@ -90,6 +91,19 @@ std::string programming_session::write_steps(buffer& code, buffer& info)
     if (!codeMemUpdated)
         out << "WARNING: Program memory section not present in file!\n";
     out << std::flush;
+
+    // Writing such an image is the same irreversible step as /blowjtag, so
+    // it is taken only together with that switch, before anything is erased.
+    if (!opts.blow_fuse)
+    {
+        int64_t lock =
+            codeMemUpdated ? JtagLockInImage(dev.name, dev.code_start, code.data(), code.size()) : -1;
+        if (lock < 0 && dataMemUpdated)
+            lock = JtagLockInImage(dev.name, dev.info_start, info.data(), info.size());
+        if (lock >= 0)
+            return "The file would lock JTAG: it holds 0x5555 0x5555 at the JTAG signature " +
+                   JtagLockAddressText(lock) + ". The device was not touched; give /blowjtag to write it.";
+    }
 
     // A range starting at address 0 is never preserved.
     if (opts.cal_start != 0 && opts.cal_end != 0 && !read_calibration(code, info))

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "announce_target.h"
 #include "console_message_box.h"
 #include "devicedatabase.h"
 #include "filelocations.h"
@@ -95,6 +96,7 @@ int main(int argc, char* argv[])
             throw "Device \"" + opts.device.name + "\" not found in database.";
         opts.device = found->second;
 
+        announce_target(std::cerr);
         int signal = 0;
         const std::optional<std::string> error = run_session(opts, signal);
         if (signal != 0)

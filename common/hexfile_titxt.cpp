@@ -116,6 +116,7 @@ int CHexFile::ReadTiTxt(std::string fileName, unsigned char* pDataBuf, unsigned 
                         int* pDataLoaded, int* pProgLoaded)
 {
     CLineReader reader;
+    StartRead();
     if (!Opened(reader.Open(fileName), nullptr))
         return 0;
 

@@ -19,6 +19,7 @@
 #include "aboutdlg.h"
 #include "dialogunits.h"
 #include "filelocations.h"
+#include "libraryselection.h"
 #include "qtdialogservices.h"
 #include "startupcheckservices.h"
 #include "stopsignals.h"
@@ -73,6 +74,7 @@ CTarvonDlg::CTarvonDlg(QWidget* pParent)
     m_strAppDir = QString::fromStdString(CurrentDirectoryPrefix());
 
     setObjectName("102");
+    m_bSimulatedProbe = ChooseTargetLibrary().bSimulator;
     SetTitle("Tarvon MSP430 Programmer");
     setFont(DialogFont());
 

@@ -157,6 +157,13 @@ public:
     void RunHandler(void (CTarvonDlg::*pHandler)());
     // False, after an error box, when no device is chosen.
     bool CheckDevice();
+    // The two questions of Protect; false, after "Operation aborted by
+    // user!", unless both were answered Yes.
+    bool ConfirmSecure();
+    // An image that locks JTAG (jtaglock.h) is written only after the
+    // questions of Protect; false when the user declined. The panes are
+    // those the command writes.
+    bool ConfirmImageLock(bool bProg, bool bData);
     // From the start to the end of an operation command the dialog takes no
     // input and refuses to close, while it keeps painting and the library
     // works on its own thread. BeginCommand is false when a command already
@@ -219,6 +226,8 @@ public:
     // The user chose a device in the box.
     void OnDeviceActivated();
     QString m_strTitle;
+    // The simulated probe and chip stand in for a probe: the title says so.
+    bool m_bSimulatedProbe = false;
 
     // --- Application commands [tarvondlg.cpp] ---
     void OnNewFile();

@@ -21,8 +21,26 @@ run_ctest() {
 
 "$root/scripts/setup-deps.sh"
 
+# The vendor's library, built from its source release beside the project,
+# for the tests that hold our programs and simulator against it. Built once
+# per build folder; without the release those tests skip (fail under CI=true).
+vendor_archive="$root/../shared/vendor/msp-debug-stack-3.15.1.1.tar.gz"
+vendor_prefix="$root/build-vendor"
+vendor_library=""
+if [[ -f "$vendor_archive" ]]; then
+  if [[ ! -f "$vendor_prefix/lib/zelkon/libmsp430.so" ]]; then
+    echo "== The vendor's library from its source release"
+    bash "$root/scripts/build-vendor-library.sh" "$vendor_archive" \
+      --prefix "$vendor_prefix" --work "$vendor_prefix/work"
+  fi
+  vendor_library="$vendor_prefix/lib/zelkon/libmsp430.so"
+else
+  echo "SKIPPED: the vendor's source release is not present ($vendor_archive)"
+fi
+
 echo "== Build and test"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DZELKON_VENDOR_LIBRARY="$vendor_library" >/dev/null
 cmake --build "$root/build" -j"$jobs"
 run_ctest "$root/build" env QT_QPA_PLATFORM=offscreen
 
@@ -45,7 +63,7 @@ fi
 
 echo "== Tests under ASan and UBSan (the GUI suites included)"
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZELKON_SANITIZE=ON \
-      -DZELKON_BUILD_GUI=ON -DZELKON_BUILD_BENCH=OFF >/dev/null
+      -DZELKON_BUILD_GUI=ON -DZELKON_BUILD_BENCH=OFF -DZELKON_VENDOR_LIBRARY="$vendor_library" >/dev/null
 cmake --build "$root/build-asan" -j"$jobs"
 run_ctest "$root/build-asan" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
