@@ -15,10 +15,14 @@
 // data it cannot place.
 
 #include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "messagebox.h"
+
+class CSafeFile;
 
 class CHexFile
 {
@@ -82,8 +86,9 @@ public:
 
     // The two upper-case hex digits that make the sum of the record body
     // (byte count through last data byte, no colon) 0 modulo 256: "00" when
-    // the body already sums to 0. Non-hex characters count as 0.
-    std::string CalcChecksum(const std::string& body);
+    // the body already sums to 0. Non-hex characters count as 0. The writer
+    // makes its records' checksums with it and CheckLine tests them with it.
+    static std::string CalcChecksum(std::string_view body);
 
     // The system's reason why the last file operation could not open or
     // save its file ("No such file or directory"); empty when it could, or
@@ -117,6 +122,15 @@ private:
     void StartRead();
     void NoteOutside(uint32_t address, uint64_t count = 1);
     void ReportLoaded(bool bDataLoaded, bool bProgLoaded, int* pDataLoaded, int* pProgLoaded);
+    // The one way every reader opens its file: bOpened is the outcome of
+    // the open; on failure the system's reason is kept and, with a text,
+    // shown after it. Returns bOpened.
+    bool Opened(bool bOpened, const char* pszFailText);
+    // The one way every writer saves: writeBody fills the file, which then
+    // replaces the target; on any failure pszFailText is shown with the
+    // system's reason and 0 returned.
+    int Save(const std::string& fileName, const char* pszFailText,
+             const std::function<void(CSafeFile&)>& writeBody);
     void ReportOutside(bool bConsoleVariant);
     // Notes the bytes of a binary image outside both windows that are not blank.
     void CountOutside(FILE* pFile, uint64_t length);

@@ -64,12 +64,7 @@ int CHexFile::ReadBinary(std::string fileName, unsigned char* pDataBuf, unsigned
     StartRead();
     std::unique_ptr<FILE, FileCloser> file(OpenRegularFile(fileName));
     struct stat st;
-    if (file == nullptr || fstat(fileno(file.get()), &st) != 0)
-    {
-        m_strSystemError = FileErrorText(errno);
-        Message(WithReason("Error opening file!", m_strSystemError), "");
-    }
-    else
+    if (Opened(file != nullptr && fstat(fileno(file.get()), &st) == 0, "Error opening file!"))
     {
         const uint64_t length = static_cast<uint64_t>(st.st_size);
         auto loadWindow = [&](uint32_t start, uint32_t end, unsigned char* pBuf, unsigned char* pFilled,
@@ -116,10 +111,7 @@ int CHexFile::WriteBinary(std::string fileName, const unsigned char* pDataBuf, c
     const uint64_t progStop = m_progStart + hexwindow::Size(m_progStart, m_progEnd);
     const uint64_t total = std::max(dataStop, progStop);
 
-    CSafeFile file;
-    bool bOk = file.Create(fileName);
-    if (bOk)
-    {
+    return Save(fileName, "Error storing data to file", [&](CSafeFile& file) {
         // Built and written a block at a time: the image of a window high in
         // the address space need not exist in memory as a whole.
         std::vector<char> chunk;
@@ -131,15 +123,7 @@ int CHexFile::WriteBinary(std::string fileName, const unsigned char* pDataBuf, c
             Overlay(chunk, at, m_progStart, m_progEnd, pProgBuf);
             file.Write(chunk.data(), chunk.size());
         }
-        bOk = file.Commit();
-    }
-    if (!bOk)
-    {
-        m_strSystemError = file.ErrorText();
-        Message(WithReason("Error storing data to file", m_strSystemError), "");
-        return 0;
-    }
-    return 1;
+    });
 }
 
 void CHexFile::CountOutside(FILE* pFile, uint64_t length)

@@ -117,11 +117,8 @@ int CHexFile::ReadTiTxt(std::string fileName, unsigned char* pDataBuf, unsigned 
 {
     CLineReader reader;
     StartRead();
-    if (!reader.Open(fileName))
-    {
-        m_strSystemError = FileErrorText(errno);
+    if (!Opened(reader.Open(fileName), nullptr))
         return 0;
-    }
 
     uint32_t address = 0;
     bool bDataLoaded = false;
@@ -177,20 +174,9 @@ int CHexFile::ReadTiTxt(std::string fileName, unsigned char* pDataBuf, unsigned 
 
 int CHexFile::WriteTiTxt(std::string fileName, const unsigned char* pDataBuf, const unsigned char* pProgBuf)
 {
-    CSafeFile file;
-    bool bOk = file.Create(fileName);
-    if (bOk)
-    {
+    return Save(fileName, "Cannot save file!", [&](CSafeFile& file) {
         WriteSection(file, m_dataStart, m_dataEnd, pDataBuf);
         WriteSection(file, m_progStart, m_progEnd, pProgBuf);
         file.Write("q\r\n");
-        bOk = file.Commit();
-    }
-    if (!bOk)
-    {
-        m_strSystemError = file.ErrorText();
-        Message(WithReason("Cannot save file!", m_strSystemError), "");
-        return 0;
-    }
-    return 1;
+    });
 }

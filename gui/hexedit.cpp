@@ -182,14 +182,9 @@ unsigned char* CHexEdit::ConvertOrder(unsigned char* pData, int nOrder)
     if (pData == nullptr || !HasRange() || !bSwap || (m_nGroup != 2 && m_nGroup != 4))
         return pData;
     const std::size_t nSize = static_cast<std::size_t>(GetSize());
-    const std::size_t nGroup = static_cast<std::size_t>(m_nGroup);
     std::vector<unsigned char>& buffer = ConversionBuffer();
     buffer.resize(std::max(buffer.size(), nSize));
-    std::size_t i = 0;
-    for (; i + nGroup <= nSize; i += nGroup)
-        std::reverse_copy(pData + i, pData + i + nGroup, buffer.data() + i);
-    // A short tail is no whole group: it keeps its order.
-    std::copy(pData + i, pData + nSize, buffer.data() + i);
+    Layout().ReverseGroups(pData, buffer.data(), nSize);
     return buffer.data();
 }
 
@@ -206,10 +201,7 @@ void CHexEdit::ReorderData()
 {
     if (!HasRange() || m_nOrder != 2 || (m_nGroup != 2 && m_nGroup != 4))
         return;
-    const std::size_t nSize = static_cast<std::size_t>(GetSize());
-    const std::size_t nGroup = static_cast<std::size_t>(m_nGroup);
-    for (std::size_t i = 0; i + nGroup <= nSize; i += nGroup)
-        std::reverse(m_pData + i, m_pData + i + nGroup);
+    Layout().ReverseGroups(m_pData, m_pData, static_cast<std::size_t>(GetSize()));
 }
 
 void CHexEdit::DisplayInOrder()

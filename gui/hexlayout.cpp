@@ -1,7 +1,6 @@
 #include "hexlayout.h"
 
 #include <algorithm>
-
 #include <cstring>
 
 #include "hexdigits.h"
@@ -114,9 +113,19 @@ int CHexLayout::ClickTarget(int nColumn, int nCount) const
     return HexColumn(std::clamp(nByte, 0, nCount - 1));
 }
 
-bool CHexLayout::IsHexDigit(char c)
+void CHexLayout::ReverseGroups(const unsigned char* pFrom, unsigned char* pTo, size_t nSize) const
 {
-    return hexdigits::Value(c) >= 0;
+    const size_t nGroup = static_cast<size_t>(m_nGroup);
+    size_t i = 0;
+    for (; i + nGroup <= nSize; i += nGroup)
+    {
+        if (pFrom == pTo)
+            std::reverse(pTo + i, pTo + i + nGroup);
+        else
+            std::reverse_copy(pFrom + i, pFrom + i + nGroup, pTo + i);
+    }
+    if (pFrom != pTo)
+        std::copy(pFrom + i, pFrom + nSize, pTo + i);
 }
 
 void CHexLayout::ParseHex(std::string_view text, std::vector<unsigned char>& out)

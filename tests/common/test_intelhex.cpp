@@ -251,6 +251,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"ColonOnly", ":", kChecksumText, "Error check sum"},
         BadLine{"TruncatedAddress", ":011", kChecksumText + "1", "Error check sum"},
         BadLine{"NotHexDigits", ":01100000XX", kChecksumText + "1000", "Error check sum"},
+        // A bad low digit read as -1 or as 0 would make these sums add up.
+        BadLine{"BadLowDigitSummingAsMinusOne", ":01C000001G30", kChecksumText + "C000", "Error check sum"},
+        BadLine{"BadLowDigitSummingAsZero", ":01C000001G2F", kChecksumText + "C000", "Error check sum"},
         BadLine{"UnknownType", ":00000006FA", kFileText, "Error in file"},
         BadLine{"SegmentRecordOneByte", ":0100000200FD", kFileText, "Error in file"},
         BadLine{"LinearRecordNoBytes", ":00000004FC", kFileText, "Error in file"}),
