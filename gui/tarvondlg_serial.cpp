@@ -108,20 +108,24 @@ void CTarvonDlg::OnCalibrationEnable()
 void CTarvonDlg::ApplyCalibrationDefault()
 {
     // Until the user decides, the factory calibration of the chosen chip is
-    // kept: a first Erase or Quick && Easy must not wipe it.
+    // kept: a first Erase or Quick && Easy must not wipe it. A chip that
+    // locks no segment keeps no calibration there: nothing to keep.
     m_bCalibrationDefault = true;
-    if (m_posDevice == m_deviceList.end() || !m_posDevice->HasInfoMemory())
+    if (m_posDevice == m_deviceList.end())
         return;
-    const LockedSegment segment =
-        LockedInfoSegment(m_posDevice->GetName(), m_posDevice->GetDataStart(), m_posDevice->GetDataEnd());
-    if (!segment.bPresent)
-        return;
-    m_bCalibration = 1;
-    findChild<QCheckBox*>("1031")->setChecked(true);
-    m_calStartEdit->setText(QString::number(segment.nFirst, 16).toUpper());
-    m_calStopEdit->setText(QString::number(segment.nLast, 16).toUpper());
-    m_calStartEdit->setEnabled(true);
-    m_calStopEdit->setEnabled(true);
+    LockedSegment segment{0, -1, false};
+    if (m_posDevice->HasInfoMemory())
+        segment =
+            LockedInfoSegment(m_posDevice->GetName(), m_posDevice->GetDataStart(), m_posDevice->GetDataEnd());
+    m_bCalibration = segment.bPresent ? 1 : 0;
+    findChild<QCheckBox*>("1031")->setChecked(segment.bPresent);
+    if (segment.bPresent)
+    {
+        m_calStartEdit->setText(QString::number(segment.nFirst, 16).toUpper());
+        m_calStopEdit->setText(QString::number(segment.nLast, 16).toUpper());
+    }
+    m_calStartEdit->setEnabled(segment.bPresent);
+    m_calStopEdit->setEnabled(segment.bPresent);
 }
 
 void CTarvonDlg::OnSerializationEnable()

@@ -57,10 +57,10 @@ private slots:
     {
         QTest::addColumn<QString>("device");
         QTest::addColumn<QString>("first");
-        QTest::newRow("G2553: 64-byte segments") << "MSP430G2553"
-                                                 << "10C0";
-        QTest::newRow("F1211: 128-byte segments") << "MSP430F1211"
-                                                  << "1080";
+        QTest::newRow("G2553: segment A") << "MSP430G2553"
+                                          << "10C0";
+        // The F1xx family locks no segment and has no factory calibration.
+        QTest::newRow("F1211: nothing to keep") << "MSP430F1211" << QString();
     }
 
     void firstStartKeepsTheFactoryCalibration()
@@ -71,9 +71,13 @@ private slots:
         // the device chosen after the start.
         TargetFixture f(std::nullopt, true, true);
         f.SelectDevice(device);
-        QVERIFY(f.dlg->findChild<QCheckBox*>("1031")->isChecked());
-        QCOMPARE(f.dlg->m_calStartEdit->text(), first);
-        QCOMPARE(f.dlg->m_calStopEdit->text(), QString("10FF"));
+        QCOMPARE(f.dlg->findChild<QCheckBox*>("1031")->isChecked(), !first.isEmpty());
+        QCOMPARE(f.dlg->m_calStartEdit->isEnabled(), !first.isEmpty());
+        if (!first.isEmpty())
+        {
+            QCOMPARE(f.dlg->m_calStartEdit->text(), first);
+            QCOMPARE(f.dlg->m_calStopEdit->text(), QString("10FF"));
+        }
 
         if (device == "MSP430G2553")
         {

@@ -120,9 +120,9 @@ private slots:
         QTest::addColumn<QStringList>("fields");
         const QStringList noFields = {"", "", "", "", "", ""};
         // Defaults: groups of 1, stored order, first device, LPT1, nothing
-        // ticked but the calibration area over the device's locked segment.
+        // ticked, and no calibration area: the F1211 locks no segment.
         QTest::newRow("empty file") << QByteArray() << 1 << 1 << "MSP430F1211" << 0 << "1" << QStringList()
-                                    << QStringList{"1080", "10FF", "", "", "", ""};
+                                    << noFields;
         QTest::newRow("format 3 ignored, endianness 3 is litle")
             << QByteArray(":FORMAT 3\r\n:ENDIANNESS 3\r\n") << 1 << 2 << "MSP430F1211" << 0 << "1"
             << QStringList() << noFields;
