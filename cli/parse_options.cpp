@@ -5,9 +5,27 @@
 
 #include "asciicase.h"
 #include "usage.h"
+#include "libraryselection.h"
 #include "version.h"
 
 namespace {
+
+// Which debug library a session would load, and why, so that a user can
+// tell a real probe's library from the simulator before programming.
+std::string target_library_line()
+{
+    const TargetLibraryChoice choice = ChooseTargetLibrary();
+    std::string why;
+    switch (choice.source)
+    {
+    case TargetLibrarySource::Environment: why = "named by MSP430_TARGET_LIBRARY"; break;
+    case TargetLibrarySource::UserSetting: why = "named in " + TargetSettingPath(); break;
+    case TargetLibrarySource::Installed: why = "installed"; break;
+    case TargetLibrarySource::Fallback: why = "no probe library installed"; break;
+    }
+    return "Probe library: " + choice.strPath + " (" + why +
+           (choice.bSimulator ? "; the simulated probe and chip" : "") + ")\n";
+}
 
 // Reads a hexadecimal number the way a hex string stream does; a text that
 // does not begin with one leaves value as it was. A number too large for 32
@@ -127,7 +145,7 @@ parse_result parse_options(int argc, const char* const argv[], cli_options& opts
         }
         else if (a == "--version")
         {
-            out << VersionText("zelkon-cli") << std::flush;
+            out << VersionText("zelkon-cli") << target_library_line() << std::flush;
             return parse_result::version_shown;
         }
         else

@@ -1,5 +1,7 @@
 #include "hexlayout.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "hexdigits.h"
@@ -98,6 +100,18 @@ void CHexLayout::PutAsciiHex(std::string& row, int nCharColumn, unsigned char c)
     if (nColumn < 0 || nColumn + 1 >= static_cast<int>(row.size()))
         return;
     std::memcpy(row.data() + nColumn, hexdigits::Upper(c), 2);
+}
+
+int CHexLayout::ClickTarget(int nColumn, int nCount) const
+{
+    if (nCount <= 0)
+        return 0;
+    if (nColumn >= HexWidth())
+        return CharColumn(std::min(nColumn - HexWidth(), nCount - 1));
+    int nByte = -1;
+    for (int c = std::max(nColumn, 0); c >= 0 && nByte < 0; --c)
+        nByte = ByteAtHexColumn(c);
+    return HexColumn(std::clamp(nByte, 0, nCount - 1));
 }
 
 bool CHexLayout::IsHexDigit(char c)

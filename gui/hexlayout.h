@@ -40,6 +40,10 @@ public:
     int LastHexDigitColumn(int nCount) const { return HexColumn(nCount - 1) + 1; }
     // Byte whose digit stands at a hex-area column, or -1 for a blank.
     int ByteAtHexColumn(int nColumn) const;
+    // Where a click in a row of nCount bytes puts the caret: on the first
+    // digit of the byte clicked (a blank counts for the byte before it), or
+    // on the character clicked in the character area.
+    int ClickTarget(int nColumn, int nCount) const;
     // Tab: from a hex-area column to the character of its group's first
     // byte, from a character-area column to the first digit of its group.
     // The byte is kept below nCount, so the target exists in a short row.

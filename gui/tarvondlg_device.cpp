@@ -79,6 +79,8 @@ void CTarvonDlg::OnSelchangeDevice()
         pEdit->DisplayData(pEdit->m_pData);
         pEdit->UpdateAddressColumn();
     }
+    // Blank panes hold nothing to lose.
+    MarkUnmodified(true, true);
     if (m_bCalibrationDefault)
         ApplyCalibrationDefault();
 }

@@ -170,7 +170,7 @@ R Call(const char* name, const std::string& args, bool injectable, R failed,
             chip.last_connection = g_session.connection();
         access.commit();
         if (chip.trace)
-            append_trace(folder, std::string(name) + "(" + args + ") = " + result(value));
+            access.append_trace(std::string(name) + "(" + args + ") = " + result(value));
     }
     catch (const std::exception& e)
     {

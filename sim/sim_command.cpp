@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 
 #include "asciicase.h"
@@ -336,10 +337,11 @@ std::string connection_text(const connection_record& c)
            ", device " + (c.device_open ? "open" : "not open") + ")";
 }
 
-int command_show(const fs::path& folder, int32_t probe, std::ostream& out)
+int command_show(const fs::path& folder, int32_t probe, std::ostream& shown)
 {
     state_access access(folder);
     const chip_state& chip = access.chip();
+    std::ostringstream out;
     out << "state folder: " << folder.string() << '\n'
         << "probe: " << probe_device_name(probe) << " (USB" << probe << ")\n";
     if (chip.has_chip)
@@ -380,6 +382,8 @@ int command_show(const fs::path& folder, int32_t probe, std::ostream& out)
     for (const auto& [operation, call] : chip.pending_failures)
         out << "pending failure: " << operation << " fails on call " << call << " from now\n";
     out << "trace: " << (chip.trace ? "on" : "off") << '\n';
+    access.commit();  // nothing changed; refuses bytes read from a memory file cut short meanwhile
+    shown << out.str();
     return 0;
 }
 
@@ -449,7 +453,7 @@ int command_set(const fs::path& folder, const std::vector<std::string>& args)
     return 0;
 }
 
-int command_dump(const fs::path& folder, const std::vector<std::string>& args, std::ostream& out)
+int command_dump(const fs::path& folder, const std::vector<std::string>& args, std::ostream& shown)
 {
     if (args.size() != 3)
         throw bad_input("dump needs ADDRESS and LENGTH, e.g. msp430sim dump 0xF000 16");
@@ -458,6 +462,7 @@ int command_dump(const fs::path& folder, const std::vector<std::string>& args, s
     state_access access(folder);
     const chip_state& chip = access.chip();
     need_readable(chip, address, length);
+    std::ostringstream out;
     for (int32_t row = 0; row < length; row += 16)
     {
         char text[16];
@@ -472,6 +477,8 @@ int command_dump(const fs::path& folder, const std::vector<std::string>& args, s
         }
         out << '\n';
     }
+    access.commit();  // nothing changed; refuses bytes read from a memory file cut short meanwhile
+    shown << out.str();
     return 0;
 }
 

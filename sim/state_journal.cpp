@@ -1,7 +1,6 @@
 #include "state_journal.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -106,31 +105,29 @@ std::string journal_text(int64_t generation, const std::string& settingsBefore,
     return text;
 }
 
-void undo_unfinished_save(const fs::path& folder)
+void undo_unfinished_save(const state_dir& folder)
 {
-    const fs::path path = folder / kJournalFile;
     std::string text;
-    if (!read_file(path, text))
+    if (!read_file(folder, kJournalFile, text))
         return;
     journal j;
     if (parse_journal(text, j))
     {
         save_step("undo");
-        const fs::path memory = memory_path(folder, j.generation);
-        file_handle fd(::open(memory.c_str(), O_RDWR | O_CLOEXEC));
+        const std::string name = memory_name(j.generation);
+        const file_handle fd = open_in(folder, name, O_RDWR);
         // A memory file that is gone has nothing to put back; the settings
         // then tell the next reader so, and msp430sim new can start afresh.
         if (!fd.is_open() && errno != ENOENT)
-            throw std::runtime_error(system_error_text("Cannot open", memory));
+            throw std::runtime_error(system_error_text("Cannot open", folder / name));
         for (const journal_range& r : j.ranges)
             if (fd.is_open())
-                pwrite_all(fd.get(), r.bytes, r.length, r.offset, memory);
+                pwrite_all(fd.get(), r.bytes, r.length, r.offset, folder / name);
         std::string now;
-        if (!read_file(folder / kStateFile, now) || now != j.settings)
-            replace_settings(folder, j.settings);
+        if (!read_file(folder, kStateFile, now) || now != j.settings)
+            replace_file(folder, kStateFile, j.settings);
     }
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        throw std::runtime_error(system_error_text("Cannot remove", path));
+    remove_in(folder, kJournalFile);
 }
 
 }  // namespace msp430sim

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "state_files.h"
+
 namespace msp430sim {
 
 // Bytes a save puts at offset of the memory file.
@@ -27,6 +29,6 @@ std::string journal_text(int64_t generation, const std::string& settingsBefore,
                          const std::filesystem::path& memory);
 
 // Puts back what an unfinished save changed, then removes its journal.
-void undo_unfinished_save(const std::filesystem::path& folder);
+void undo_unfinished_save(const state_dir& folder);
 
 }  // namespace msp430sim

@@ -3,9 +3,11 @@
 // file.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <vector>
 
@@ -20,6 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Settings on their way to chip.state; a killed save can leave one, which
+// the next save into a new memory file removes.
+const std::string kSettingsTemp = std::string(kStateFile) + ".tmp";
+
 // What a commit has to write, as far as it can be told before writing.
 struct pending_save
 {
@@ -29,16 +35,18 @@ struct pending_save
     size_t changed_bytes = 0;
 };
 
-void write_journal(const fs::path& folder, const std::string& text)
+void write_journal(const state_dir& folder, const std::string& text)
 {
-    write_new_file(folder / kJournalFile, {{text.data(), text.size()}});
+    write_new_file(folder, kJournalFile, {{text.data(), text.size()}});
     save_step("journal");
 }
 
-void write_settings_temp(const fs::path& temp, const std::string& text)
+// The settings are written aside under a name of their own first.
+std::string write_settings_temp(const state_dir& folder, const std::string& text)
 {
-    write_new_file(temp, {{text.data(), text.size()}});
+    std::string temp = write_temp_file(folder, kSettingsTemp, {{text.data(), text.size()}});
     save_step("settings");
+    return temp;
 }
 
 void write_ranges(int fd, const std::vector<memory_range>& ranges, const fs::path& memory)
@@ -50,18 +58,27 @@ void write_ranges(int fd, const std::vector<memory_range>& ranges, const fs::pat
     }
 }
 
-void rename_settings(const fs::path& temp, const fs::path& folder)
+void rename_settings(const state_dir& folder, const std::string& temp)
 {
-    rename_over(temp, folder / kStateFile);
+    rename_over(folder, temp, kStateFile);
     save_step("renamed");
 }
 
-void remove_journal(const fs::path& folder)
+void remove_journal(const state_dir& folder)
 {
-    const fs::path path = folder / kJournalFile;
-    if (::unlink(path.c_str()) != 0)
-        throw std::runtime_error(system_error_text("Cannot remove", path));
+    if (!remove_in(folder, kJournalFile))
+    {
+        errno = ENOENT;
+        throw std::runtime_error(system_error_text("Cannot remove", folder / kJournalFile));
+    }
     save_step("journal removed");
+}
+
+std::runtime_error cut_short(const fs::path& memory)
+{
+    return std::runtime_error(
+        "The memory file \"" + memory.string() +
+        "\" was cut short while in use, by a program that ignores the simulator's lock");
 }
 
 pending_save what_changed(const chip_state& chip, const state_access::stored& s)
@@ -94,11 +111,12 @@ pending_save what_changed(const chip_state& chip, const state_access::stored& s)
 
 // A save in place that failed half way: its bytes go back now, or, when
 // that fails too, at the next access, which finds the journal.
-void roll_back(const fs::path& folder, const fs::path& temp)
+void roll_back(const state_dir& folder, const std::string& temp)
 {
-    ::unlink(temp.c_str());
     try
     {
+        if (!temp.empty())
+            remove_in(folder, temp);
         undo_unfinished_save(folder);
     }
     catch (const std::exception&)
@@ -109,23 +127,30 @@ void roll_back(const fs::path& folder, const fs::path& temp)
 
 // The journal first, then the new settings aside, the bytes in place, the
 // settings renamed into place, and the journal gone: the save is done.
-void save_in_place(const fs::path& folder, int64_t generation, const std::string& settingsBefore,
-                   const std::string& settingsText, const std::vector<memory_range>& ranges)
+void save_in_place(const state_dir& folder, const memory_mapping& map, int64_t generation,
+                   const std::string& settingsBefore, const std::string& settingsText,
+                   const std::vector<memory_range>& ranges)
 {
-    const fs::path memory = memory_path(folder, generation);
-    file_handle fd(::open(memory.c_str(), O_RDWR | O_CLOEXEC));
+    const std::string name = memory_name(generation);
+    const fs::path memory = folder / name;
+    const file_handle fd = open_in(folder, name, O_RDWR);
     if (!fd.is_open())
         throw std::runtime_error(system_error_text("Cannot write", memory));
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        throw std::runtime_error(system_error_text("Cannot write", memory));
+    if (static_cast<uint64_t>(st.st_size) < map.size())
+        throw cut_short(memory);
     write_journal(folder, journal_text(generation, settingsBefore, ranges, fd.get(), memory));
     const bool newSettings = settingsText != settingsBefore;
-    const fs::path temp = settings_temp(folder);
+    std::string temp;
     try
     {
         if (newSettings)
-            write_settings_temp(temp, settingsText);
+            temp = write_settings_temp(folder, settingsText);
         write_ranges(fd.get(), ranges, memory);
         if (newSettings)
-            rename_settings(temp, folder);
+            rename_settings(folder, temp);
         remove_journal(folder);
     }
     catch (...)
@@ -137,42 +162,46 @@ void save_in_place(const fs::path& folder, int64_t generation, const std::string
 
 struct folder_contents
 {
-    int64_t last_generation = 0;      // of the memory files there
-    std::vector<fs::path> leftovers;  // memory files and settings temporaries
+    int64_t last_generation = 0;         // of the memory files there
+    std::vector<std::string> leftovers;  // memory files and settings temporaries
 };
 
-folder_contents list_folder(const fs::path& folder)
+folder_contents list_folder(const state_dir& folder)
 {
     folder_contents contents;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    for (const std::string& name : list_names(folder))
     {
-        const std::string name = it->path().filename().string();
         const int64_t n = memory_generation(name);
         contents.last_generation = std::max(contents.last_generation, n);
-        if (n >= 0 || name.rfind(std::string(kStateFile) + ".tmp", 0) == 0)
-            contents.leftovers.push_back(it->path());
+        if (n >= 0 || name.rfind(kSettingsTemp, 0) == 0)
+            contents.leftovers.push_back(name);
     }
-    if (ec)
-        throw std::runtime_error("Cannot list the folder \"" + folder.string() + "\": " + ec.message());
     return contents;
 }
 
-void write_memory_file(const fs::path& memory, const chip_state& chip)
+void write_memory_file(const state_dir& folder, const std::string& name, const chip_state& chip)
 {
-    write_new_file(memory, {{chip.code.data(), chip.code.size()},
-                            {chip.info.data(), chip.info.size()},
-                            {chip.ram.data(), chip.ram.size()}});
+    write_new_file(folder, name,
+                   {{chip.code.data(), chip.code.size()},
+                    {chip.info.data(), chip.info.size()},
+                    {chip.ram.data(), chip.ram.size()}});
     save_step("memory file");
 }
 
 // Older memory files, and what killed programs left, are no longer named.
-void remove_leftovers(const std::vector<fs::path>& leftovers)
+void remove_leftovers(const state_dir& folder, const std::vector<std::string>& leftovers)
 {
-    std::error_code ec;
-    for (const fs::path& path : leftovers)
-        if (fs::is_regular_file(path, ec))
-            fs::remove(path, ec);
+    for (const std::string& name : leftovers)
+    {
+        try
+        {
+            remove_in(folder, name);
+        }
+        catch (const std::exception&)
+        {
+            // Left for a later save to remove.
+        }
+    }
 }
 
 }  // namespace
@@ -184,6 +213,9 @@ void state_access::commit()
     if (s.committed)
         throw std::logic_error("a state access saves once");
     s.committed = true;
+    const state_dir& folder = m_lock.folder();
+    if (s.map.cut_short())
+        throw cut_short(folder / memory_name(s.generation));
     const pending_save save = what_changed(chip, s);
     if (!save.any)
         return;
@@ -192,9 +224,9 @@ void state_access::commit()
     if (!save.in_place || save.changed_bytes * 2 > s.map.size())
         save_whole(chip);
     else if (save.ranges.empty())
-        replace_settings(m_folder, format_settings(chip, s.generation));
+        replace_file(folder, kStateFile, format_settings(chip, s.generation));
     else
-        save_in_place(m_folder, s.generation, s.text, format_settings(chip, s.generation), save.ranges);
+        save_in_place(folder, s.map, s.generation, s.text, format_settings(chip, s.generation), save.ranges);
 }
 
 void state_access::replace(const chip_state& chip)
@@ -206,23 +238,22 @@ void state_access::replace(const chip_state& chip)
 // name it over chip.state; the older memory files go after that.
 void state_access::save_whole(const chip_state& chip)
 {
-    const folder_contents before = list_folder(m_folder);
+    const state_dir& folder = m_lock.folder();
+    const folder_contents before = list_folder(folder);
     const int64_t generation = before.last_generation + 1;
-    const fs::path memory = memory_path(m_folder, generation);
+    const std::string memory = memory_name(generation);
     if (chip.has_chip)
-        write_memory_file(memory, chip);
+        write_memory_file(folder, memory, chip);
     try
     {
-        const fs::path temp = settings_temp(m_folder);
-        write_settings_temp(temp, format_settings(chip, generation));
-        rename_settings(temp, m_folder);
+        rename_settings(folder, write_settings_temp(folder, format_settings(chip, generation)));
     }
     catch (...)
     {
-        ::unlink(memory.c_str());
+        ::unlinkat(folder.fd(), memory.c_str(), 0);
         throw;
     }
-    remove_leftovers(before.leftovers);
+    remove_leftovers(folder, before.leftovers);
 }
 
 }  // namespace msp430sim

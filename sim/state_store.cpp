@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 #include <utility>
 
@@ -34,42 +33,21 @@ fs::path state_folder()
     throw std::runtime_error("No folder for the simulator's state: set MSP430SIM_STATE or HOME");
 }
 
-state_lock::state_lock(const fs::path& folder)
+state_lock::state_lock(const fs::path& folder) : m_folder(folder)
 {
-    const fs::path path = folder / kLockFile;
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_fd < 0 && (errno == ENOENT || errno == ENOTDIR))
-    {
-        // The first access to this folder makes it.
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec)
-            throw std::runtime_error("Cannot create the folder \"" + folder.string() + "\": " + ec.message());
-        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    }
-    if (m_fd < 0)
-        throw std::runtime_error(system_error_text("Cannot open the lock file", path));
-    while (::flock(m_fd, LOCK_EX) != 0)
+    m_lock = open_in(m_folder, kLockFile, O_RDWR | O_CREAT);
+    if (!m_lock.is_open())
+        throw std::runtime_error(system_error_text("Cannot open the lock file", m_folder / kLockFile));
+    while (::flock(m_lock.get(), LOCK_EX) != 0)
     {
         if (errno != EINTR)
-        {
-            std::string why = system_error_text("Cannot lock", path);
-            ::close(m_fd);
-            throw std::runtime_error(why);
-        }
+            throw std::runtime_error(system_error_text("Cannot lock", m_folder / kLockFile));
     }
 }
 
-state_lock::~state_lock()
+state_access::state_access(const fs::path& folder) : m_lock(folder), m_stored(std::make_unique<stored>())
 {
-    if (m_fd >= 0)
-        ::close(m_fd);  // closing releases the lock
-}
-
-state_access::state_access(const fs::path& folder)
-    : m_folder(folder), m_lock(folder), m_stored(std::make_unique<stored>())
-{
-    undo_unfinished_save(folder);
+    undo_unfinished_save(m_lock.folder());
 }
 
 state_access::~state_access() = default;
@@ -79,8 +57,9 @@ chip_state& state_access::chip()
     stored& s = *m_stored;
     if (s.loaded)
         return s.chip;
-    const fs::path path = m_folder / kStateFile;
-    if (read_file(path, s.text))
+    const state_dir& folder = m_lock.folder();
+    const fs::path path = folder / kStateFile;
+    if (read_file(folder, kStateFile, s.text))
     {
         settings parsed;
         try
@@ -109,21 +88,24 @@ chip_state& state_access::chip()
             s.generation = parsed.generation;
             const chip_layout& l = s.chip.layout;
             const size_t size = size_t(l.code_size) + size_t(l.info_size) + size_t(l.ram_size);
-            const fs::path memory = memory_path(m_folder, s.generation);
-            file_handle fd(::open(memory.c_str(), O_RDONLY | O_CLOEXEC));
+            const std::string name = memory_name(s.generation);
+            const file_handle fd = open_in(folder, name, O_RDONLY);
             if (!fd.is_open())
             {
                 if (errno == ENOENT)
-                    throw damaged(path, "its memory file " + memory.filename().string() + " is missing");
-                throw std::runtime_error(system_error_text("Cannot open", memory));
+                    throw damaged(path, "its memory file " + name + " is missing");
+                throw std::runtime_error(system_error_text("Cannot open", folder / name));
             }
+            // The size as mapped, under the lock: a file cut short before
+            // now is refused here, one cut short later is caught by the
+            // mapping.
+            s.map.map(fd.get(), size, folder / name);
             struct stat st;
             if (::fstat(fd.get(), &st) != 0)
-                throw std::runtime_error(system_error_text("Cannot read", memory));
+                throw std::runtime_error(system_error_text("Cannot read", folder / name));
             if (static_cast<uint64_t>(st.st_size) != size)
-                throw damaged(path, "its memory file " + memory.filename().string() + " holds " +
-                                        std::to_string(st.st_size) + " bytes, not " + std::to_string(size));
-            s.map.map(fd.get(), size, memory);
+                throw damaged(path, "its memory file " + name + " holds " + std::to_string(st.st_size) +
+                                        " bytes, not " + std::to_string(size));
             uint8_t* base = s.map.base();
             s.chip.has_chip = true;
             memory_block windows[3] = {
@@ -150,14 +132,27 @@ chip_state& state_access::chip()
     return s.chip;
 }
 
+namespace {
+
+void append_trace_line(const state_dir& folder, const std::string& line)
+{
+    const file_handle out = open_in(folder, kTraceFile, O_WRONLY | O_APPEND | O_CREAT, 0666);
+    if (!out.is_open())
+        throw std::runtime_error(system_error_text("Cannot write", folder / kTraceFile));
+    const std::string text = line + '\n';
+    write_all(out.get(), text.data(), text.size(), folder / kTraceFile);
+}
+
+}  // namespace
+
+void state_access::append_trace(const std::string& line)
+{
+    append_trace_line(m_lock.folder(), line);
+}
+
 void append_trace(const fs::path& folder, const std::string& line)
 {
-    const fs::path path = folder / kTraceFile;
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << line << '\n';
-    out.close();
-    if (!out)
-        throw std::runtime_error(system_error_text("Cannot write", path));
+    append_trace_line(state_dir(folder), line);
 }
 
 void update_state(const fs::path& folder, const std::function<void(chip_state&)>& change)
@@ -170,26 +165,23 @@ void update_state(const fs::path& folder, const std::function<void(chip_state&)>
 chip_state load_state(const fs::path& folder)
 {
     state_access access(folder);
-    return access.chip();
+    chip_state copy = access.chip();
+    access.commit();
+    return copy;
 }
 
 std::string read_trace(const fs::path& folder)
 {
     state_lock lock(folder);
-    const fs::path path = folder / kTraceFile;
     std::string text;
-    read_file(path, text);
+    read_file(lock.folder(), kTraceFile, text);
     return text;
 }
 
 void clear_trace(const fs::path& folder)
 {
     state_lock lock(folder);
-    std::error_code ec;
-    fs::remove(folder / kTraceFile, ec);
-    if (ec)
-        throw std::runtime_error("Cannot clear the trace \"" + (folder / kTraceFile).string() +
-                                 "\": " + ec.message());
+    remove_in(lock.folder(), kTraceFile);
 }
 
 }  // namespace msp430sim

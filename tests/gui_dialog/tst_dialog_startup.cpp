@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QComboBox>
@@ -152,9 +153,11 @@ private slots:
         QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == DialogFixture::Filled(4096, 0xFF));
         QVERIFY(DialogFixture::Bytes(dlg.m_dataEdit) == DialogFixture::Filled(256, 0xFF));
 
-        QCOMPARE(dlg.m_portCombo->currentText(), QString("LPT1"));
-        QCOMPARE(QString(dlg.m_pszPort), QString("1"));
-        QVERIFY(!dlg.m_spyBiWireCheck->isEnabled());
+        // Today's probes are USB ones.
+        QCOMPARE(dlg.m_portCombo->currentText(), QString("USB"));
+        QCOMPARE(QString(dlg.m_pszPort), QString("USB"));
+        QVERIFY(dlg.m_spyBiWireCheck->isEnabled());
+        QVERIFY(!dlg.m_spyBiWireCheck->isChecked());
         for (QLineEdit* pEdit :
              {dlg.m_serAddrEdit, dlg.m_serStartEdit, dlg.m_serEndEdit, dlg.m_serCurrentEdit})
             QVERIFY(!pEdit->isEnabled());
@@ -163,6 +166,8 @@ private slots:
         QVERIFY(dlg.findChild<QCheckBox*>("1031")->isEnabled());
         QVERIFY(!dlg.findChild<QCheckBox*>("1031")->isChecked());
         QVERIFY(!dlg.m_calStartEdit->isEnabled());
+        QCOMPARE(dlg.m_calStartEdit->text(), QString());
+        QCOMPARE(dlg.m_calStopEdit->text(), QString());
 
         QCOMPARE(int(dlg.m_byteOrder), 1);
         QCOMPARE(int(dlg.m_groupSize), 1);
@@ -338,6 +343,9 @@ private slots:
         QFETCH(QString, buttonId);
         DialogFixture f;
         CTarvonDlg& dlg = *f.dlg;
+        // A memory ticked for each command, so each has something to do.
+        for (const char* pszId : {"1022", "1023", "1024", "1040"})
+            dlg.findChild<QCheckBox*>(pszId)->setChecked(true);
         dlg.show();
         auto run = [&](auto action) {
             g_calls.clear();
@@ -459,6 +467,38 @@ private slots:
         for (QLabel* pLabel : dlgAbout.findChildren<QLabel*>())
             texts << pLabel->text();
         QVERIFY2(texts.contains("Version " ZELKON_PROJECT_VERSION), qPrintable(texts.join('|')));
+        // The project has no web address yet: none is made up.
+        for (const QString& strText : texts)
+            QVERIFY2(!strText.contains("example") && !strText.contains("www") && !strText.contains("http"),
+                     qPrintable(strText));
+    }
+
+    void tabReachesEveryControlInReadingOrder()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        // Every box enabled, so the fields of both areas are on the way.
+        QTest::mouseClick(dlg.findChild<QCheckBox*>("1035"), Qt::LeftButton);
+        if (!dlg.findChild<QCheckBox*>("1031")->isChecked())
+            QTest::mouseClick(dlg.findChild<QCheckBox*>("1031"), Qt::LeftButton);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.m_deviceCombo->setFocus();
+        QStringList visited;
+        for (int i = 0; i < 40 && !visited.contains(QApplication::focusWidget()->objectName()); ++i)
+        {
+            visited << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        const QStringList expected = {"1001", "1020", "1028", "1",    "1035", "1034", "1032", "1033", "1036",
+                                      "1038", "1037", "1031", "1029", "1030", "2",    "1005", "1022", "1025",
+                                      "1006", "1023", "1026", "1004", "1024", "1027", "1003", "1040", "1041",
+                                      "1007", "1008", "1042", "1043", "1044", "1045", "1046", "1021"};
+        QCOMPARE(visited, expected);
+        // Shift+Tab walks back out of a pane.
+        dlg.m_dataEdit.setFocus();
+        QTest::keyClick(&dlg.m_dataEdit, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("1030"));
     }
 
     void bothPanesShowEveryColumnAtTheDialogsSize_data()
@@ -559,6 +599,20 @@ private slots:
         f.WriteFile("help.chm", "chm");
         f.dlg->OnHelp();
         QCOMPARE(f.services.openedDocuments.last(), f.Path("help.chm"));
+        QVERIFY(f.services.boxes.shown.empty());
+    }
+
+    void helpSaysWhenNoProgramCanShowThePage()
+    {
+        DialogFixture f;
+        f.WriteFile("help.html", "<html></html>");
+        f.services.viewerStarts = false;
+        f.dlg->MenuAction(32785)->trigger();
+        QCOMPARE(f.services.texts(), std::vector<std::string>{
+                                         ("No program to show the help page could be started.\nThe page is " +
+                                          f.Path("help.html"))
+                                             .toStdString()});
+        QCOMPARE(f.services.boxes.shown[0].caption, std::string("Help"));
     }
 };
 

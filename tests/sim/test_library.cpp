@@ -3,6 +3,8 @@
 // trace lines of the debugger calls, and the old generation's long-sized
 // integers.
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -214,16 +216,23 @@ TEST_F(Library, ADamagedStateFailsWithTheInternalErrorAndItsReason)
 TEST_F(Library, ACallWhoseStateCannotBeSavedDoesNotSucceed)
 {
     ASSERT_TRUE(m_lib.Connect());
-    const fs::path obstacle = m_state.path() / ("chip.state.tmp" + std::to_string(getpid()));
-    fs::create_directory(obstacle);             // where the state is written first
-    simtest::WriteFile(obstacle / "file", "");  // so that it cannot be cleared away
-    EXPECT_EQ(m_lib.VCC(2500), -1);
-    EXPECT_EQ(m_lib.Error_Number(), MSP430_ERR_INTERNAL);
-    EXPECT_NE(m_lib.LastError().find("Cannot write"), std::string::npos) << m_lib.LastError();
+    update_state(m_state.path(), [](chip_state& chip) { chip.trace = false; });
+    {
+        // No file of more than a few bytes can be written (even by root).
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const rlimit tiny = {16, saved.rlim_max};
+        void (*savedSignal)(int) = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+        EXPECT_EQ(m_lib.VCC(2500), -1);
+        EXPECT_EQ(m_lib.Error_Number(), MSP430_ERR_INTERNAL);
+        EXPECT_NE(m_lib.LastError().find("Cannot write"), std::string::npos) << m_lib.LastError();
+        EXPECT_EQ(m_lib.Configure(MSP430_CONFIGURE_LOCKED_SEGMENT, 1), -1);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, savedSignal);
+    }
     EXPECT_EQ(Chip().probe_vcc, 3000);
-    EXPECT_EQ(m_lib.Configure(MSP430_CONFIGURE_LOCKED_SEGMENT, 1), -1);
 
-    fs::remove_all(obstacle);
     const uint8_t calibration = Chip().at(0x10FF);
     char data[1] = {0};
     EXPECT_EQ(m_lib.Memory(0x10FF, data, 1, MSP430_MEMORY_WRITE), 0);  // reported as written,
