@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{{"md 0x0100 2"}, true, "    00100: 00 00 "},
                     ReadCase{{"mw 0x0400 12", "md 0x0400 2"}, true, "    00400: ff ff "},
                     ReadCase{{"mw 0x10c0 00", "md 0x10c0 1"}, true, "    010c0: 5a "},
-                    ReadCase{{"regs"}, true, "( PC: 0c000)"}));        // from the reset vector
+                    ReadCase{{"regs"}, true, "( PC: 0c000)"}));  // from the reset vector
 
 TEST_F(Mspdebug, RamWrittenByTheDebuggerIsInTheChip)
 {

@@ -306,6 +306,41 @@ TEST_F(Command, NewTakesTheRamItIsGiven)
     EXPECT_EQ(chip.layout.ram_size, 0x400);
 }
 
+// Every part of the built-in table, FRAM included, with no tardev.ini in
+// reach: the table gives its layout.
+TEST_F(Command, NewKnowsEveryBuiltInPart)
+{
+    const struct
+    {
+        const char* model;
+        const char* made;
+        std::vector<const char*> shown;
+    } cases[] = {
+        {"msp430fr2311",
+         "New chip MSP430FR2311: code memory 0xF100-0xFFFF, information memory none, RAM 0x2000-0x23FF.\n",
+         {"code memory: 0xF100-0xFFFF (3840 bytes, FRAM)\n", "information memory: none\n",
+          "locked segment: none\n", "device id: 0x82F0 (readable at 0x1A00)\n"}},
+        {"MSP430F149",
+         "New chip MSP430F149: code memory 0x1100-0xFFFF, information memory 0x1000-0x10FF, "
+         "RAM 0x0200-0x09FF.\n",
+         {"information memory: 0x1000-0x10FF (256 bytes, segments of 128)\n", "locked segment: none\n"}},
+        {"MSP430F5359",
+         "New chip MSP430F5359: code memory 0x8000-0x87FFF, information memory 0x1800-0x19FF, "
+         "RAM 0x1C00-0x63FF, 0xF0000-0xFBFFF.\n",
+         {"locked segment: 0x1980-0x19FF\n"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.model);
+        const auto made = Sim({"new", c.model});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_EQ(made.out, c.made);
+        const auto shown = Sim({"show"});
+        for (const char* line : c.shown)
+            EXPECT_NE(shown.out.find(line), std::string::npos) << line << shown.out;
+    }
+}
+
 TEST_F(Command, PortsAddressTheirOwnProbes)
 {
     NewChip();
