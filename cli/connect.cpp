@@ -22,6 +22,8 @@ void programming_session::connect()
             << (ver / 1000) % 100 << "." << ver % 1000 << " .\n";
     }
 
+    stop_point();
+
     int32_t vcct = 0;
     if (ops.GetCurVCCT(&vcct) != 0)
         report_error("Could not get current VCC voltage", true);
@@ -48,6 +50,7 @@ void programming_session::connect()
     default: break;
     }
 
+    stop_point();
     if (opts.spy_bi_wire)
     {
         if (ops.Configure(MSP430_CONFIGURE_INTERFACE, MSP430_INTERFACE_SPY_BI_WIRE) != 0)
@@ -58,12 +61,14 @@ void programming_session::connect()
         report_error("Cannot configure device for JTAG mode", true);
     }
 
+    stop_point();
     // The chip found is not compared with /d=: the database entry alone
     // decides the addresses.
     char ident_buf[100] = {};
     if (ops.Identify(ident_buf, sizeof ident_buf, 0) != 0)
         report_error("Cannot identify a device", true);
 
+    stop_point();
     // Today's library has no verification mode and says so with "invalid
     // parameter"; the session verifies by reading back anyway.
     if (ops.Configure(MSP430_CONFIGURE_VERIFICATION, 1) != 0 && ops.Error_Number() != MSP430_ERR_PARAMETER)

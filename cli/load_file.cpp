@@ -16,5 +16,9 @@ bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded
         loaded = image.Read(format_of(opts.file_type), opts.file_name, info.data(), code.data(), &info_loaded,
                             &code_loaded);
     file_error = image.SystemError();
+    // A file made for another chip must not go unnoticed; the session goes on
+    // with what the windows took (or fails for want of it).
+    if (image.OutsideCount() != 0)
+        out << "WARNING: " << image.OutsideText() << "\n" << std::flush;
     return loaded != 0;
 }

@@ -25,6 +25,9 @@ public:
     void connect();
     void finish();
     [[noreturn]] void report_error(const std::string& message, bool close);
+    // A step boundary: when a stop signal came, the session ends here the
+    // way a failed step ends it (preserved range back, connection closed).
+    void stop_point();
 
     // Length of each of the four waits of the fuse countdown: one second,
     // fixed when the program is built.

@@ -1,4 +1,5 @@
 #include "programming_session.h"
+#include "stop_signals.h"
 #include "targetops.h"
 
 void programming_session::report_error(const std::string& message, bool close)
@@ -13,4 +14,15 @@ void programming_session::report_error(const std::string& message, bool close)
         ops.Close(0);
     }
     throw message + "\nJTAG DLL had this to say: " + errdescr;
+}
+
+void programming_session::stop_point()
+{
+    const int signal = stop_signal();
+    if (signal == 0)
+        return;
+    restore_preserved();
+    GetTargetOps().Close(0);
+    out << "JTAG connection closed.\n" << std::flush;
+    throw "Session stopped by " + signal_name(signal);
 }

@@ -1,5 +1,6 @@
 #include <exception>
-#include <thread>
+
+#include "stop_signals.h"
 
 #include "programming_session.h"
 #include "targetops.h"
@@ -23,16 +24,23 @@ void programming_session::run()
 void programming_session::run_operations()
 {
     connect();
+    stop_point();
     set_info_lock();
+    stop_point();
     if (opts.read_code || opts.read_info)
         read_to_file();
+    stop_point();
     erase_and_blank_check();
+    stop_point();
     if (opts.write_file)
         write_file();
+    stop_point();
     if (opts.verify_file && !opts.write_file)
         verify_file();
+    stop_point();
     if (opts.blow_fuse)
         blow_fuse();
+    stop_point();
     finish();
 }
 
@@ -65,12 +73,14 @@ void programming_session::erase_and_blank_check()
         if (ops.Erase(MSP430_ERASE_MAIN, dev.code_start, dev.code_size) != 0)
             report_error("Could not erase code memory", true);
         out << "Erased code memory.\n" << std::flush;
+        stop_point();
     }
     if (opts.erase_all && !opts.write_file)
     {
         if (ops.Erase(MSP430_ERASE_ALL, dev.info_start, dev.info_size) != 0)
             report_error("Could not erase all memories", true);
         out << "Erased all memories.\n" << std::flush;
+        stop_point();
     }
 
     if (opts.blank_check_code)
@@ -78,6 +88,7 @@ void programming_session::erase_and_blank_check()
         out << (is_blank(dev.code_start, dev.code_size, "code") ? "Code memory is blank.\n"
                                                                 : "Code memory is NOT blank.\n")
             << std::flush;
+        stop_point();
     }
     if (opts.blank_check_info)
     {
@@ -105,9 +116,14 @@ void programming_session::blow_fuse()
     for (int n = 3; n >= 0; --n)
     {
         out << "\rWARNING: About to irreversibly blow the JTAG fuse ... " << n << std::flush;
-        std::this_thread::sleep_for(fuse_wait);
+        if (wait_unless_stopped(fuse_wait))
+        {
+            out << "\n" << std::flush;
+            stop_point();
+        }
     }
     out << "\r" << std::string(63, ' ') << "\r" << std::flush;
+    stop_point();
 
     if (GetTargetOps().Secure() != 0)
         report_error("Securing device failed", true);

@@ -27,6 +27,7 @@ void programming_session::verify_file()
             ops.Memory(dev.code_start, as_chars(device_code), dev.code_size, MSP430_MEMORY_READ) == 0;
         const bool info_read =
             ops.Memory(dev.info_start, as_chars(device_info), dev.info_size, MSP430_MEMORY_READ) == 0;
+        stop_point();
 
         if (!load_file(file_code, file_info, codeMemUpdated, dataMemUpdated))
         {

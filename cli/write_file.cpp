@@ -2,6 +2,7 @@
 #include <string>
 
 #include "hexfile.h"
+#include "jtaglock.h"
 #include "programming_session.h"
 #include "session_image.h"
 #include "targetops.h"
@@ -91,19 +92,37 @@ std::string programming_session::write_steps(buffer& code, buffer& info)
         out << "WARNING: Program memory section not present in file!\n";
     out << std::flush;
 
+    // Writing such an image is the same irreversible step as /blowjtag, so
+    // it is taken only together with that switch, before anything is erased.
+    if (!opts.blow_fuse)
+    {
+        int64_t lock =
+            codeMemUpdated ? JtagLockInImage(dev.name, dev.code_start, code.data(), code.size()) : -1;
+        if (lock < 0 && dataMemUpdated)
+            lock = JtagLockInImage(dev.name, dev.info_start, info.data(), info.size());
+        if (lock >= 0)
+            return "The file would lock JTAG: it holds 0x5555 0x5555 at the JTAG signature " +
+                   JtagLockAddressText(lock) + ". The device was not touched; give /blowjtag to write it.";
+    }
+
     // A range starting at address 0 is never preserved.
     if (opts.cal_start != 0 && opts.cal_end != 0 && !read_calibration(code, info))
         return "Could not read calibration memory!";
+    stop_point();
     if (opts.erase_code && ops.Erase(MSP430_ERASE_MAIN, dev.code_start, dev.code_size) != 0)
         return "Could not erase code memory!";
+    stop_point();
     // The code memory's range is passed here, unlike the erase without /w;
     // erasing all flash ignores the range anyway.
     if (opts.erase_all && ops.Erase(MSP430_ERASE_ALL, dev.code_start, dev.code_size) != 0)
         return "Could not erase all memories!";
+    stop_point();
     if (codeMemUpdated && ops.Memory(dev.code_start, as_chars(code), dev.code_size, MSP430_MEMORY_WRITE) != 0)
         return "Could not write to device flash code memory!";
+    stop_point();
     if (dataMemUpdated && ops.Memory(dev.info_start, as_chars(info), dev.info_size, MSP430_MEMORY_WRITE) != 0)
         return "Could not write to device flash info memory!";
+    stop_point();
     if (opts.verify_file)
     {
         bool same = true;
@@ -128,6 +147,7 @@ void programming_session::write_file()
     }
     if (!errorMsg.empty())
         report_error(errorMsg, true);
+    stop_point();
     // An image without data for the range's memory did not write it back.
     if (!restore_preserved())
         report_error("Could not write calibration memory back!", true);

@@ -3,13 +3,16 @@
 
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 
+#include "announce_target.h"
 #include "console_message_box.h"
 #include "devicedatabase.h"
 #include "filelocations.h"
 #include "parse_options.h"
 #include "programming_session.h"
+#include "stop_signals.h"
 #include "wait_for_key.h"
 
 namespace {
@@ -27,6 +30,45 @@ int report(const std::string& text)
     std::cout << "ERROR: " << text << std::endl;
     wait_for_key();
     return 1;
+}
+
+// The conventional status of a program ended by a signal. Whoever sent it
+// wants the station free: nobody is asked for a key.
+int stopped(int signal, const std::string* error)
+{
+    if (error)
+        std::cout << "ERROR: " << *error << '\n';
+    if (!error || error->find(signal_name(signal)) == std::string::npos)
+        std::cout << "Stopped by " << signal_name(signal) << ".\n";
+    std::cout << std::flush;
+    return 128 + signal;
+}
+
+// The session with the stop signals caught; its error text, if any.
+std::optional<std::string> run_session(const cli_options& opts, int& signal)
+{
+    const stop_signals catching;
+    std::optional<std::string> error;
+    try
+    {
+        console_message_box boxes;
+        programming_session sess(opts, boxes, std::cout);
+        sess.run();
+    }
+    catch (const std::string& text)
+    {
+        error = text;
+    }
+    catch (const char* text)
+    {
+        error = text;
+    }
+    catch (const std::exception& e)
+    {
+        error = e.what();
+    }
+    signal = stop_signal();
+    return error;
 }
 
 }  // namespace
@@ -54,9 +96,13 @@ int main(int argc, char* argv[])
             throw "Device \"" + opts.device.name + "\" not found in database.";
         opts.device = found->second;
 
-        console_message_box boxes;
-        programming_session sess(opts, boxes, std::cout);
-        sess.run();
+        announce_target(std::cerr);
+        int signal = 0;
+        const std::optional<std::string> error = run_session(opts, signal);
+        if (signal != 0)
+            return stopped(signal, error ? &*error : nullptr);
+        if (error)
+            return report(*error);
         return 0;
     }
     catch (const std::string& text)

@@ -1,5 +1,6 @@
 #include "hexfile.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "hexdigits.h"
@@ -51,8 +52,43 @@ msgbox::Answer CHexFile::Message(const std::string& text, const std::string& cap
     return m_pMessageBox->Show(text, caption, buttons, icon);
 }
 
+void CHexFile::StartRead()
+{
+    m_strSystemError.clear();
+    m_nOutsideCount = 0;
+    m_nFirstOutside = 0;
+}
+
+void CHexFile::NoteOutside(uint32_t address, uint64_t count)
+{
+    if (m_nOutsideCount == 0)
+        m_nFirstOutside = address;
+    m_nOutsideCount += count;
+}
+
+std::string CHexFile::OutsideText() const
+{
+    if (m_nOutsideCount == 0)
+        return {};
+    const bool bOne = m_nOutsideCount == 1;
+    char text[160];
+    std::snprintf(
+        text, sizeof text,
+        "%llu %s of the file %s outside the device's memory (the first at 0x%04X) and %s NOT loaded!",
+        static_cast<unsigned long long>(m_nOutsideCount), bOne ? "byte" : "bytes", bOne ? "lies" : "lie",
+        m_nFirstOutside, bOne ? "was" : "were");
+    return text;
+}
+
+void CHexFile::ReportOutside(bool bConsoleVariant)
+{
+    if (!bConsoleVariant && m_nOutsideCount != 0)
+        Message(OutsideText(), "Problem processing file", msgbox::Buttons::Ok, msgbox::Icon::Warning);
+}
+
 void CHexFile::ReportLoaded(bool bDataLoaded, bool bProgLoaded, int* pDataLoaded, int* pProgLoaded)
 {
+    ReportOutside(pDataLoaded != nullptr || pProgLoaded != nullptr);
     if (pDataLoaded == nullptr && pProgLoaded == nullptr)
     {
         if (!bDataLoaded)

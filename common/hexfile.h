@@ -15,6 +15,7 @@
 // data it cannot place.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "messagebox.h"
@@ -85,13 +86,31 @@ public:
     // text followed by " (reason)", or text alone when reason is empty.
     static std::string WithReason(const std::string& text, const std::string& reason);
 
+    // What the last read found outside both windows and did not load: Intel
+    // HEX data bytes (once the user chose to go on past them) and, in a
+    // binary image, bytes other than the blank value. A file built for
+    // another chip shows itself here. The graphical variant of the readers
+    // shows OutsideText in a box; the console program prints it itself.
+    uint64_t OutsideCount() const { return m_nOutsideCount; }
+    uint32_t FirstOutside() const { return m_nFirstOutside; }
+    // "37 bytes of the file lie outside the device's memory (the first at
+    // 0x4400) and were NOT loaded!"; empty when nothing fell outside.
+    std::string OutsideText() const;
+
 private:
     std::string m_strSystemError;
+    uint64_t m_nOutsideCount = 0;
+    uint32_t m_nFirstOutside = 0;
 
     CMessageBox* m_pMessageBox;
 
     msgbox::Answer Message(const std::string& text, const std::string& caption,
                            msgbox::Buttons buttons = msgbox::Buttons::Ok,
                            msgbox::Icon icon = msgbox::Icon::None);
+    void StartRead();
+    void NoteOutside(uint32_t address, uint64_t count = 1);
     void ReportLoaded(bool bDataLoaded, bool bProgLoaded, int* pDataLoaded, int* pProgLoaded);
+    void ReportOutside(bool bConsoleVariant);
+    // Notes the bytes of a binary image outside both windows that are not blank.
+    void CountOutside(FILE* pFile, uint64_t length);
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -31,6 +32,28 @@ void Overlay(std::vector<char>& chunk, uint64_t chunkStart, uint32_t start, uint
         std::memcpy(chunk.data() + (from - chunkStart), pBuf + (from - start), to - from);
 }
 
+// The stretches of [0, limit) that neither window covers, in address order.
+std::vector<std::pair<uint64_t, uint64_t>> Gaps(uint64_t limit,
+                                                const std::pair<uint64_t, uint64_t> (&windows)[2])
+{
+    std::pair<uint64_t, uint64_t> sorted[2] = {windows[0], windows[1]};
+    if (sorted[1].first < sorted[0].first)
+        std::swap(sorted[0], sorted[1]);
+    std::vector<std::pair<uint64_t, uint64_t>> gaps;
+    uint64_t at = 0;
+    for (const auto& [first, stop] : sorted)
+    {
+        if (first == stop)
+            continue;
+        if (at < std::min(first, limit))
+            gaps.emplace_back(at, std::min(first, limit));
+        at = std::max(at, stop);
+    }
+    if (at < limit)
+        gaps.emplace_back(at, limit);
+    return gaps;
+}
+
 }  // namespace
 
 int CHexFile::ReadBinary(std::string fileName, unsigned char* pDataBuf, unsigned char* pProgBuf,
@@ -38,7 +61,7 @@ int CHexFile::ReadBinary(std::string fileName, unsigned char* pDataBuf, unsigned
 {
     bool bDataLoaded = false;
     bool bProgLoaded = false;
-    m_strSystemError.clear();
+    StartRead();
     std::unique_ptr<FILE, FileCloser> file(OpenRegularFile(fileName));
     struct stat st;
     if (file == nullptr || fstat(fileno(file.get()), &st) != 0)
@@ -70,6 +93,8 @@ int CHexFile::ReadBinary(std::string fileName, unsigned char* pDataBuf, unsigned
         bProgLoaded = loadWindow(m_progStart, m_progEnd, pProgBuf,
                                  "End address in file is 0x%X which is less than end address in "
                                  "program memory 0x%X.\nProgram space will NOT be loaded!");
+        CountOutside(file.get(), length);
+        ReportOutside(pDataLoaded != nullptr || pProgLoaded != nullptr);
     }
     if (pDataLoaded != nullptr)
         *pDataLoaded = bDataLoaded ? 1 : 0;
@@ -111,4 +136,32 @@ int CHexFile::WriteBinary(std::string fileName, const unsigned char* pDataBuf, c
         return 0;
     }
     return 1;
+}
+
+void CHexFile::CountOutside(FILE* pFile, uint64_t length)
+{
+    // Only the 32-bit address space is an image of a chip; bytes past it
+    // have no address to report.
+    const uint64_t limit = std::min<uint64_t>(length, uint64_t{1} << 32);
+    const std::pair<uint64_t, uint64_t> windows[2] = {
+        {m_dataStart, m_dataStart + hexwindow::Size(m_dataStart, m_dataEnd)},
+        {m_progStart, m_progStart + hexwindow::Size(m_progStart, m_progEnd)},
+    };
+    std::vector<unsigned char> chunk(64 * 1024);
+    for (const auto& [first, stop] : Gaps(limit, windows))
+    {
+        if (fseeko(pFile, static_cast<off_t>(first), SEEK_SET) != 0)
+            return;
+        for (uint64_t at = first; at < stop;)
+        {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(stop - at, chunk.size()));
+            const size_t got = std::fread(chunk.data(), 1, want, pFile);
+            if (got == 0)
+                return;
+            for (size_t i = 0; i < got; ++i)
+                if (chunk[i] != 0xFF)
+                    NoteOutside(static_cast<uint32_t>(at + i));
+            at += got;
+        }
+    }
 }

@@ -84,7 +84,7 @@ int CHexFile::ReadIntelHex(std::string fileName, unsigned char* pDataBuf, unsign
                            int* pDataLoaded, int* pProgLoaded)
 {
     CLineReader reader;
-    m_strSystemError.clear();
+    StartRead();
     if (!reader.Open(fileName))
     {
         m_strSystemError = FileErrorText(errno);
@@ -134,14 +134,18 @@ int CHexFile::ReadIntelHex(std::string fileName, unsigned char* pDataBuf, unsign
                     pDataBuf[a - m_dataStart] = byte;
                     bDataLoaded = true;
                 }
-                else if (!bAsked)
+                else
                 {
-                    if (Message("Found data at address unavailable in the device!\n"
-                                "Continue processing file?",
-                                "Problem processing file", msgbox::Buttons::YesNo,
-                                msgbox::Icon::Warning) != msgbox::Answer::Yes)
-                        return 0;
-                    bAsked = true;
+                    if (!bAsked)
+                    {
+                        if (Message("Found data at address unavailable in the device!\n"
+                                    "Continue processing file?",
+                                    "Problem processing file", msgbox::Buttons::YesNo,
+                                    msgbox::Icon::Warning) != msgbox::Answer::Yes)
+                            return 0;
+                        bAsked = true;
+                    }
+                    NoteOutside(a);
                 }
             }
             break;

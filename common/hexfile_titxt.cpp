@@ -116,7 +116,7 @@ int CHexFile::ReadTiTxt(std::string fileName, unsigned char* pDataBuf, unsigned 
                         int* pDataLoaded, int* pProgLoaded)
 {
     CLineReader reader;
-    m_strSystemError.clear();
+    StartRead();
     if (!reader.Open(fileName))
     {
         m_strSystemError = FileErrorText(errno);

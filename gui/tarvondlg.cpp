@@ -14,11 +14,15 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <iostream>
 
 #include "aboutdlg.h"
 #include "dialogunits.h"
 #include "filelocations.h"
+#include "libraryselection.h"
 #include "qtdialogservices.h"
+#include "startupcheckservices.h"
+#include "stopsignals.h"
 #include "target.h"
 
 namespace {
@@ -70,6 +74,7 @@ CTarvonDlg::CTarvonDlg(QWidget* pParent)
     m_strAppDir = QString::fromStdString(CurrentDirectoryPrefix());
 
     setObjectName("102");
+    m_bSimulatedProbe = ChooseTargetLibrary().bSimulator;
     SetTitle("Tarvon MSP430 Programmer");
     setFont(DialogFont());
 
@@ -220,6 +225,30 @@ void CTarvonDlg::EndCommand()
 {
     m_bCommandRunning = false;
     unsetCursor();
+    if (m_nStopSignal != 0)
+        QMetaObject::invokeMethod(
+            this, [this] { OnClose(); }, Qt::QueuedConnection);
+}
+
+void CTarvonDlg::OnStopSignal(int nSignal)
+{
+    if (m_nStopSignal != 0)
+    {
+        std::cerr << "Tarvon: " << StopSignalName(nSignal)
+                  << ": already stopping; the running command ends in order first." << std::endl;
+        return;
+    }
+    m_nStopSignal = nSignal;
+    if (m_pServices == m_pQtServices.get())
+    {
+        m_pStopServices = std::make_unique<CStartupCheckServices>();
+        SetDialogServices(m_pStopServices.get());
+    }
+    if (m_bCommandRunning)
+        m_pTarget->RequestStop(std::string("Stopped by ") + StopSignalName(nSignal) + ".");
+    else
+        QMetaObject::invokeMethod(
+            this, [this] { OnClose(); }, Qt::QueuedConnection);
 }
 
 bool CTarvonDlg::eventFilter(QObject* pWatched, QEvent* pEvent)

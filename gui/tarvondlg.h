@@ -157,6 +157,13 @@ public:
     void RunHandler(void (CTarvonDlg::*pHandler)());
     // False, after an error box, when no device is chosen.
     bool CheckDevice();
+    // The two questions of Protect; false, after "Operation aborted by
+    // user!", unless both were answered Yes.
+    bool ConfirmSecure();
+    // An image that locks JTAG (jtaglock.h) is written only after the
+    // questions of Protect; false when the user declined. The panes are
+    // those the command writes.
+    bool ConfirmImageLock(bool bProg, bool bData);
     // From the start to the end of an operation command the dialog takes no
     // input and refuses to close, while it keeps painting and the library
     // works on its own thread. BeginCommand is false when a command already
@@ -219,6 +226,8 @@ public:
     // The user chose a device in the box.
     void OnDeviceActivated();
     QString m_strTitle;
+    // The simulated probe and chip stand in for a probe: the title says so.
+    bool m_bSimulatedProbe = false;
 
     // --- Application commands [tarvondlg.cpp] ---
     void OnNewFile();
@@ -226,6 +235,12 @@ public:
     void OnAbout();
     void OnExit();
     void OnClose();
+    // A stop signal (INT, TERM, HUP, QUIT): a running command stops like a
+    // failed one, then the dialog closes; boxes shown meanwhile go to
+    // standard error, as nobody may be there to answer them.
+    void OnStopSignal(int nSignal);
+    // The first stop signal that came, 0 when none.
+    int StopSignal() const { return m_nStopSignal; }
 
     // Started from the desktop menu: settings.ini lives in strFolder (the
     // user's configuration folder), which is made when the settings are
@@ -256,6 +271,8 @@ private:
     bool RouteFunctionKey(int nKey);
 
     std::unique_ptr<CDialogServices> m_pQtServices;
+    std::unique_ptr<CDialogServices> m_pStopServices;
+    int m_nStopSignal = 0;
     CDialogServices* m_pServices = nullptr;
     QMenuBar* m_pMenuBar = nullptr;
     QWidget* m_pClient = nullptr;  // the 801 x 536 client area below the menu

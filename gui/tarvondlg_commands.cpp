@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "jtaglock.h"
 #include "msp430_values.h"
 #include "target.h"
 #include "tarvondlg.h"
@@ -84,6 +85,44 @@ bool CTarvonDlg::CheckDevice()
         return true;
     ShowError("No device chosen!", "Choose the chip in the Device box first; nothing was sent to it.");
     return false;
+}
+
+bool CTarvonDlg::ConfirmSecure()
+{
+    // Blowing the fuse cannot be undone: two questions, the second with No
+    // as its default.
+    const msgbox::Answer first = Services().Show(
+        "Protect blows the JTAG fuse of the connected chip: it can never again be read, written, "
+        "erased or debugged through JTAG.\n\nSecure the device?",
+        "Protect", msgbox::Buttons::YesNo, msgbox::Icon::Warning);
+    const msgbox::Answer answer =
+        first != msgbox::Answer::Yes
+            ? first
+            : Services().AskDefaultNo(
+                  "ARE YOU ABSOLUTELY SURE THAT YOU WANT TO SECURE DEVICE. OPERATION IS IRREVERSIBLE!!!",
+                  "CONFIRMATION", msgbox::Icon::Warning);
+    if (answer == msgbox::Answer::Yes)
+        return true;
+    Services().Show("Operation aborted by user!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
+    return false;
+}
+
+bool CTarvonDlg::ConfirmImageLock(bool bProg, bool bData)
+{
+    const std::string strModel = m_posDevice->GetName();
+    int64_t nLock = -1;
+    if (bProg)
+        nLock = JtagLockInImage(strModel, static_cast<uint32_t>(m_progEdit.m_nStart), m_progEdit.m_pData,
+                                static_cast<uint64_t>(m_progEdit.GetSize()));
+    if (nLock < 0 && bData)
+        nLock = JtagLockInImage(strModel, static_cast<uint32_t>(m_dataEdit.m_nStart), m_dataEdit.m_pData,
+                                static_cast<uint64_t>(m_dataEdit.GetSize()));
+    if (nLock < 0)
+        return true;
+    Services().Show("The image would lock JTAG: it holds 0x5555 0x5555 at the JTAG signature " +
+                        JtagLockAddressText(nLock) + ". Writing it secures the device like Protect.",
+                    "Protect", msgbox::Buttons::Ok, msgbox::Icon::Warning);
+    return ConfirmSecure();
 }
 
 bool CTarvonDlg::RunPostActions()
@@ -225,6 +264,8 @@ void CTarvonDlg::OnWrite()
         return;
     m_progEdit.SyncFromText();
     m_dataEdit.SyncFromText();
+    if (!ConfirmImageLock(m_bWriteProg != 0, m_bWriteData != 0))
+        return;
     bool error = m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
     error |= ApplyCalibrationAndSerial();
     // Write does not erase: over programmed flash the chip decides the outcome.
@@ -250,6 +291,8 @@ void CTarvonDlg::OnQuickEasy()
         return;
     m_progEdit.SyncFromText();
     m_dataEdit.SyncFromText();
+    if (!ConfirmImageLock(true, true))
+        return;
     // The memory check boxes play no part: all flash is erased and both
     // windows are written and verified.
     bool error = m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
@@ -294,25 +337,9 @@ void CTarvonDlg::OnProtect()
     const CCommandScope command(*this);
     if (!command.Started())
         return;
-    // Blowing the fuse cannot be undone: two questions, the second with No
-    // as its default, and the chip is told only after both were answered Yes.
-    if (!CheckDevice())
+    // The chip is told only after both questions were answered Yes.
+    if (!CheckDevice() || !ConfirmSecure())
         return;
-    const msgbox::Answer first = Services().Show(
-        "Protect blows the JTAG fuse of the connected chip: it can never again be read, written, "
-        "erased or debugged through JTAG.\n\nSecure the device?",
-        "Protect", msgbox::Buttons::YesNo, msgbox::Icon::Warning);
-    const msgbox::Answer answer =
-        first != msgbox::Answer::Yes
-            ? first
-            : Services().AskDefaultNo(
-                  "ARE YOU ABSOLUTELY SURE THAT YOU WANT TO SECURE DEVICE. OPERATION IS IRREVERSIBLE!!!",
-                  "CONFIRMATION", msgbox::Icon::Warning);
-    if (answer != msgbox::Answer::Yes)
-    {
-        Services().Show("Operation aborted by user!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
-        return;
-    }
 
     UpdateData(true);
     // No reset follows: once the fuse is blown the chip answers no JTAG.

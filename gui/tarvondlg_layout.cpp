@@ -15,6 +15,8 @@
 
 #include "dialogunits.h"
 #include "tarvondlg.h"
+#include "libraryselection.h"
+#include "targetops.h"
 
 namespace {
 
@@ -148,6 +150,9 @@ void CTarvonDlg::CreateControls()
     group("Progress", 7, 24, 224, 35);
     m_statusStatic = label("Status:", 11, 33, 133, 8);
     m_statusStatic->setObjectName("1015");
+    if (m_bSimulatedProbe)
+        m_statusStatic->setToolTip(QString::fromStdString(SimulatorNoticeTarget(TargetLibraryPath()) + "\n" +
+                                                          SimulatorNoticeHowTo()));
     m_progress = new QProgressBar(p);
     m_progress->setObjectName("1014");
     m_progress->setGeometry(DialogRect(11, 43, 215, 10));

@@ -14,7 +14,8 @@ void CTarvonDlg::SetTitle(const QString& strTitle)
 void CTarvonDlg::UpdateTitle()
 {
     const bool bModified = m_progEdit.IsModified() || m_dataEdit.IsModified();
-    setWindowTitle(bModified ? m_strTitle + " *" : m_strTitle);
+    const QString strTitle = m_bSimulatedProbe ? m_strTitle + " (simulated probe)" : m_strTitle;
+    setWindowTitle(bModified ? strTitle + " *" : strTitle);
 }
 
 bool CTarvonDlg::ConfirmReplaceEdits(bool bProg, bool bData)

@@ -38,9 +38,10 @@ constexpr const char* kHelp =
     "\n"
     "  new NAME [code=FIRST-LAST] [info=FIRST-LAST] [ram=FIRST-LAST]\n"
     "           [main_segment=SIZE] [info_segment=SIZE]\n"
-    "                        a fresh chip of model NAME, laid out as in tardev.ini\n"
-    "                        (current folder, else ~/.config/zelkon, else the\n"
-    "                        installed one) or as given;\n"
+    "                        a fresh chip of model NAME: a part of the built-in\n"
+    "                        table as the shipped tardev.ini lays it out, any\n"
+    "                        other as in tardev.ini (current folder, else\n"
+    "                        ~/.config/zelkon, else the installed one), or as given;\n"
     "                        with --port, makes that probe if it is not there\n"
     "  show                  model, layout, id, CPU, supply, firmware, fuse, last\n"
     "                        reset, connection, pending failures and trace switch\n"
@@ -130,7 +131,8 @@ void need_readable(const chip_state& chip, int32_t address, int32_t length)
 {
     need_chip(chip);
     if (!chip.readable(address, length))
-        throw bad_input("the range does not lie within the chip's flash, RAM or identification bytes");
+        throw bad_input("the range does not lie within the chip's memory areas (flash, RAM, identification "
+                        "bytes, boot loader, peripherals)");
 }
 
 void need_writable(const chip_state& chip, int32_t address, int32_t length)
@@ -149,9 +151,27 @@ std::string hex(int64_t value, int width = 4)
 
 std::string ram_text(const chip_layout& l)
 {
-    if (l.ram_size == 0)
+    if (l.ram_count == 0)
         return "none";
-    return hex(l.ram_start) + "-" + hex(int64_t(l.ram_start) + l.ram_size - 1);
+    std::string text;
+    for (int i = 0; i < l.ram_count; ++i)
+    {
+        const address_range& r = l.ram_ranges[size_t(i)];
+        text += (i ? ", " : "") + hex(r.start) + "-" + hex(r.end() - 1);
+    }
+    return text;
+}
+
+std::string info_text(const chip_layout& l)
+{
+    if (l.info_size == 0)
+        return "none";
+    return hex(l.info_start) + "-" + hex(int64_t(l.info_start) + l.info_size - 1);
+}
+
+std::string segments_text(const chip_layout& l, int32_t segment)
+{
+    return l.fram ? std::string("FRAM") : "segments of " + std::to_string(segment);
 }
 
 // Splits KEY=VALUE; throws when there is no '='.
@@ -190,7 +210,7 @@ int command_new(const fs::path& folder, const std::vector<std::string>& args, st
         throw bad_input("new needs the model's name, e.g. msp430sim new MSP430F1611");
     chip_layout layout;
     layout.model = ToUpperAscii(args[1]);
-    bool haveCode = false, haveInfo = false, haveInfoSegment = false;
+    bool haveCode = false, haveInfo = false, haveMainSegment = false, haveInfoSegment = false;
     for (size_t i = 2; i < args.size(); ++i)
     {
         auto [key, value] = key_value(args[i]);
@@ -207,7 +227,10 @@ int command_new(const fs::path& folder, const std::vector<std::string>& args, st
         else if (key == "ram")
             std::tie(layout.ram_start, layout.ram_size) = parse_range(value, "ram");
         else if (key == "main_segment")
+        {
             layout.main_segment = parse_count(value, "segment size");
+            haveMainSegment = true;
+        }
         else if (key == "info_segment")
         {
             layout.info_segment = parse_count(value, "segment size");
@@ -218,7 +241,19 @@ int command_new(const fs::path& folder, const std::vector<std::string>& args, st
     }
     if (haveCode != haveInfo)
         throw bad_input("give both code= and info=, or neither");
-    if (!haveCode)
+    chip_layout known;
+    const bool isKnown = catalog_layout(layout.model, known);
+    if (isKnown && !haveMainSegment)
+        layout.main_segment = known.main_segment;
+    if (!haveCode && isKnown)
+    {
+        // A chip of the table of parts is laid out as the shipped tardev.ini has it.
+        layout.code_start = known.code_start;
+        layout.code_size = known.code_size;
+        layout.info_start = known.info_start;
+        layout.info_size = known.info_size;
+    }
+    else if (!haveCode)
     {
         const std::string path = database_path();
         device_map devdb;
@@ -262,8 +297,8 @@ int command_new(const fs::path& folder, const std::vector<std::string>& args, st
     access.replace(fresh);
     const chip_layout& l = fresh.layout;
     out << "New chip " << l.model << ": code memory " << hex(l.code_start) << "-"
-        << hex(int64_t(l.code_start) + l.code_size - 1) << ", information memory " << hex(l.info_start) << "-"
-        << hex(int64_t(l.info_start) + l.info_size - 1) << ", RAM " << ram_text(l) << ".\n";
+        << hex(int64_t(l.code_start) + l.code_size - 1) << ", information memory " << info_text(l) << ", RAM "
+        << ram_text(l) << ".\n";
     return 0;
 }
 
@@ -319,12 +354,15 @@ int command_show(const fs::path& folder, int32_t probe, std::ostream& shown)
                                  : " (readable at " + hex(id.start) + ")")
             << '\n'
             << "code memory: " << hex(l.code_start) << "-" << hex(int64_t(l.code_start) + l.code_size - 1)
-            << " (" << l.code_size << " bytes, segments of " << l.main_segment << ")\n"
-            << "information memory: " << hex(l.info_start) << "-"
-            << hex(int64_t(l.info_start) + l.info_size - 1) << " (" << l.info_size << " bytes, segments of "
-            << l.info_segment << ")\n"
-            << "locked segment: " << hex(chip.locked_first()) << "-"
-            << hex(int64_t(chip.locked_first()) + chip.locked_size() - 1) << '\n'
+            << " (" << l.code_size << " bytes, " << segments_text(l, l.main_segment) << ")\n"
+            << "information memory: " << info_text(l);
+        if (l.info_size > 0)
+            out << " (" << l.info_size << " bytes, " << segments_text(l, l.info_segment) << ")";
+        out << '\n'
+            << "locked segment: "
+            << (l.locked.size == 0 ? std::string("none")
+                                   : hex(l.locked.start) + "-" + hex(l.locked.end() - 1))
+            << '\n'
             << "RAM: " << ram_text(l) << " (" << l.ram_size << " bytes)\n"
             << "CPU: " << (chip.cpu_running ? "running" : "halted") << ", PC " << hex(chip.registers[kPc], 5)
             << ", SP " << hex(chip.registers[kSp], 5) << ", SR " << hex(chip.registers[kSr], 5) << '\n';
@@ -468,8 +506,15 @@ int command_erase(const fs::path& folder, const std::vector<std::string>& args)
     update_state(folder, [&](chip_state& chip) {
         need_chip(chip);
         chip.code.fill(0, chip.code.size(), 0xFF);
-        // The locked segment is the top of the information memory.
-        chip.info.fill(0, chip.info.size() - (all ? 0 : size_t(chip.locked_size())), 0xFF);
+        const address_range& locked = chip.layout.locked;
+        if (all || locked.size == 0)
+        {
+            chip.info.fill(0, chip.info.size(), 0xFF);
+            return;
+        }
+        const size_t first = size_t(locked.start - chip.layout.info_start);
+        chip.info.fill(0, first, 0xFF);
+        chip.info.fill(first + size_t(locked.size), chip.info.size() - first - size_t(locked.size), 0xFF);
     });
     return 0;
 }

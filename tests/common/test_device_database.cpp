@@ -174,6 +174,8 @@ TEST(DeviceDatabase, LineErrorsQuoteFileAndLineAndKeepEarlierEntries)
         {":MSP430F1211 F000 FFFF 1000 1000", invalid},
         {":MSP430FR2311 F100 FFFF 1800 17FE", invalid},  // only one below the first means "none"
         {":MSP430F1211 -7FFFFFFF 7FFFFFFF 1000 10FF", invalid},
+        {":MSP430F1211 F000 FFFF -7FFFFFFF 7FFFFFFF", invalid},
+        {":MSP430F1211 F000 FFFF -1 7FFFFFFF", invalid},
     };
     for (const auto& c : cases)
     {

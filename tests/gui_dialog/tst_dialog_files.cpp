@@ -225,6 +225,56 @@ private slots:
         QCOMPARE(DialogFixture::Bytes(dlg.m_progEdit)[0], (unsigned char)0x22);
     }
 
+    void fileForAnotherChipSaysWhatWasLeftOut_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("asked");
+        // G2553 code from 0xC000 on: the F1211 chosen here starts at 0xF000.
+        QTest::newRow("Intel HEX") << "g2553.hex"
+                                   << QByteArray(":04C000001122334492\r\n:02F00000AABBA9\r\n:00000001FF\r\n")
+                                   << true;
+        QByteArray binary(0x10000, '\xFF');
+        binary[0xC000] = 0x11;
+        binary[0xC001] = 0x22;
+        binary[0xC002] = 0x33;
+        binary[0xC003] = 0x44;
+        binary[0xF000] = static_cast<char>(0xAA);
+        binary[0xF001] = static_cast<char>(0xBB);
+        QTest::newRow("binary") << "g2553.bin" << binary << false;
+    }
+
+    void fileForAnotherChipSaysWhatWasLeftOut()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, asked);
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430F1211"));
+        f.WriteFile(name, content);
+        f.services.boxes.answers = {msgbox::Answer::Yes};
+        f.services.openNames = {f.Path(name)};
+        dlg.OnFileOpen();
+
+        const std::string left =
+            "4 bytes of the file lie outside the device's memory (the first at 0xC000) and "
+            "were NOT loaded!";
+        std::vector<std::string> expected;
+        if (asked)
+            expected.push_back("Found data at address unavailable in the device!\nContinue processing file?");
+        expected.push_back(left);
+        if (asked)
+            expected.push_back("No data loaded in data section!");
+        QCOMPARE(f.services.boxes.texts(), expected);
+        const ShownMessage& box = f.services.boxes.shown[asked ? 1 : 0];
+        QCOMPARE(box.caption, std::string("Problem processing file"));
+        QVERIFY(box.icon == msgbox::Icon::Warning);
+        const auto prog = DialogFixture::Bytes(dlg.m_progEdit);
+        QCOMPARE(prog[0], (unsigned char)0xAA);
+        QCOMPARE(prog[1], (unsigned char)0xBB);
+    }
+
     void realImageLoadsIntoTheChosenDevice()
     {
         const QString images = ZELKON_SHARED_IMAGES;

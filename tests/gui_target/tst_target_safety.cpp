@@ -11,6 +11,12 @@ namespace {
 
 using Command = void (CTarvonDlg::*)();
 
+// The test database and an FRAM part, whose JTAG signature is at 0xFF80.
+// The simulated G2553 takes the FR2433's code window (0xC400-0xFFFF) too.
+const QByteArray kFramDatabase =
+    QByteArray(kTargetDatabase) + ":MSP430FR2433 0000C400 0000FFFF 00001800 000019FF\r\n";
+constexpr int kSignature = 0xFF80;
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Command)
@@ -51,6 +57,73 @@ private slots:
         QCOMPARE(f.Trace(), QStringList());
         QCOMPARE(f.Code(), code);
         QCOMPARE(f.Info(), info);
+    }
+
+    void imageThatLocksJtagIsWrittenOnlyAfterTheProtectQuestions_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<bool>("bProgTicked");
+        QTest::addColumn<QList<msgbox::Answer>>("answers");
+        QTest::addColumn<int>("nQuestions");  // 0: the image does not lock this chip
+        QTest::addColumn<bool>("bWritten");
+        using A = msgbox::Answer;
+        const QString fr = "MSP430FR2433";
+        QTest::newRow("Write, no") << fr << &CTarvonDlg::OnWrite << true << QList<A>{A::No} << 1 << false;
+        QTest::newRow("Write, yes, no")
+            << fr << &CTarvonDlg::OnWrite << true << QList<A>{A::Yes, A::No} << 2 << false;
+        QTest::newRow("Write, yes, yes")
+            << fr << &CTarvonDlg::OnWrite << true << QList<A>{A::Yes, A::Yes} << 2 << true;
+        QTest::newRow("Quick, no") << fr << &CTarvonDlg::OnQuickEasy << false << QList<A>{A::No} << 1
+                                   << false;
+        // Write leaves an unticked pane alone, so its bytes lock nothing.
+        QTest::newRow("Write, program pane not ticked")
+            << fr << &CTarvonDlg::OnWrite << false << QList<A>{} << 0 << false;
+        // On a flash part those bytes are plain data.
+        QTest::newRow("flash part") << "MSP430G2553" << &CTarvonDlg::OnWrite << true << QList<A>{} << 0
+                                    << true;
+    }
+
+    void imageThatLocksJtagIsWrittenOnlyAfterTheProtectQuestions()
+    {
+        QFETCH(QString, device);
+        QFETCH(Command, command);
+        QFETCH(bool, bProgTicked);
+        QFETCH(QList<msgbox::Answer>, answers);
+        QFETCH(int, nQuestions);
+        QFETCH(bool, bWritten);
+        TargetFixture f(std::nullopt, true, false, kFramDatabase.constData());
+        f.SelectDevice(device);
+        const int nStart = f.dlg->m_progEdit.m_nStart;
+        Bytes image(f.dlg->m_progEdit.GetSize(), 0xFF);
+        std::fill_n(image.begin() + (kSignature - nStart), 4, 0x55);
+        TargetFixture::SetPane(f.dlg->m_progEdit, image);
+        f.Check("1024", bProgTicked);
+        f.Check("1027", false);
+        f.Forget();
+        f.services.boxes.answers.assign(answers.begin(), answers.end());
+
+        (f.dlg.get()->*command)();
+
+        QStringList questions;
+        if (nQuestions > 0)
+            questions << "The image would lock JTAG: it holds 0x5555 0x5555 at the JTAG signature 0xFF80. "
+                         "Writing it secures the device like Protect.";
+        if (nQuestions >= 1)
+            questions << "Protect blows the JTAG fuse of the connected chip: it can never again be read, "
+                         "written, erased or debugged through JTAG.\n\nSecure the device?";
+        if (nQuestions >= 2)
+            questions
+                << "ARE YOU ABSOLUTELY SURE THAT YOU WANT TO SECURE DEVICE. OPERATION IS IRREVERSIBLE!!!";
+        const bool bDeclined = nQuestions > 0 && !bWritten;
+        if (bDeclined)
+            questions << "Operation aborted by user!";
+        QCOMPARE(f.Boxes(), questions);
+        if (bDeclined)
+            QCOMPARE(f.Trace(), QStringList());
+        const Bytes signature = TargetFixture::Slice(f.Code(), kSignature - kCodeStart, 4);
+        QCOMPARE(signature, bWritten ? Bytes(4, 0x55) : Bytes(4, 0xFF));
+        QCOMPARE(f.Calls("MSP430_Memory").size(), bWritten ? 1 : 0);
     }
 
     void firstStartKeepsTheFactoryCalibration_data()

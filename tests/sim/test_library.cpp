@@ -180,27 +180,6 @@ INSTANTIATE_TEST_SUITE_P(
                       return l.Configure(MSP430_CONFIGURE_VERIFICATION, 1);
                   },
                   MSP430_ERR_PARAMETER},
-        ErrorCase{"ReadingNothing", kNothing,
-                  [](Lib& l) {
-                      char buffer[2];
-                      l.Connect();
-                      return l.Memory(0x0100, buffer, 2, MSP430_MEMORY_READ);
-                  },
-                  MSP430_ERR_READ_MEMORY},
-        ErrorCase{"WritingNothing", kNothing,
-                  [](Lib& l) {
-                      char buffer[2] = {};
-                      l.Connect();
-                      return l.Memory(0x0100, buffer, 2, MSP430_MEMORY_WRITE);
-                  },
-                  MSP430_ERR_WRITE_MEMORY},
-        ErrorCase{"WritingTheLockedSegment", kNothing,
-                  [](Lib& l) {
-                      char buffer[2] = {};
-                      l.Connect();
-                      return l.Memory(0x10FE, buffer, 2, MSP430_MEMORY_WRITE);
-                  },
-                  MSP430_ERR_WRITE_MEMORY},
         ErrorCase{"NotBlank", kNothing,
                   [](Lib& l) {
                       l.Connect();
@@ -254,9 +233,27 @@ TEST_F(Library, ACallWhoseStateCannotBeSavedDoesNotSucceed)
     }
     EXPECT_EQ(Chip().probe_vcc, 3000);
 
+    const uint8_t calibration = Chip().at(0x10FF);
     char data[1] = {0};
-    EXPECT_EQ(m_lib.Memory(0x10FF, data, 1, MSP430_MEMORY_WRITE), -1);  // still locked
-    EXPECT_EQ(m_lib.Error_Number(), MSP430_ERR_WRITE_MEMORY);
+    EXPECT_EQ(m_lib.Memory(0x10FF, data, 1, MSP430_MEMORY_WRITE), 0);  // reported as written,
+    EXPECT_EQ(Chip().at(0x10FF), calibration);                         // but still locked
+}
+
+// Where the chip holds nothing, and in the locked segment, the library
+// answers success and changes nothing; reads of nothing give 0xFF.
+TEST_F(Library, NothingThereAndTheLockedSegmentAnswerSuccess)
+{
+    ASSERT_TRUE(m_lib.Connect());
+    const chip_state before = Chip();
+    char buffer[4] = {1, 2, 3, 4};
+    EXPECT_EQ(m_lib.Memory(0x0400, buffer, 4, MSP430_MEMORY_READ), 0);
+    EXPECT_EQ(std::string(buffer, 4), std::string(4, '\xFF'));
+    char zeros[4] = {};
+    EXPECT_EQ(m_lib.Memory(0x0400, zeros, 4, MSP430_MEMORY_WRITE), 0);
+    EXPECT_EQ(m_lib.Memory(0x10FE, zeros, 2, MSP430_MEMORY_WRITE), 0);
+    EXPECT_EQ(m_lib.EraseCheck(0x0400, 4), 0);
+    EXPECT_EQ(Chip().info, before.info);
+    EXPECT_EQ(Chip().ram, before.ram);
 }
 
 TEST_F(Library, EveryProbeIsItsOwnFolder)

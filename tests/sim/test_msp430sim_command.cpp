@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"dump"}, "needs ADDRESS and LENGTH"},
         BadInput{{"dump", "zz", "4"}, "\"zz\" is not a valid address"},
         BadInput{{"dump", "0xC000", "16x"}, "not a valid length"},
-        BadInput{{"dump", "0x0100", "16"}, "not lie within"},
+        BadInput{{"dump", "0x0400", "16"}, "not lie within"},
         BadInput{{"dump", "0xFFF0", "32"}, "not lie within"},
         BadInput{{"dump", "0x03F0", "32"}, "not lie within"},
         BadInput{{"poke", "0xC000"}, "at least one BYTE"}, BadInput{{"poke", "0xC000", "100"}, "too large"},
@@ -322,9 +322,9 @@ TEST_F(Command, PortsAddressTheirOwnProbes)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("state folder: " + third.string() + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("probe: /dev/ttyACM2 (USB3)\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("device id: 0x5529 (readable at 0x1A00)\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("RAM: 0x1C00-0x2BFF (4096 bytes)\n"), std::string::npos) << r.out;
-    EXPECT_EQ(Sim({"--port", "USB3", "dump", "0x1A04", "2"}).out, "01A04: 29 55\n");
+    EXPECT_NE(r.out.find("device id: 0x2955 (readable at 0x1A00)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("RAM: 0x1C00-0x43FF (10240 bytes)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Sim({"--port", "USB3", "dump", "0x1A04", "2"}).out, "01A04: 55 29\n");
 
     r = Sim({"probes"});
     ASSERT_EQ(r.exitCode, 0) << r.err;

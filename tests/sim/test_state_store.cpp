@@ -474,8 +474,10 @@ TEST(StateFile, CallsThatOnlyReadWriteNothing)
     EXPECT_EQ(lib.GetFoundDevice(buffer, 100), 0);
     EXPECT_EQ(lib.Registers(registers, 0xFFFF, MSP430_MEMORY_READ), 0);
     EXPECT_EQ(lib.State(&state, 0, &cycles), 0);
-    EXPECT_EQ(lib.Memory(0x0100, buffer, 4, MSP430_MEMORY_READ), -1);  // nothing there
-    EXPECT_EQ(lib.Error_Number(), MSP430_ERR_READ_MEMORY);
+    EXPECT_EQ(lib.Memory(0x0100, buffer, 4, MSP430_MEMORY_READ), 0);   // the peripherals
+    EXPECT_EQ(lib.Memory(0x0400, buffer, 4, MSP430_MEMORY_WRITE), 0);  // nothing there
+    EXPECT_EQ(lib.Memory(0x1000, buffer, 4, MSP430_MEMORY_READ), 0);
+    EXPECT_EQ(lib.Memory(0x10FC, buffer, 4, MSP430_MEMORY_WRITE), 0);  // into the locked segment
     EXPECT_EQ(FolderSnapshot(folder.path()), files);
     EXPECT_EQ(lib.Close(0), 0);
 }
