@@ -121,7 +121,7 @@ state_dir::state_dir(const fs::path& path) : m_path(path)
     if (st.st_uid != ::geteuid())
         throw std::runtime_error("The state folder \"" + path.string() + "\" belongs to another user (uid " +
                                  std::to_string(st.st_uid) +
-                                 "); the simulator keeps its state only in a folder " + "of its own user");
+                                 "); the simulator keeps its state only in a folder of its own user");
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     {
         char mode[8];
