@@ -15,6 +15,10 @@
 #include "messagebox.h"
 #include "preserved_range.h"
 
+// Said instead of an information-memory step (blank check, read) on a chip
+// that has none (several small FRAM parts).
+inline constexpr const char* no_info_memory = "The device has no information memory.\n";
+
 class programming_session
 {
 public:

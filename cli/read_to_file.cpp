@@ -27,7 +27,9 @@ void programming_session::read_to_file()
     {
         set_empty_window(image.m_progStart, image.m_progEnd, dev.code_start);
     }
-    if (opts.read_info)
+    if (opts.read_info && !dev.has_info_memory())
+        out << no_info_memory << std::flush;
+    if (opts.read_info && dev.has_info_memory())
     {
         if (ops.Memory(dev.info_start, as_chars(info), dev.info_size, MSP430_MEMORY_READ) != 0)
             report_error("Could not read information memory", true);

@@ -95,7 +95,11 @@ void programming_session::erase_and_blank_check()
         out << (blank ? "Code memory is blank.\n" : "Code memory is NOT blank.\n") << std::flush;
         stop_point();
     }
-    if (opts.blank_check_info)
+    if (opts.blank_check_info && !dev.has_info_memory())
+    {
+        out << no_info_memory << std::flush;
+    }
+    else if (opts.blank_check_info)
     {
         bool blank = false;
         timed_step("blank check info",

@@ -205,3 +205,25 @@ TEST_F(FramSession, OverwriteWithoutEraseVerifies)
     EXPECT_EQ(dump(fr2433.code_start, fr2433.code_size), code);
     EXPECT_EQ(dump(fr2433.info_start, fr2433.info_size), info);
 }
+
+namespace {
+
+// A part without information memory: the information steps say so instead of
+// failing on an empty range, and the code is written and read back as usual.
+TEST_F(FramSession, APartWithoutInformationMemorySaysSoAtEveryInformationStep)
+{
+    const fram_chip fr2311 = {"MSP430FR2311", 0xF100, 0x0F00, 0x1800, 0};
+    use(fr2311);
+    dir.write("app.txt", "@F100\r\n01 02 03 04\r\nq\r\n");
+
+    const process_result written = cli(args(fr2311, {"/f=app.txt", "/eall", "/w", "/v", "/bi"}));
+    EXPECT_EQ(written.exit_code, 0) << written.out;
+    EXPECT_NE(written.out.find("The device has no information memory.\n"), std::string::npos) << written.out;
+
+    const process_result read = cli(args(fr2311, {"/f=back.txt", "/rc", "/ri"}));
+    EXPECT_EQ(read.exit_code, 0) << read.out;
+    EXPECT_NE(read.out.find("The device has no information memory.\n"), std::string::npos) << read.out;
+    EXPECT_NE(dir.read("back.txt").find("@F100\r\n01 02 03 04 FF"), std::string::npos);
+}
+
+}  // namespace
