@@ -16,7 +16,7 @@ void programming_session::run()
     {
         // Exhausted memory and the like end the session like any failed
         // step: the connection is closed and nothing preserved is lost.
-        report_error(e.what(), true);
+        report_finding(e.what(), "", true);
     }
 }
 
@@ -91,12 +91,14 @@ bool programming_session::is_blank(int32_t address, int32_t length, const std::s
 {
     // A memory that is not blank is a finding, not a failure; the library
     // tells it by its verification error. Any other error is a failure.
-    const TargetOps& ops = GetTargetOps();
-    if (ops.EraseCheck(address, length) == 0)
-        return true;
-    if (ops.Error_Number() != MSP430_ERR_VERIFY)
-        report_error("Could not blank check " + memory + " memory", true);
-    return false;
+    TargetError error;
+    switch (CheckBlank(GetTargetOps(), address, length, error))
+    {
+    case BlankCheckResult::Blank: return true;
+    case BlankCheckResult::NotBlank: return false;
+    case BlankCheckResult::Failed: break;
+    }
+    report_error("Could not blank check " + memory + " memory", error, true);
 }
 
 void programming_session::blow_fuse()
@@ -111,5 +113,6 @@ void programming_session::blow_fuse()
 
     if (GetTargetOps().Secure() != 0)
         report_error("Securing device failed", true);
+    secured = true;
     out << "Device JTAG disabled until universe enthropy stops increasing.\n" << std::flush;
 }

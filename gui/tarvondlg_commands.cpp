@@ -15,7 +15,7 @@
 namespace {
 
 // Blank test and verification results fit well within this.
-constexpr int kResultLength = 200;
+constexpr int kResultLength = 300;
 
 // The bytes of a pane, or none when its box is clear or it has no range.
 unsigned char* PaneBytes(CHexEdit& edit, int bChosen)
@@ -30,14 +30,27 @@ QString HexAddress(int32_t nAddress)
 
 // The verification line of one memory; a failed one names the first
 // address at which the chip differs from the image.
-QString VerifyLine(const char* pszMemory, bool bChosen, bool bMatch, int32_t nDiff)
+// "0xC010: 0x12 in the image, 0x34 in the chip", or the address alone when
+// the chip could not be read back.
+QString DifferenceText(const CTarget::Difference& diff)
+{
+    const auto hexByte = [](int nByte) {
+        return "0x" + QString::number(nByte, 16).toUpper().rightJustified(2, '0');
+    };
+    if (diff.nImage < 0 || diff.nChip < 0)
+        return HexAddress(diff.nAddress);
+    return QString("%1: %2 in the image, %3 in the chip")
+        .arg(HexAddress(diff.nAddress), hexByte(diff.nImage), hexByte(diff.nChip));
+}
+
+QString VerifyLine(const char* pszMemory, bool bChosen, bool bMatch, const CTarget::Difference& diff)
 {
     if (!bChosen)
         return QString();
     if (bMatch)
         return QString("%1 memory verification SUCEEDED!").arg(pszMemory);
     return QString("%1 memory verification FAILED! First difference at %2.")
-        .arg(pszMemory, HexAddress(nDiff));
+        .arg(pszMemory, DifferenceText(diff));
 }
 
 // Marks a command as running for the life of the handler: the dialog then
@@ -201,9 +214,9 @@ void CTarvonDlg::OnVerify()
     if (!error && (m_bVerifyProg || m_bVerifyData))
     {
         const QString strProg =
-            VerifyLine("Program", m_bVerifyProg, resultProgMem, m_pTarget->FirstDifference(true));
+            VerifyLine("Program", m_bVerifyProg, resultProgMem, m_pTarget->Differences(true));
         const QString strData =
-            VerifyLine("Data", m_bVerifyData, resultDataMem, m_pTarget->FirstDifference(false));
+            VerifyLine("Data", m_bVerifyData, resultDataMem, m_pTarget->Differences(false));
         char resultStr[kResultLength];
         std::snprintf(resultStr, sizeof resultStr, "%s\n%s", strProg.toUtf8().constData(),
                       strData.toUtf8().constData());
@@ -264,10 +277,10 @@ void CTarvonDlg::OnQuickEasy()
         if (!(resultProgMem && resultDataMem))
         {
             const bool bProgFailed = !resultProgMem;
-            const int32_t nDiff = m_pTarget->FirstDifference(bProgFailed);
             ShowError("Error during verification!",
                       QString("%1 memory: first difference at %2.")
-                          .arg(bProgFailed ? "Program" : "Data", HexAddress(nDiff)));
+                          .arg(bProgFailed ? "Program" : "Data",
+                               DifferenceText(m_pTarget->Differences(bProgFailed))));
         }
         // The chip was programmed, so its number is used up even on a mismatch.
         AdvanceSerial();
@@ -320,8 +333,13 @@ void CTarvonDlg::OnProtect()
     error |= m_pTarget->Secure();
     error |= m_pTarget->Close();
     if (!error)
-        Services().Show(
-            "Device JTAG should be disabled now!\nFurther communication with device will not be possible :(",
-            "", msgbox::Buttons::Ok, msgbox::Icon::None);
+    {
+        std::string strText =
+            "Device JTAG should be disabled now!\nFurther communication with device will not be possible :(";
+        // Any reset would have to take JTAG again, which the chip now refuses.
+        if (m_bSoftReset || m_bHardReset || m_bPowerCycle || m_bRun)
+            strText += "\nThe chosen reset and run are left to the chip's next power-up.";
+        Services().Show(strText, "", msgbox::Buttons::Ok, msgbox::Icon::None);
+    }
     ShowOutcome("Protect succeeded!");
 }

@@ -24,6 +24,8 @@ const QStringList kConnectCalls = {
     "MSP430_GetFoundDevice(100) = 0",
     "MSP430_Configure(0, 1) = -1",
     "MSP430_Error_Number() = 3",
+    "MSP430_Error_String(3) = \"Invalid parameter(s): there is no verification mode; verify by reading "
+    "back\"",
     "MSP430_Configure(5, 1) = 0",
 };
 const QStringList kConnectTexts = {"Initializing...", "Setting power souce...", "Configuring interface...",
@@ -341,11 +343,13 @@ private slots:
         QTest::newRow("both")
             << true << true
             << QStringList{"Program memory verification SUCEEDED!\nData memory verification FAILED! "
-                           "First difference at 0x10C0."}
+                           "First difference at 0x10C0: 0xFF in the image, 0x5A in the chip."}
             << 2 << QString();
-        QTest::newRow("data only")
-            << false << true << QStringList{"\nData memory verification FAILED! First difference at 0x10C0."}
-            << 1 << QString();
+        QTest::newRow("data only") << false << true
+                                   << QStringList{"\nData memory verification FAILED! First difference at "
+                                                  "0x10C0: 0xFF in the image, 0x5A "
+                                                  "in the chip."}
+                                   << 1 << QString();
         QTest::newRow("program only")
             << true << false << QStringList{"Program memory verification SUCEEDED!\n"} << 1
             << QString("Verify succeeded!");

@@ -136,7 +136,9 @@ private slots:
 
         f.dlg->OnVerify();
 
-        QCOMPARE(f.Boxes(), QStringList{"Program memory verification FAILED! First difference at 0xC123.\n"});
+        QCOMPARE(f.Boxes(),
+                 QStringList{"Program memory verification FAILED! First difference at 0xC123: 0x23 in "
+                             "the image, 0x63 in the chip.\n"});
         QCOMPARE(f.dlg->m_strStatus, QString("Ready!"));
 
         // Quick & Easy whose read-back fails: the window's first address, as detail.
