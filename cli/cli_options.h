@@ -47,4 +47,10 @@ struct cli_options
     bool spy_bi_wire = false;
     bool blow_fuse = false;
     bool list_devices = false;
+    // Production switches beside the written ones.
+    bool fast = false;               // /fast: move only the file's bytes
+    int64_t serial_address = -1;     // /serial=: -1 none
+    bool serial_big_endian = false;  // /serial=ADDRESS:be
+    std::string serial_file;         // /serialfile=
+    std::string log_file;            // /log=
 };

@@ -23,6 +23,8 @@ void programming_session::connect()
             << (ver / 1000) % 100 << "." << ver % 1000 << " .\n";
     }
 
+    stop_point();
+
     int32_t vcct = 0;
     if (ops.GetCurVCCT(&vcct) != 0)
         report_error("Could not get current VCC voltage", true);
@@ -54,6 +56,7 @@ void programming_session::connect()
     default: break;
     }
 
+    stop_point();
     if (opts.spy_bi_wire)
     {
         if (ops.Configure(MSP430_CONFIGURE_INTERFACE, MSP430_INTERFACE_SPY_BI_WIRE) != 0)
@@ -64,12 +67,14 @@ void programming_session::connect()
         report_error("Cannot configure device for JTAG mode", true);
     }
 
+    stop_point();
     // The chip found is not compared with /d=: the database entry alone
     // decides the addresses.
     char ident_buf[100] = {};
     if (ops.Identify(ident_buf, sizeof ident_buf, 0) != 0)
         report_error("Cannot identify a device", true);
 
+    stop_point();
     TargetError error;
     if (!SwitchVerificationOn(ops, error))
         report_error("Cannot configure the device", error, true);

@@ -1,9 +1,12 @@
 #include "console_message_box.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <iostream>
 #include <string>
+
+#include "stop_signals.h"
 
 namespace {
 
@@ -15,6 +18,23 @@ char first_non_blank(const std::string& line)
         if (c != ' ' && c != '\t' && c != '\r')
             return c;
     return 0;
+}
+
+// A stop signal ends the wait for an answer as if input had ended, so that
+// Ctrl+C at a question stops the session instead of waiting for Enter.
+bool read_line(std::istream& in, std::string& line)
+{
+    const int stop_fd = stop_signal_fd();
+    if (&in == &std::cin && stop_fd >= 0)
+    {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+        while (poll(fds, 2, -1) < 0)
+        {
+        }
+        if (stop_signal() != 0 && !(fds[0].revents & POLLIN))
+            return false;
+    }
+    return static_cast<bool>(std::getline(in, line));
 }
 
 }  // namespace
@@ -40,7 +60,7 @@ msgbox::Answer console_message_box::Show(const std::string& text, const std::str
         if (m_interactive)
         {
             m_out << "Press Enter to continue." << std::flush;
-            std::getline(m_in, line);
+            read_line(m_in, line);
         }
         m_out << std::flush;
         return msgbox::Answer::Ok;
@@ -56,7 +76,7 @@ msgbox::Answer console_message_box::Show(const std::string& text, const std::str
     for (;;)
     {
         m_out << "(Y/N)? " << std::flush;
-        if (!std::getline(m_in, line))
+        if (!read_line(m_in, line))
         {
             m_out << "N\n" << std::flush;
             return msgbox::Answer::No;

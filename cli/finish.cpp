@@ -54,6 +54,7 @@ void programming_session::finish()
                                                              : ops.Reset(method, run_flag, run_flag);
     if (status != 0)
         report_error("Cannot configure the device", true);
+    stop_point();
     if (ops.Close(0) != 0)
         report_error("Cannot close the JTAG connection", true);
     out << "JTAG connection closed.\n" << std::flush;

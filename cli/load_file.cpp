@@ -30,11 +30,14 @@ private:
 
 }  // namespace
 
-bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded, int& info_loaded)
+bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded, int& info_loaded,
+                                    buffer* code_filled, buffer* info_filled)
 {
     remembering_message_box reader_boxes(boxes);
     CHexFile image(&reader_boxes);
     set_device_windows(image, opts.device);
+    image.m_pProgFilled = code_filled != nullptr && !code_filled->empty() ? code_filled->data() : nullptr;
+    image.m_pDataFilled = info_filled != nullptr && !info_filled->empty() ? info_filled->data() : nullptr;
     code_loaded = 0;
     info_loaded = 0;
     int loaded = 0;
@@ -49,6 +52,10 @@ bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded
         file_error = reader_boxes.last();
     else
         file_error = "the file was rejected";
+    // A file made for another chip must not go unnoticed; the session goes on
+    // with what the windows took (or fails for want of it).
+    if (image.OutsideCount() != 0)
+        out << "WARNING: " << image.OutsideText() << "\n" << std::flush;
     return loaded != 0;
 }
 

@@ -4,10 +4,29 @@
 #include <string_view>
 
 #include "asciicase.h"
+#include "hexdigits.h"
 #include "usage.h"
+#include "libraryselection.h"
 #include "version.h"
 
 namespace {
+
+// Which debug library a session would load, and why, so that a user can
+// tell a real probe's library from the simulator before programming.
+std::string target_library_line()
+{
+    const TargetLibraryChoice choice = ChooseTargetLibrary();
+    std::string why;
+    switch (choice.source)
+    {
+    case TargetLibrarySource::Environment: why = "named by MSP430_TARGET_LIBRARY"; break;
+    case TargetLibrarySource::UserSetting: why = "named in " + TargetSettingPath(); break;
+    case TargetLibrarySource::Installed: why = "installed"; break;
+    case TargetLibrarySource::Fallback: why = "no probe library installed"; break;
+    }
+    return "Probe library: " + choice.strPath + " (" + why +
+           (choice.bSimulator ? "; the simulated probe and chip" : "") + ")\n";
+}
 
 // Reads a hexadecimal number the way a hex string stream does; a text that
 // does not begin with one leaves value as it was. A number too large for 32
@@ -37,6 +56,38 @@ void parse_calibration(const std::string& arg, cli_options& opts)
     read_hex(arg.substr(colon + 1), opts.cal_end);
 }
 
+// /serial=ADDRESS[:be|:le], the address hexadecimal like every address.
+void parse_serial(const std::string& arg, cli_options& opts)
+{
+    std::string_view text = std::string_view(arg).substr(8);
+    bool big_endian = false;
+    if (text.ends_with(":be") || text.ends_with(":le"))
+    {
+        big_endian = text.ends_with(":be");
+        text.remove_suffix(3);
+    }
+    if (text.starts_with("0x") || text.starts_with("0X"))
+        text.remove_prefix(2);
+    int64_t address = 0;
+    bool any = false;
+    for (const char c : text)
+    {
+        const int digit = hexdigits::Value(c);
+        if (digit < 0 || address > 0xFFFFFFF)
+        {
+            any = false;
+            break;
+        }
+        address = address * 16 + digit;
+        any = true;
+    }
+    if (!any)
+        throw "Invalid serial number address in \"" + arg +
+            "\" (give a hexadecimal address, e.g. /serial=0x1000:be)";
+    opts.serial_address = address;
+    opts.serial_big_endian = big_endian;
+}
+
 bool is_flag(std::string_view arg, cli_options& opts)
 {
     struct flag_switch
@@ -51,6 +102,7 @@ bool is_flag(std::string_view arg, cli_options& opts)
         {"/bc", &cli_options::blank_check_code}, {"/bi", &cli_options::blank_check_info},
         {"/li", &cli_options::lock_info},        {"/s", &cli_options::spy_bi_wire},
         {"/blowjtag", &cli_options::blow_fuse},  {"/l", &cli_options::list_devices},
+        {"/fast", &cli_options::fast},
     };
     for (const auto& f : flags)
     {
@@ -93,6 +145,12 @@ void check_combination(cli_options& opts)
     }
     if (opts.spy_bi_wire && opts.port.starts_with("LPT"))
         throw std::string("Parallel port programmers do not support SpiBiWire!");
+    if (opts.serial_address >= 0 && opts.serial_file.empty())
+        throw std::string("Serial numbers need a file to take them from (/serialfile=FILE)");
+    if (opts.serial_address < 0 && !opts.serial_file.empty())
+        throw std::string("A serial number file needs the number's address (/serial=ADDRESS)");
+    if (opts.serial_address >= 0 && !opts.write_file)
+        throw std::string("Serial numbers are written with the file (/serial= needs /w)");
 }
 
 }  // namespace
@@ -118,6 +176,12 @@ parse_result parse_options(int argc, const char* const argv[], cli_options& opts
             opts.post_actions = arg.substr(6);
         else if (a.starts_with("/cal="))
             parse_calibration(arg, opts);
+        else if (a.starts_with("/serial="))
+            parse_serial(arg, opts);
+        else if (a.starts_with("/serialfile="))
+            opts.serial_file = arg.substr(12);
+        else if (a.starts_with("/log="))
+            opts.log_file = arg.substr(5);
         else if (is_flag(a, opts))
             continue;
         else if (a == "/h" || a == "/?" || a == "--help")
@@ -127,7 +191,7 @@ parse_result parse_options(int argc, const char* const argv[], cli_options& opts
         }
         else if (a == "--version")
         {
-            out << VersionText("zelkon-cli") << std::flush;
+            out << VersionText("zelkon-cli") << target_library_line() << std::flush;
             return parse_result::version_shown;
         }
         else

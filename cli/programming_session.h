@@ -46,10 +46,16 @@ public:
     // with it.
     [[noreturn]] void report_finding(const std::string& message, const std::string& cause, bool close);
     [[noreturn]] void report(const step_failure& failure, bool close);
+    // A step boundary: when a stop signal came, the session ends here the
+    // way a failed step ends it (preserved range back, connection closed).
+    void stop_point();
 
     // Length of each of the four waits of the fuse countdown: one second,
     // fixed when the program is built.
     std::chrono::milliseconds fuse_wait;
+    // How long a session waits for another one to let go of the serial
+    // number file before it gives up.
+    std::chrono::milliseconds serial_lock_wait;
 
 private:
     using buffer = std::vector<unsigned char>;
@@ -85,11 +91,23 @@ private:
     // Loads opts.file_name into the two area buffers; false when the file
     // could not be read (file_error then holds the reader's reason). Sets
     // the two flags to what the file held.
-    bool load_file(buffer& code, buffer& info, int& code_loaded, int& info_loaded);
+    bool load_file(buffer& code, buffer& info, int& code_loaded, int& info_loaded,
+                   buffer* code_filled = nullptr, buffer* info_filled = nullptr);
     step_failure input_file_failure() const;
     step_failure write_steps(buffer& code, buffer& info);
     step_failure read_calibration(buffer& code, buffer& info);
     // Reads an area of the device and compares it with expected; a failure
     // named message when the read fails or the bytes differ.
     step_failure compare_with_device(int32_t address, const buffer& expected, const std::string& message);
+
+    // /serial=: takes the next number from the serial number file and puts
+    // it into the image (marking its bytes filled and its memory written);
+    // returns the error text, or an empty text.
+    std::string put_serial_number(buffer& code, buffer& info, buffer& code_filled, buffer& info_filled,
+                                  int& code_loaded, int& info_loaded);
+    // /fast: writes (and with /v reads back) only the filled runs of the
+    // memories the file held; returns the failed step, if any.
+    step_failure write_filled_runs(buffer& code, buffer& info, buffer& code_filled, buffer& info_filled,
+                                   int code_loaded, int info_loaded);
+    void verify_filled_runs();
 };

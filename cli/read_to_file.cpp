@@ -21,6 +21,7 @@ void programming_session::read_to_file()
         if (ops.Memory(dev.code_start, as_chars(code), dev.code_size, MSP430_MEMORY_READ) != 0)
             report_error("Could not read code memory", true);
         set_window(image.m_progStart, image.m_progEnd, dev.code_start, dev.code_size);
+        stop_point();
     }
     else
     {
@@ -31,6 +32,7 @@ void programming_session::read_to_file()
         if (ops.Memory(dev.info_start, as_chars(info), dev.info_size, MSP430_MEMORY_READ) != 0)
             report_error("Could not read information memory", true);
         set_window(image.m_dataStart, image.m_dataEnd, dev.info_start, dev.info_size);
+        stop_point();
     }
     else
     {

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "programming_session.h"
+#include "stop_signals.h"
 #include "targetops.h"
 
 void programming_session::close_for_error()
@@ -35,4 +36,15 @@ void programming_session::report(const step_failure& failure, bool close)
     if (failure.library)
         report_error(failure.message, failure.error, close);
     report_finding(failure.message, failure.cause, close);
+}
+
+void programming_session::stop_point()
+{
+    const int signal = stop_signal();
+    if (signal == 0)
+        return;
+    restore_preserved();
+    GetTargetOps().Close(0);
+    out << "JTAG connection closed.\n" << std::flush;
+    throw "Session stopped by " + signal_name(signal);
 }

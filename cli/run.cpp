@@ -1,7 +1,9 @@
 #include <exception>
-#include <thread>
+
+#include "stop_signals.h"
 
 #include "programming_session.h"
+#include "session_record.h"
 #include "targetops.h"
 
 // The operations run in this order whatever the order of the switches, so
@@ -22,18 +24,25 @@ void programming_session::run()
 
 void programming_session::run_operations()
 {
-    connect();
-    set_info_lock();
+    timed_step("connect", [&] { connect(); });
+    stop_point();
+    timed_step("info lock", [&] { set_info_lock(); });
+    stop_point();
     if (opts.read_code || opts.read_info)
-        read_to_file();
+        timed_step("read", [&] { read_to_file(); });
+    stop_point();
     erase_and_blank_check();
+    stop_point();
     if (opts.write_file)
-        write_file();
+        timed_step("write", [&] { write_file(); });
+    stop_point();
     if (opts.verify_file && !opts.write_file)
-        verify_file();
+        timed_step("verify", [&] { verify_file(); });
+    stop_point();
     if (opts.blow_fuse)
-        blow_fuse();
-    finish();
+        timed_step("fuse", [&] { blow_fuse(); });
+    stop_point();
+    timed_step("post-session", [&] { finish(); });
 }
 
 void programming_session::set_info_lock()
@@ -62,27 +71,36 @@ void programming_session::erase_and_blank_check()
     // range was saved from the chip.
     if (opts.erase_code && !opts.write_file)
     {
-        if (ops.Erase(MSP430_ERASE_MAIN, dev.code_start, dev.code_size) != 0)
-            report_error("Could not erase code memory", true);
+        timed_step("erase code", [&] {
+            if (ops.Erase(MSP430_ERASE_MAIN, dev.code_start, dev.code_size) != 0)
+                report_error("Could not erase code memory", true);
+        });
         out << "Erased code memory.\n" << std::flush;
+        stop_point();
     }
     if (opts.erase_all && !opts.write_file)
     {
-        if (ops.Erase(MSP430_ERASE_ALL, dev.info_start, dev.info_size) != 0)
-            report_error("Could not erase all memories", true);
+        timed_step("erase all", [&] {
+            if (ops.Erase(MSP430_ERASE_ALL, dev.info_start, dev.info_size) != 0)
+                report_error("Could not erase all memories", true);
+        });
         out << "Erased all memories.\n" << std::flush;
+        stop_point();
     }
 
     if (opts.blank_check_code)
     {
-        out << (is_blank(dev.code_start, dev.code_size, "code") ? "Code memory is blank.\n"
-                                                                : "Code memory is NOT blank.\n")
-            << std::flush;
+        bool blank = false;
+        timed_step("blank check code", [&] { blank = is_blank(dev.code_start, dev.code_size, "code"); });
+        out << (blank ? "Code memory is blank.\n" : "Code memory is NOT blank.\n") << std::flush;
+        stop_point();
     }
     if (opts.blank_check_info)
     {
-        out << (is_blank(dev.info_start, dev.info_size, "information") ? "Information memory is blank.\n"
-                                                                       : "Information memory is NOT blank.\n")
+        bool blank = false;
+        timed_step("blank check info",
+                   [&] { blank = is_blank(dev.info_start, dev.info_size, "information"); });
+        out << (blank ? "Information memory is blank.\n" : "Information memory is NOT blank.\n")
             << std::flush;
     }
 }
@@ -94,8 +112,8 @@ bool programming_session::is_blank(int32_t address, int32_t length, const std::s
     TargetError error;
     switch (CheckBlank(GetTargetOps(), address, length, error))
     {
-    case BlankCheckResult::Blank: return true;
-    case BlankCheckResult::NotBlank: return false;
+    case BlankCheckResult::Blank: this_session().finding = "blank"; return true;
+    case BlankCheckResult::NotBlank: this_session().finding = "not blank"; return false;
     case BlankCheckResult::Failed: break;
     }
     report_error("Could not blank check " + memory + " memory", error, true);
@@ -107,12 +125,18 @@ void programming_session::blow_fuse()
     for (int n = 3; n >= 0; --n)
     {
         out << "\rWARNING: About to irreversibly blow the JTAG fuse ... " << n << std::flush;
-        std::this_thread::sleep_for(fuse_wait);
+        if (wait_unless_stopped(fuse_wait))
+        {
+            out << "\n" << std::flush;
+            stop_point();
+        }
     }
     out << "\r" << std::string(63, ' ') << "\r" << std::flush;
+    stop_point();
 
     if (GetTargetOps().Secure() != 0)
         report_error("Securing device failed", true);
     secured = true;
+    this_session().fuse_blown = true;
     out << "Device JTAG disabled until universe enthropy stops increasing.\n" << std::flush;
 }

@@ -29,6 +29,10 @@ Arguments:
                            r - Let the device run after reset
    /s                   Use SpiBiWire
    /blowjtag            Blow JTAG fuse (FUSE IS NOT REVERSIBLE)
+   /fast                Write and verify only the bytes the file holds; the rest of the chip is left as it is (erased only by /ec or /eall)
+   /serial=<ADDR>[:be]  Write the next serial number at ADDR (4 bytes, little-endian, or big-endian with :be); needs /w
+   /serialfile=<FILE>   File of serial numbers: the next one and optionally the last one allowed, ex. "1000 1999"
+   /log=<FILE>          Append one line of JSON per session to FILE (time, chip, file, steps, serial number, result)
    /l                   Display list of supported devices
    /h                   Display this brief help
 

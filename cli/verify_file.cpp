@@ -9,6 +9,8 @@ using namespace session_image;
 
 void programming_session::verify_file()
 {
+    if (opts.fast)
+        return verify_filled_runs();
     const TargetOps& ops = GetTargetOps();
     const device_properties& dev = opts.device;
     const std::string message = "Verification failed";
@@ -29,6 +31,7 @@ void programming_session::verify_file()
             code_read = {message, true, TakeTargetError(ops), {}};
         if (ops.Memory(dev.info_start, as_chars(device_info), dev.info_size, MSP430_MEMORY_READ) != 0)
             info_read = {message, true, TakeTargetError(ops), {}};
+        stop_point();
 
         if (!load_file(file_code, file_info, codeMemUpdated, dataMemUpdated))
         {

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "hexfile.h"
+#include "jtaglock.h"
 #include "programming_session.h"
+#include "session_record.h"
 #include "session_image.h"
 #include "targetops.h"
 
@@ -62,6 +64,7 @@ step_failure programming_session::read_calibration(buffer& code, buffer& info)
     range.nFirst = opts.cal_start;
     range.bytes.assign(target, target + count);
     preserved = std::move(range);
+    this_session().calibration_read = true;
     return {};
 }
 
@@ -76,6 +79,7 @@ bool programming_session::restore_preserved()
     case RestoreOutcome::Intact: break;
     case RestoreOutcome::Restored: out << "Calibration memory restored.\n" << std::flush; break;
     case RestoreOutcome::Failed:
+        this_session().calibration_lost = true;
         out << "Could not restore calibration memory! Its bytes were:\n"
             << FormatPreservedBytes(range) << "\n"
             << std::flush;
@@ -102,7 +106,14 @@ step_failure programming_session::write_steps(buffer& code, buffer& info)
 
     int codeMemUpdated = 0;
     int dataMemUpdated = 0;
-    if (!load_file(code, info, codeMemUpdated, dataMemUpdated))
+    // Which bytes the file gave: /fast writes only those, /serial= adds its own.
+    buffer code_filled, info_filled;
+    if (opts.fast || opts.serial_address >= 0)
+    {
+        code_filled.assign(code.size(), 0);
+        info_filled.assign(info.size(), 0);
+    }
+    if (!load_file(code, info, codeMemUpdated, dataMemUpdated, &code_filled, &info_filled))
         return input_file_failure();
     if (!dataMemUpdated)
         out << "WARNING: Info memory section not present in file!\n";
@@ -110,20 +121,50 @@ step_failure programming_session::write_steps(buffer& code, buffer& info)
         out << "WARNING: Program memory section not present in file!\n";
     out << std::flush;
 
+    // Writing such an image is the same irreversible step as /blowjtag, so
+    // it is taken only together with that switch, before anything is erased.
+    if (!opts.blow_fuse)
+    {
+        int64_t lock =
+            codeMemUpdated ? JtagLockInImage(dev.name, dev.code_start, code.data(), code.size()) : -1;
+        if (lock < 0 && dataMemUpdated)
+            lock = JtagLockInImage(dev.name, dev.info_start, info.data(), info.size());
+        if (lock >= 0)
+            return {"The file would lock JTAG: it holds 0x5555 0x5555 at the JTAG signature " +
+                        JtagLockAddressText(lock) + ".",
+                    false,
+                    {},
+                    "The device was not touched; give /blowjtag to write it."};
+    }
+
     // A range starting at address 0 is never preserved.
     if (opts.cal_start != 0 && opts.cal_end != 0)
         if (step_failure failure = read_calibration(code, info))
             return failure;
+    if (opts.serial_address >= 0)
+    {
+        const std::string error =
+            put_serial_number(code, info, code_filled, info_filled, codeMemUpdated, dataMemUpdated);
+        if (!error.empty())
+            return {error, false, {}, {}};
+    }
+    stop_point();
     if (opts.erase_code && ops.Erase(MSP430_ERASE_MAIN, dev.code_start, dev.code_size) != 0)
         return library_failure("Could not erase code memory!");
+    stop_point();
     // The code memory's range is passed here, unlike the erase without /w;
     // erasing all flash ignores the range anyway.
     if (opts.erase_all && ops.Erase(MSP430_ERASE_ALL, dev.code_start, dev.code_size) != 0)
         return library_failure("Could not erase all memories!");
+    stop_point();
+    if (opts.fast)
+        return write_filled_runs(code, info, code_filled, info_filled, codeMemUpdated, dataMemUpdated);
     if (codeMemUpdated && ops.Memory(dev.code_start, as_chars(code), dev.code_size, MSP430_MEMORY_WRITE) != 0)
         return library_failure("Could not write to device flash code memory!");
+    stop_point();
     if (dataMemUpdated && ops.Memory(dev.info_start, as_chars(info), dev.info_size, MSP430_MEMORY_WRITE) != 0)
         return library_failure("Could not write to device flash info memory!");
+    stop_point();
     if (opts.verify_file)
     {
         // Information memory first, then code memory; the first difference
@@ -150,6 +191,7 @@ void programming_session::write_file()
     }
     if (failure)
         report(failure, true);
+    stop_point();
     // An image without data for the range's memory did not write it back.
     if (!restore_preserved())
         report_error("Could not write calibration memory back!", true);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "devicedatabase.h"
+
 class CMessageBox;
 
 class CDevice
@@ -25,6 +27,9 @@ public:
     int32_t GetDataStart() const { return m_nDataStart; }
     int32_t GetDataEnd() const { return m_nDataEnd; }
     std::string GetName() const { return m_strName; }
+    // False for the database's mark of a chip without information memory
+    // (an empty data range) and for a line whose data range is reversed.
+    bool HasInfoMemory() const { return IsInfoRange(m_nDataStart, m_nDataEnd); }
 
     // The name part of a device line: from after the ":" to the first blank or tab.
     static std::string NameOfLine(const std::string& strLine);

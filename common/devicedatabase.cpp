@@ -49,7 +49,8 @@ void read_device_database(const std::string& path, device_map& devdb)
         if (!fields.NextWord(dev.name) || !fields.NextHex(dev.code_start) || !fields.NextHex(code_end) ||
             !fields.NextHex(dev.info_start) || !fields.NextHex(info_end))
             throw line_error("Syntax error in the device database entry", path, line);
-        if (code_end <= dev.code_start || info_end <= dev.info_start)
+        const bool no_info = int64_t(info_end) == int64_t(dev.info_start) - 1;
+        if (code_end <= dev.code_start || (info_end <= dev.info_start && !no_info))
             throw line_error("Invalid entry in the device database entry", path, line);
 
         // Ranges wider than a signed 32-bit size would wrap to a bogus size.

@@ -15,8 +15,18 @@ struct device_properties
     int32_t code_start = 0;
     int32_t code_size = 0;
     int32_t info_start = 0;
-    int32_t info_size = 0;
+    int32_t info_size = 0;  // 0: the chip has no information memory
+
+    bool has_info_memory() const { return info_size > 0; }
 };
+
+// A chip without information memory is written with an empty information
+// range: its last address one below its first (e.g. 00001800 000017FF).
+// Both programs' readers accept that line and tell it by this rule.
+constexpr bool IsInfoRange(int64_t first, int64_t last)
+{
+    return last >= first;
+}
 
 // Ordered by byte-wise comparison of the lower-cased names.
 using device_map = std::map<std::string, device_properties>;

@@ -90,6 +90,14 @@ std::string InstalledLibraryDirectory()
     return BesideProgram(ZELKON_LIB_FROM_BIN);
 }
 
+std::string UserLibraryDirectory()
+{
+    const std::string strHome = HomeDirectory();
+    if (strHome.empty())
+        return std::string();
+    return (fs::path(strHome) / ".local" / "lib" / "zelkon").string();
+}
+
 std::string CurrentDirectoryPrefix()
 {
     std::error_code ec;

@@ -20,6 +20,10 @@ std::string InstalledDataDirectory();
 std::string InstalledDocDirectory();
 std::string InstalledLibraryDirectory();
 
+// ~/.local/lib/zelkon: where a user installs libraries of their own (the
+// probe's debug library) without root; empty when no home folder is known.
+std::string UserLibraryDirectory();
+
 // The current folder followed by "/", to put in front of a file name. Empty
 // when the current folder is unknown, or so deep that a file name in it could
 // exceed the system's path limit: the bare name then opens it relative to

@@ -1,8 +1,12 @@
 #include "hexfile.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "hexdigits.h"
+#include "regularfile.h"
+#include "safefile.h"
 
 CHexFile::CHexFile() : CHexFile(nullptr)
 {
@@ -51,8 +55,43 @@ msgbox::Answer CHexFile::Message(const std::string& text, const std::string& cap
     return m_pMessageBox->Show(text, caption, buttons, icon);
 }
 
+void CHexFile::StartRead()
+{
+    m_strSystemError.clear();
+    m_nOutsideCount = 0;
+    m_nFirstOutside = 0;
+}
+
+void CHexFile::NoteOutside(uint32_t address, uint64_t count)
+{
+    if (m_nOutsideCount == 0)
+        m_nFirstOutside = address;
+    m_nOutsideCount += count;
+}
+
+std::string CHexFile::OutsideText() const
+{
+    if (m_nOutsideCount == 0)
+        return {};
+    const bool bOne = m_nOutsideCount == 1;
+    char text[160];
+    std::snprintf(
+        text, sizeof text,
+        "%llu %s of the file %s outside the device's memory (the first at 0x%04X) and %s NOT loaded!",
+        static_cast<unsigned long long>(m_nOutsideCount), bOne ? "byte" : "bytes", bOne ? "lies" : "lie",
+        m_nFirstOutside, bOne ? "was" : "were");
+    return text;
+}
+
+void CHexFile::ReportOutside(bool bConsoleVariant)
+{
+    if (!bConsoleVariant && m_nOutsideCount != 0)
+        Message(OutsideText(), "Problem processing file", msgbox::Buttons::Ok, msgbox::Icon::Warning);
+}
+
 void CHexFile::ReportLoaded(bool bDataLoaded, bool bProgLoaded, int* pDataLoaded, int* pProgLoaded)
 {
+    ReportOutside(pDataLoaded != nullptr || pProgLoaded != nullptr);
     if (pDataLoaded == nullptr && pProgLoaded == nullptr)
     {
         if (!bDataLoaded)
@@ -69,22 +108,24 @@ void CHexFile::ReportLoaded(bool bDataLoaded, bool bProgLoaded, int* pDataLoaded
 
 int CHexFile::CheckLine(const char* p, int count)
 {
-    unsigned sum = 0;
-    for (int i = 0; i < count; ++i)
+    // Every digit is tested first, so that a short line's terminating NUL
+    // ends the test before anything past it is read.
+    for (int i = 0; i < 2 * count; ++i)
     {
-        int hi = hexdigits::Value(p[0]);
-        if (hi < 0)
+        if (hexdigits::Value(p[i]) < 0)
             return 0;
-        int lo = hexdigits::Value(p[1]);
-        if (lo < 0)
-            return 0;
-        sum += static_cast<unsigned>(hi * 16 + lo);
-        p += 2;
     }
-    return (sum & 0xFF) == 0 ? 1 : 0;
+    if (count <= 0)
+        return 1;
+    const size_t body = 2 * static_cast<size_t>(count - 1);
+    const std::string expected = CalcChecksum(std::string_view(p, body));
+    return hexdigits::Value(p[body]) == hexdigits::Value(expected[0]) &&
+                   hexdigits::Value(p[body + 1]) == hexdigits::Value(expected[1])
+               ? 1
+               : 0;
 }
 
-std::string CHexFile::CalcChecksum(const std::string& body)
+std::string CHexFile::CalcChecksum(std::string_view body)
 {
     unsigned sum = 0;
     for (size_t i = 0; i + 1 < body.size(); i += 2)
@@ -96,6 +137,33 @@ std::string CHexFile::CalcChecksum(const std::string& body)
     unsigned char check = static_cast<unsigned char>(0x100 - (sum & 0xFF));
     const char* digits = hexdigits::Upper(check);
     return std::string(digits, 2);
+}
+
+bool CHexFile::Opened(bool bOpened, const char* pszFailText)
+{
+    m_strSystemError = bOpened ? std::string() : FileErrorText(errno);
+    if (!bOpened && pszFailText != nullptr)
+        Message(WithReason(pszFailText, m_strSystemError), "");
+    return bOpened;
+}
+
+int CHexFile::Save(const std::string& fileName, const char* pszFailText,
+                   const std::function<void(CSafeFile&)>& writeBody)
+{
+    CSafeFile file;
+    bool bOk = file.Create(fileName);
+    if (bOk)
+    {
+        writeBody(file);
+        bOk = file.Commit();
+    }
+    if (!bOk)
+    {
+        m_strSystemError = file.ErrorText();
+        Message(WithReason(pszFailText, m_strSystemError), "");
+        return 0;
+    }
+    return 1;
 }
 
 std::string CHexFile::WithReason(const std::string& text, const std::string& reason)

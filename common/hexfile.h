@@ -15,9 +15,14 @@
 // data it cannot place.
 
 #include <cstdint>
+#include <functional>
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "messagebox.h"
+
+class CSafeFile;
 
 class CHexFile
 {
@@ -27,6 +32,13 @@ public:
     void SetMessageBox(CMessageBox* pMessageBox);
 
     uint32_t m_dataStart, m_dataEnd, m_progStart, m_progEnd;
+
+    // Optional maps of the bytes a read filled, one per window byte like the
+    // buffers and owned by the caller: a reader sets the flag of every byte
+    // the file gave (a binary file gives its whole window). Null maps, the
+    // default, are left alone; the reader never clears a flag.
+    unsigned char* m_pDataFilled = nullptr;
+    unsigned char* m_pProgFilled = nullptr;
 
     // Readers: a file that is not a regular file (a folder, a named pipe) is
     // refused at once, never waited on. With both flag pointers null this is the graphical variant
@@ -74,8 +86,9 @@ public:
 
     // The two upper-case hex digits that make the sum of the record body
     // (byte count through last data byte, no colon) 0 modulo 256: "00" when
-    // the body already sums to 0. Non-hex characters count as 0.
-    std::string CalcChecksum(const std::string& body);
+    // the body already sums to 0. Non-hex characters count as 0. The writer
+    // makes its records' checksums with it and CheckLine tests them with it.
+    static std::string CalcChecksum(std::string_view body);
 
     // The system's reason why the last file operation could not open or
     // save its file ("No such file or directory"); empty when it could, or
@@ -85,13 +98,40 @@ public:
     // text followed by " (reason)", or text alone when reason is empty.
     static std::string WithReason(const std::string& text, const std::string& reason);
 
+    // What the last read found outside both windows and did not load: Intel
+    // HEX data bytes (once the user chose to go on past them) and, in a
+    // binary image, bytes other than the blank value. A file built for
+    // another chip shows itself here. The graphical variant of the readers
+    // shows OutsideText in a box; the console program prints it itself.
+    uint64_t OutsideCount() const { return m_nOutsideCount; }
+    uint32_t FirstOutside() const { return m_nFirstOutside; }
+    // "37 bytes of the file lie outside the device's memory (the first at
+    // 0x4400) and were NOT loaded!"; empty when nothing fell outside.
+    std::string OutsideText() const;
+
 private:
     std::string m_strSystemError;
+    uint64_t m_nOutsideCount = 0;
+    uint32_t m_nFirstOutside = 0;
 
     CMessageBox* m_pMessageBox;
 
     msgbox::Answer Message(const std::string& text, const std::string& caption,
                            msgbox::Buttons buttons = msgbox::Buttons::Ok,
                            msgbox::Icon icon = msgbox::Icon::None);
+    void StartRead();
+    void NoteOutside(uint32_t address, uint64_t count = 1);
     void ReportLoaded(bool bDataLoaded, bool bProgLoaded, int* pDataLoaded, int* pProgLoaded);
+    // The one way every reader opens its file: bOpened is the outcome of
+    // the open; on failure the system's reason is kept and, with a text,
+    // shown after it. Returns bOpened.
+    bool Opened(bool bOpened, const char* pszFailText);
+    // The one way every writer saves: writeBody fills the file, which then
+    // replaces the target; on any failure pszFailText is shown with the
+    // system's reason and 0 returned.
+    int Save(const std::string& fileName, const char* pszFailText,
+             const std::function<void(CSafeFile&)>& writeBody);
+    void ReportOutside(bool bConsoleVariant);
+    // Notes the bytes of a binary image outside both windows that are not blank.
+    void CountOutside(FILE* pFile, uint64_t length);
 };

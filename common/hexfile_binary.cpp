@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -31,6 +32,28 @@ void Overlay(std::vector<char>& chunk, uint64_t chunkStart, uint32_t start, uint
         std::memcpy(chunk.data() + (from - chunkStart), pBuf + (from - start), to - from);
 }
 
+// The stretches of [0, limit) that neither window covers, in address order.
+std::vector<std::pair<uint64_t, uint64_t>> Gaps(uint64_t limit,
+                                                const std::pair<uint64_t, uint64_t> (&windows)[2])
+{
+    std::pair<uint64_t, uint64_t> sorted[2] = {windows[0], windows[1]};
+    if (sorted[1].first < sorted[0].first)
+        std::swap(sorted[0], sorted[1]);
+    std::vector<std::pair<uint64_t, uint64_t>> gaps;
+    uint64_t at = 0;
+    for (const auto& [first, stop] : sorted)
+    {
+        if (first == stop)
+            continue;
+        if (at < std::min(first, limit))
+            gaps.emplace_back(at, std::min(first, limit));
+        at = std::max(at, stop);
+    }
+    if (at < limit)
+        gaps.emplace_back(at, limit);
+    return gaps;
+}
+
 }  // namespace
 
 int CHexFile::ReadBinary(std::string fileName, unsigned char* pDataBuf, unsigned char* pProgBuf,
@@ -38,38 +61,39 @@ int CHexFile::ReadBinary(std::string fileName, unsigned char* pDataBuf, unsigned
 {
     bool bDataLoaded = false;
     bool bProgLoaded = false;
-    m_strSystemError.clear();
+    StartRead();
     std::unique_ptr<FILE, FileCloser> file(OpenRegularFile(fileName));
     struct stat st;
-    if (file == nullptr || fstat(fileno(file.get()), &st) != 0)
-    {
-        m_strSystemError = FileErrorText(errno);
-        Message(WithReason("Error opening file!", m_strSystemError), "");
-    }
-    else
+    if (Opened(file != nullptr && fstat(fileno(file.get()), &st) == 0, "Error opening file!"))
     {
         const uint64_t length = static_cast<uint64_t>(st.st_size);
-        auto loadWindow = [&](uint32_t start, uint32_t end, unsigned char* pBuf, const char* format) {
+        auto loadWindow = [&](uint32_t start, uint32_t end, unsigned char* pBuf, unsigned char* pFilled,
+                              const char* format) {
             const uint64_t size = hexwindow::Size(start, end);
             // A window that holds no address has nothing to load.
             if (size == 0)
                 return false;
             if (length > end)
             {
-                return fseeko(file.get(), static_cast<off_t>(start), SEEK_SET) == 0 &&
-                       std::fread(pBuf, 1, size, file.get()) == size;
+                const bool bRead = fseeko(file.get(), static_cast<off_t>(start), SEEK_SET) == 0 &&
+                                   std::fread(pBuf, 1, size, file.get()) == size;
+                if (bRead && pFilled != nullptr)
+                    std::memset(pFilled, 1, size);
+                return bRead;
             }
             char text[200];
             std::snprintf(text, sizeof text, format, static_cast<uint32_t>(length - 1), end);
             Message(text, "");
             return false;
         };
-        bDataLoaded = loadWindow(m_dataStart, m_dataEnd, pDataBuf,
+        bDataLoaded = loadWindow(m_dataStart, m_dataEnd, pDataBuf, m_pDataFilled,
                                  "End address in file is 0x%X which is less than end address in "
                                  "data memory 0x%X.\nData space will NOT be loaded!");
-        bProgLoaded = loadWindow(m_progStart, m_progEnd, pProgBuf,
+        bProgLoaded = loadWindow(m_progStart, m_progEnd, pProgBuf, m_pProgFilled,
                                  "End address in file is 0x%X which is less than end address in "
                                  "program memory 0x%X.\nProgram space will NOT be loaded!");
+        CountOutside(file.get(), length);
+        ReportOutside(pDataLoaded != nullptr || pProgLoaded != nullptr);
     }
     if (pDataLoaded != nullptr)
         *pDataLoaded = bDataLoaded ? 1 : 0;
@@ -87,10 +111,7 @@ int CHexFile::WriteBinary(std::string fileName, const unsigned char* pDataBuf, c
     const uint64_t progStop = m_progStart + hexwindow::Size(m_progStart, m_progEnd);
     const uint64_t total = std::max(dataStop, progStop);
 
-    CSafeFile file;
-    bool bOk = file.Create(fileName);
-    if (bOk)
-    {
+    return Save(fileName, "Error storing data to file", [&](CSafeFile& file) {
         // Built and written a block at a time: the image of a window high in
         // the address space need not exist in memory as a whole.
         std::vector<char> chunk;
@@ -102,13 +123,33 @@ int CHexFile::WriteBinary(std::string fileName, const unsigned char* pDataBuf, c
             Overlay(chunk, at, m_progStart, m_progEnd, pProgBuf);
             file.Write(chunk.data(), chunk.size());
         }
-        bOk = file.Commit();
-    }
-    if (!bOk)
+    });
+}
+
+void CHexFile::CountOutside(FILE* pFile, uint64_t length)
+{
+    // Only the 32-bit address space is an image of a chip; bytes past it
+    // have no address to report.
+    const uint64_t limit = std::min<uint64_t>(length, uint64_t{1} << 32);
+    const std::pair<uint64_t, uint64_t> windows[2] = {
+        {m_dataStart, m_dataStart + hexwindow::Size(m_dataStart, m_dataEnd)},
+        {m_progStart, m_progStart + hexwindow::Size(m_progStart, m_progEnd)},
+    };
+    std::vector<unsigned char> chunk(64 * 1024);
+    for (const auto& [first, stop] : Gaps(limit, windows))
     {
-        m_strSystemError = file.ErrorText();
-        Message(WithReason("Error storing data to file", m_strSystemError), "");
-        return 0;
+        if (fseeko(pFile, static_cast<off_t>(first), SEEK_SET) != 0)
+            return;
+        for (uint64_t at = first; at < stop;)
+        {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(stop - at, chunk.size()));
+            const size_t got = std::fread(chunk.data(), 1, want, pFile);
+            if (got == 0)
+                return;
+            for (size_t i = 0; i < got; ++i)
+                if (chunk[i] != 0xFF)
+                    NoteOutside(static_cast<uint32_t>(at + i));
+            at += got;
+        }
     }
-    return 1;
 }

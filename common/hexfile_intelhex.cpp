@@ -28,18 +28,18 @@ inline char* PutByte(char* out, unsigned char byte)
 // Appends one record: ":" count address type data checksum CR LF.
 char* PutRecord(char* out, unsigned char type, uint16_t address, const unsigned char* pData, unsigned count)
 {
-    unsigned sum = count + (address >> 8) + (address & 0xFF) + type;
     *out++ = ':';
+    char* body = out;
     out = PutByte(out, static_cast<unsigned char>(count));
     out = PutByte(out, static_cast<unsigned char>(address >> 8));
     out = PutByte(out, static_cast<unsigned char>(address & 0xFF));
     out = PutByte(out, type);
     for (unsigned i = 0; i < count; ++i)
-    {
         out = PutByte(out, pData[i]);
-        sum += pData[i];
-    }
-    out = PutByte(out, static_cast<unsigned char>(0x100 - (sum & 0xFF)));
+    const std::string checksum =
+        CHexFile::CalcChecksum(std::string_view(body, static_cast<size_t>(out - body)));
+    *out++ = checksum[0];
+    *out++ = checksum[1];
     *out++ = '\r';
     *out++ = '\n';
     return out;
@@ -84,12 +84,9 @@ int CHexFile::ReadIntelHex(std::string fileName, unsigned char* pDataBuf, unsign
                            int* pDataLoaded, int* pProgLoaded)
 {
     CLineReader reader;
-    m_strSystemError.clear();
-    if (!reader.Open(fileName))
-    {
-        m_strSystemError = FileErrorText(errno);
+    StartRead();
+    if (!Opened(reader.Open(fileName), nullptr))
         return 0;
-    }
 
     uint32_t offset = 0;
     bool bDataLoaded = false;
@@ -127,21 +124,29 @@ int CHexFile::ReadIntelHex(std::string fileName, unsigned char* pDataBuf, unsign
                 if (hexwindow::Contains(m_progStart, m_progEnd, a))
                 {
                     pProgBuf[a - m_progStart] = byte;
+                    if (m_pProgFilled != nullptr)
+                        m_pProgFilled[a - m_progStart] = 1;
                     bProgLoaded = true;
                 }
                 else if (hexwindow::Contains(m_dataStart, m_dataEnd, a))
                 {
                     pDataBuf[a - m_dataStart] = byte;
+                    if (m_pDataFilled != nullptr)
+                        m_pDataFilled[a - m_dataStart] = 1;
                     bDataLoaded = true;
                 }
-                else if (!bAsked)
+                else
                 {
-                    if (Message("Found data at address unavailable in the device!\n"
-                                "Continue processing file?",
-                                "Problem processing file", msgbox::Buttons::YesNo,
-                                msgbox::Icon::Warning) != msgbox::Answer::Yes)
-                        return 0;
-                    bAsked = true;
+                    if (!bAsked)
+                    {
+                        if (Message("Found data at address unavailable in the device!\n"
+                                    "Continue processing file?",
+                                    "Problem processing file", msgbox::Buttons::YesNo,
+                                    msgbox::Icon::Warning) != msgbox::Answer::Yes)
+                            return 0;
+                        bAsked = true;
+                    }
+                    NoteOutside(a);
                 }
             }
             break;
@@ -177,20 +182,9 @@ int CHexFile::ReadIntelHex(std::string fileName, unsigned char* pDataBuf, unsign
 int CHexFile::WriteIntelHex(std::string fileName, const unsigned char* pDataBuf,
                             const unsigned char* pProgBuf)
 {
-    CSafeFile file;
-    bool bOk = file.Create(fileName);
-    if (bOk)
-    {
+    return Save(fileName, "Cannot save file!", [&](CSafeFile& file) {
         WriteWindow(file, m_dataStart, m_dataEnd, pDataBuf);
         WriteWindow(file, m_progStart, m_progEnd, pProgBuf);
         file.Write(":00000001FF\r\n");
-        bOk = file.Commit();
-    }
-    if (!bOk)
-    {
-        m_strSystemError = file.ErrorText();
-        Message(WithReason("Cannot save file!", m_strSystemError), "");
-        return 0;
-    }
-    return 1;
+    });
 }

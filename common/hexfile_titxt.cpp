@@ -116,12 +116,9 @@ int CHexFile::ReadTiTxt(std::string fileName, unsigned char* pDataBuf, unsigned 
                         int* pDataLoaded, int* pProgLoaded)
 {
     CLineReader reader;
-    m_strSystemError.clear();
-    if (!reader.Open(fileName))
-    {
-        m_strSystemError = FileErrorText(errno);
+    StartRead();
+    if (!Opened(reader.Open(fileName), nullptr))
         return 0;
-    }
 
     uint32_t address = 0;
     bool bDataLoaded = false;
@@ -148,11 +145,15 @@ int CHexFile::ReadTiTxt(std::string fileName, unsigned char* pDataBuf, unsigned 
             if (hexwindow::Contains(m_dataStart, m_dataEnd, address))
             {
                 pDataBuf[address - m_dataStart] = byte;
+                if (m_pDataFilled != nullptr)
+                    m_pDataFilled[address - m_dataStart] = 1;
                 bDataLoaded = true;
             }
             else if (hexwindow::Contains(m_progStart, m_progEnd, address))
             {
                 pProgBuf[address - m_progStart] = byte;
+                if (m_pProgFilled != nullptr)
+                    m_pProgFilled[address - m_progStart] = 1;
                 bProgLoaded = true;
             }
             else
@@ -173,20 +174,9 @@ int CHexFile::ReadTiTxt(std::string fileName, unsigned char* pDataBuf, unsigned 
 
 int CHexFile::WriteTiTxt(std::string fileName, const unsigned char* pDataBuf, const unsigned char* pProgBuf)
 {
-    CSafeFile file;
-    bool bOk = file.Create(fileName);
-    if (bOk)
-    {
+    return Save(fileName, "Cannot save file!", [&](CSafeFile& file) {
         WriteSection(file, m_dataStart, m_dataEnd, pDataBuf);
         WriteSection(file, m_progStart, m_progEnd, pProgBuf);
         file.Write("q\r\n");
-        bOk = file.Commit();
-    }
-    if (!bOk)
-    {
-        m_strSystemError = file.ErrorText();
-        Message(WithReason("Cannot save file!", m_strSystemError), "");
-        return 0;
-    }
-    return 1;
+    });
 }

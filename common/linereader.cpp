@@ -1,5 +1,6 @@
 #include "linereader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "regularfile.h"
@@ -7,6 +8,9 @@
 namespace {
 
 constexpr size_t kBlockSize = 64 * 1024;
+// The longest line with its carriage return and line feed: the buffer never
+// grows past this.
+constexpr size_t kLargestBuffer = CLineReader::kMaxLineLength + 2;
 
 std::string_view WithoutCr(const char* p, size_t n)
 {
@@ -46,7 +50,7 @@ bool CLineReader::Fill()
         m_nEnd = pending;
     }
     if (m_nEnd == m_buffer.size())
-        m_buffer.resize(m_buffer.size() * 2);
+        m_buffer.resize(std::min(m_buffer.size() * 2, kLargestBuffer));
     size_t got = std::fread(m_buffer.data() + m_nEnd, 1, m_buffer.size() - m_nEnd, m_pFile);
     m_nEnd += got;
     if (got == 0)
@@ -57,6 +61,12 @@ bool CLineReader::Fill()
         return false;
     }
     return true;
+}
+
+bool CLineReader::Within(std::string_view line)
+{
+    m_bTooLong = line.size() > kMaxLineLength;
+    return !m_bTooLong;
 }
 
 bool CLineReader::Next(std::string_view& line)
@@ -73,10 +83,12 @@ bool CLineReader::Next(std::string_view& line)
             size_t stop = static_cast<size_t>(static_cast<const char*>(nl) - base);
             line = WithoutCr(base + m_nPos, stop - m_nPos);
             m_nPos = stop + 1;
-            return true;
+            return Within(line);
         }
+        // Checked before the buffer grows: a line that cannot end within
+        // the limit (its characters and a carriage return) is refused here.
         size_t scanned = m_nEnd - m_nPos;
-        if (scanned > kMaxLineLength)
+        if (scanned > kMaxLineLength + 1)
         {
             m_bTooLong = true;
             return false;
@@ -87,7 +99,7 @@ bool CLineReader::Next(std::string_view& line)
                 return false;
             line = WithoutCr(m_buffer.data() + m_nPos, m_nEnd - m_nPos);
             m_nPos = m_nEnd;
-            return true;
+            return Within(line);
         }
         searchFrom = m_nPos + scanned;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // Reads a text file line by line in large blocks. A line ends at a line
 // feed, and a carriage return just before it (or at the very end of the
-// file) is not part of the line. A line longer than kMaxLineLength ends the
+// file) is not part of the line. A line of more than kMaxLineLength
+// characters (1 MiB, its carriage return and line feed not counted) ends the
 // reading (see TooLong): no file of these formats has one, and memory stays
 // bounded whatever the input.
 
@@ -41,4 +42,6 @@ private:
     bool m_bTooLong = false;
 
     bool Fill();
+    // False, noting it, when the line is beyond the limit.
+    bool Within(std::string_view line);
 };

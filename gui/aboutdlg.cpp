@@ -28,7 +28,6 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent)
         {"Tarvon MSP430 Programmer", 46, 8},
         {"Version " ZELKON_VERSION, 70, 18},
         {ZELKON_COPYRIGHT, 61, 28},
-        {"zelkon.example.org", 53, 40},
     };
     for (const Line& line : lines)
     {

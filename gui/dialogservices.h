@@ -18,10 +18,12 @@ public:
     // The chosen full path, or empty when cancelled. The filter uses the
     // "Name (*.ext)|*.ext|...||" form; its first entry is preselected.
     virtual QString GetOpenFileName(QWidget* pParent, const QString& strFilter) = 0;
-    // As above; the default extension is appended to a name typed without
-    // one, and replacing an existing file asks first (a No there is a cancel).
-    virtual QString GetSaveFileName(QWidget* pParent, const QString& strFilter,
-                                    const QString& strDefaultExt) = 0;
+    // As above; the extension of the chosen filter entry (the default
+    // extension for one without) is appended to a name typed without one,
+    // and replacing an existing file asks first (a No there is a cancel).
+    // pstrChosenFilter receives the name of the entry chosen.
+    virtual QString GetSaveFileName(QWidget* pParent, const QString& strFilter, const QString& strDefaultExt,
+                                    QString* pstrChosenFilter = nullptr) = 0;
     // An "Error" box with its text and, under it, the detail (the library's
     // reason for a failed step); an empty detail shows the text alone.
     virtual void ShowError(const std::string& text, const std::string& detail) = 0;
@@ -31,6 +33,20 @@ public:
     // Runs the dialog modally; true when it was closed with OK.
     virtual bool RunFillDialog(CFillDialog& dlg) = 0;
     virtual void RunAboutDialog(QDialog& dlg) = 0;
-    // Opens a document with the desktop's viewer, without waiting for it.
-    virtual void OpenDocument(const QString& strPath) = 0;
+    // Opens a document with the desktop's viewer, without waiting for it;
+    // false when no viewer could be started.
+    virtual bool OpenDocument(const QString& strPath) = 0;
+
+    // The extension a filter entry such as "Text Files (*.txt)" stands for
+    // (its first pattern's), or empty for one such as "All files (*)".
+    static QString FilterExtension(const QString& strFilterName)
+    {
+        const int nStar = strFilterName.indexOf("*.");
+        if (nStar < 0)
+            return QString();
+        int nEnd = nStar + 2;
+        while (nEnd < strFilterName.size() && strFilterName[nEnd].isLetterOrNumber())
+            ++nEnd;
+        return strFilterName.mid(nStar + 2, nEnd - nStar - 2);
+    }
 };

@@ -27,14 +27,20 @@ std::vector<unsigned char>& ConversionBuffer()
 
 bool IsAcceptedDigit(char32_t c)
 {
-    // Upper-case letters are refused on purpose: a typed digit is always
-    // lower case and shows in upper case once the row is re-rendered.
-    return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f');
+    // Either case; the row is re-rendered in upper case.
+    return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
 }
 
 bool HasCommandModifier(const QKeyEvent* pEvent)
 {
     return (pEvent->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+}
+
+bool IsColumnSwitch(const QKeyEvent* pEvent)
+{
+    return (pEvent->key() == Qt::Key_Tab || pEvent->key() == Qt::Key_Backtab) &&
+           (pEvent->modifiers() & Qt::ControlModifier) &&
+           !(pEvent->modifiers() & (Qt::AltModifier | Qt::MetaModifier));
 }
 
 bool IsTypedCharacter(const QKeyEvent* pEvent)
@@ -61,9 +67,7 @@ bool IsEditingKey(int nKey)
     case Qt::Key_Right:
     case Qt::Key_Left:
     case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return true;
+    case Qt::Key_Down: return true;
     default: return false;
     }
 }
@@ -87,6 +91,7 @@ CHexEdit::CHexEdit(QWidget* pParent) : QPlainTextEdit(pParent)
     setUndoRedoEnabled(false);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
+    setTabChangesFocus(true);
     setAttribute(Qt::WA_InputMethodEnabled, true);
     connect(this, &QPlainTextEdit::updateRequest, this, [this] { UpdateAddressColumn(); });
 }
@@ -177,14 +182,9 @@ unsigned char* CHexEdit::ConvertOrder(unsigned char* pData, int nOrder)
     if (pData == nullptr || !HasRange() || !bSwap || (m_nGroup != 2 && m_nGroup != 4))
         return pData;
     const std::size_t nSize = static_cast<std::size_t>(GetSize());
-    const std::size_t nGroup = static_cast<std::size_t>(m_nGroup);
     std::vector<unsigned char>& buffer = ConversionBuffer();
     buffer.resize(std::max(buffer.size(), nSize));
-    std::size_t i = 0;
-    for (; i + nGroup <= nSize; i += nGroup)
-        std::reverse_copy(pData + i, pData + i + nGroup, buffer.data() + i);
-    // A short tail is no whole group: it keeps its order.
-    std::copy(pData + i, pData + nSize, buffer.data() + i);
+    Layout().ReverseGroups(pData, buffer.data(), nSize);
     return buffer.data();
 }
 
@@ -201,10 +201,7 @@ void CHexEdit::ReorderData()
 {
     if (!HasRange() || m_nOrder != 2 || (m_nGroup != 2 && m_nGroup != 4))
         return;
-    const std::size_t nSize = static_cast<std::size_t>(GetSize());
-    const std::size_t nGroup = static_cast<std::size_t>(m_nGroup);
-    for (std::size_t i = 0; i + nGroup <= nSize; i += nGroup)
-        std::reverse(m_pData + i, m_pData + i + nGroup);
+    Layout().ReverseGroups(m_pData, m_pData, static_cast<std::size_t>(GetSize()));
 }
 
 void CHexEdit::DisplayInOrder()
@@ -308,9 +305,9 @@ bool CHexEdit::event(QEvent* pEvent)
     if (pEvent->type() == QEvent::KeyPress)
     {
         auto* pKey = static_cast<QKeyEvent*>(pEvent);
-        // Tab jumps between the two areas of a row instead of moving the
-        // focus to the next control.
-        if ((pKey->key() == Qt::Key_Tab || pKey->key() == Qt::Key_Backtab) && !HasCommandModifier(pKey))
+        // Tab and Shift+Tab move the focus on like in any other control;
+        // Ctrl+Tab jumps between the two areas of a row.
+        if (IsColumnSwitch(pKey))
         {
             keyPressEvent(pKey);
             return true;
@@ -321,7 +318,8 @@ bool CHexEdit::event(QEvent* pEvent)
         auto* pKey = static_cast<QKeyEvent*>(pEvent);
         // Typing and the editing keys belong to the pane, not to a shortcut
         // that happens to share the key; function keys stay shortcuts.
-        if ((!HasCommandModifier(pKey) && IsEditingKey(pKey->key())) || IsTypedCharacter(pKey))
+        if ((!HasCommandModifier(pKey) && IsEditingKey(pKey->key())) || IsColumnSwitch(pKey) ||
+            IsTypedCharacter(pKey))
         {
             pEvent->accept();
             return true;
@@ -380,11 +378,22 @@ void CHexEdit::mousePressEvent(QMouseEvent* pEvent)
         return;
     }
     // The caret a click places sits after the character clicked on (right
-    // half) or before it (left half); the character before the caret becomes
-    // the one-character selection typing overwrites.
-    const int nCaret = cursorForPosition(pEvent->position().toPoint()).position();
+    // half) or before it (left half); either half of a digit means its byte,
+    // whose first digit becomes the selection that typing overwrites.
+    const QPoint point = pEvent->position().toPoint();
+    QTextCursor caret = cursorForPosition(point);
+    int nChar = caret.position();
+    if (nChar > caret.block().position() && point.x() < cursorRect(caret).left())
+        --nChar;
     if (TextLength() > 0)
-        SelectChar(std::clamp(nCaret - 1, 0, TextLength() - 1));
+    {
+        nChar = std::clamp(nChar, 0, TextLength() - 1);
+        const QTextBlock block = document()->findBlock(nChar);
+        const int nCount = BytesInRow(block.blockNumber());
+        if (nCount > 0)
+            nChar = block.position() + Layout().ClickTarget(nChar - block.position(), nCount);
+        SelectChar(nChar);
+    }
     setFocus(Qt::MouseFocusReason);
     pEvent->accept();
 }
@@ -399,7 +408,7 @@ void CHexEdit::resizeEvent(QResizeEvent* pEvent)
 bool CHexEdit::OnKeyDown(QKeyEvent* pEvent)
 {
     const int nKey = pEvent->key();
-    if (!IsEditingKey(nKey))
+    if (!IsEditingKey(nKey) && !IsColumnSwitch(pEvent))
         return false;
     if (nKey != Qt::Key_Right && nKey != Qt::Key_Left && nKey != Qt::Key_Up && nKey != Qt::Key_Down &&
         nKey != Qt::Key_Tab && nKey != Qt::Key_Backtab)
@@ -443,7 +452,7 @@ bool CHexEdit::OnKeyDown(QKeyEvent* pEvent)
         break;
     }
     default:
-    {  // Tab and Shift+Tab
+    {  // Ctrl+Tab and Ctrl+Shift+Tab
         const int nCount = BytesInRow(m_nCurRow);
         if (nCount > 0)
             SelectChar(block.position() + Layout().TabTarget(nColumn, nCount));

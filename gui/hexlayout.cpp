@@ -1,5 +1,6 @@
 #include "hexlayout.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "hexdigits.h"
@@ -100,9 +101,31 @@ void CHexLayout::PutAsciiHex(std::string& row, int nCharColumn, unsigned char c)
     std::memcpy(row.data() + nColumn, hexdigits::Upper(c), 2);
 }
 
-bool CHexLayout::IsHexDigit(char c)
+int CHexLayout::ClickTarget(int nColumn, int nCount) const
 {
-    return hexdigits::Value(c) >= 0;
+    if (nCount <= 0)
+        return 0;
+    if (nColumn >= HexWidth())
+        return CharColumn(std::min(nColumn - HexWidth(), nCount - 1));
+    int nByte = -1;
+    for (int c = std::max(nColumn, 0); c >= 0 && nByte < 0; --c)
+        nByte = ByteAtHexColumn(c);
+    return HexColumn(std::clamp(nByte, 0, nCount - 1));
+}
+
+void CHexLayout::ReverseGroups(const unsigned char* pFrom, unsigned char* pTo, size_t nSize) const
+{
+    const size_t nGroup = static_cast<size_t>(m_nGroup);
+    size_t i = 0;
+    for (; i + nGroup <= nSize; i += nGroup)
+    {
+        if (pFrom == pTo)
+            std::reverse(pTo + i, pTo + i + nGroup);
+        else
+            std::reverse_copy(pFrom + i, pFrom + i + nGroup, pTo + i);
+    }
+    if (pFrom != pTo)
+        std::copy(pFrom + i, pFrom + nSize, pTo + i);
 }
 
 void CHexLayout::ParseHex(std::string_view text, std::vector<unsigned char>& out)

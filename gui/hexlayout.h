@@ -9,6 +9,7 @@
 // per byte, "." where the byte is not printable). Rows are separated by one
 // line feed; the last row has none.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,6 @@ public:
     // N > 0, g one of 1, 2 or 4 and N a multiple of g.
     static bool IsValid(int nBytesPerRow, int nGroup);
 
-    int BytesPerRow() const { return m_nBytesPerRow; }
-    int Group() const { return m_nGroup; }
     int HexWidth() const { return 3 * m_nBytesPerRow + 1; }
     int RowWidth() const { return 4 * m_nBytesPerRow + 1; }
     // Positions from a column of one row to the same column of the next,
@@ -40,6 +39,10 @@ public:
     int LastHexDigitColumn(int nCount) const { return HexColumn(nCount - 1) + 1; }
     // Byte whose digit stands at a hex-area column, or -1 for a blank.
     int ByteAtHexColumn(int nColumn) const;
+    // Where a click in a row of nCount bytes puts the caret: on the first
+    // digit of the byte clicked (a blank counts for the byte before it), or
+    // on the character clicked in the character area.
+    int ClickTarget(int nColumn, int nCount) const;
     // Tab: from a hex-area column to the character of its group's first
     // byte, from a character-area column to the first digit of its group.
     // The byte is kept below nCount, so the target exists in a short row.
@@ -55,7 +58,10 @@ public:
     void PutAsciiHex(std::string& row, int nCharColumn, unsigned char c) const;
 
     static bool IsPrintable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
-    static bool IsHexDigit(char c);
+    // Copies nSize bytes from pFrom to pTo with each whole group's bytes in
+    // reverse order (the other byte order); a short tail is no whole group
+    // and keeps its order. pFrom and pTo may be the same buffer.
+    void ReverseGroups(const unsigned char* pFrom, unsigned char* pTo, size_t nSize) const;
 
     // A blank is skipped; any other character starts a pair, read as a
     // hexadecimal number (as far as it has hex digits; none reads as 0),

@@ -86,17 +86,27 @@ QString CQtDialogServices::GetOpenFileName(QWidget* pParent, const QString& strF
 }
 
 QString CQtDialogServices::GetSaveFileName(QWidget* pParent, const QString& strFilter,
-                                           const QString& strDefaultExt)
+                                           const QString& strDefaultExt, QString* pstrChosenFilter)
 {
     QFileDialog dlg(pParent ? pParent : m_pOwner);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
-    dlg.setNameFilters(NameFilters(strFilter));
-    dlg.setDefaultSuffix(strDefaultExt);
+    const QStringList filters = NameFilters(strFilter);
+    dlg.setNameFilters(filters);
+    // The dialog adds the suffix to a bare name (and checks that name for an
+    // existing file), so it follows the entry the user chooses.
+    const auto followFilter = [&dlg, strDefaultExt](const QString& strName) {
+        const QString strExt = FilterExtension(strName);
+        dlg.setDefaultSuffix(strExt.isEmpty() ? strDefaultExt : strExt);
+    };
+    followFilter(filters.value(0));
+    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, followFilter);
     // Qt's own dialog asks before replacing a file; keep that on.
     dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return QString();
+    if (pstrChosenFilter)
+        *pstrChosenFilter = dlg.selectedNameFilter();
     return dlg.selectedFiles().first();
 }
 
@@ -110,9 +120,9 @@ void CQtDialogServices::RunAboutDialog(QDialog& dlg)
     dlg.exec();
 }
 
-void CQtDialogServices::OpenDocument(const QString& strPath)
+bool CQtDialogServices::OpenDocument(const QString& strPath)
 {
     // The desktop's viewer is started detached with the path as a URL: no
     // shell ever sees the path, and the dialog does not wait.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(strPath));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(strPath));
 }

@@ -15,11 +15,11 @@ public:
     msgbox::Answer AskDefaultNo(const std::string& text, const std::string& caption,
                                 msgbox::Icon icon) override;
     QString GetOpenFileName(QWidget* pParent, const QString& strFilter) override;
-    QString GetSaveFileName(QWidget* pParent, const QString& strFilter,
-                            const QString& strDefaultExt) override;
+    QString GetSaveFileName(QWidget* pParent, const QString& strFilter, const QString& strDefaultExt,
+                            QString* pstrChosenFilter) override;
     bool RunFillDialog(CFillDialog& dlg) override;
     void RunAboutDialog(QDialog& dlg) override;
-    void OpenDocument(const QString& strPath) override;
+    bool OpenDocument(const QString& strPath) override;
 
     // "Hex Files (*.hex)|*.hex|...||" as a Qt name filter list.
     static QStringList NameFilters(const QString& strFilter);

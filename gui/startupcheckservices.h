@@ -17,10 +17,10 @@ public:
         return Show(text, caption, msgbox::Buttons::YesNo, icon);
     }
     QString GetOpenFileName(QWidget*, const QString&) override { return QString(); }
-    QString GetSaveFileName(QWidget*, const QString&, const QString&) override { return QString(); }
+    QString GetSaveFileName(QWidget*, const QString&, const QString&, QString*) override { return QString(); }
     bool RunFillDialog(CFillDialog&) override { return false; }
     void RunAboutDialog(QDialog&) override {}
-    void OpenDocument(const QString&) override {}
+    bool OpenDocument(const QString&) override { return true; }
 
     int BoxCount() const { return m_nBoxes; }
 

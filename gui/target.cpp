@@ -27,6 +27,13 @@ void CTarget::ShowStatus(const std::string& strText)
     m_pDlg->SetStatus(QString::fromStdString(strText));
 }
 
+bool CTarget::Report(const std::string& strText, const std::string& strDetail)
+{
+    m_bError = true;
+    m_pDlg->ShowError(QString::fromStdString(strText), QString::fromStdString(strDetail));
+    return true;
+}
+
 bool CTarget::ReportError(const std::string& strText)
 {
     // Taken before anything else can replace the library's last error (and
@@ -36,16 +43,12 @@ bool CTarget::ReportError(const std::string& strText)
 
 bool CTarget::ReportError(const std::string& strText, const TargetError& error)
 {
-    m_pDlg->ShowError(QString::fromStdString(strText), QString::fromStdString(error.strText));
-    m_bError = true;
-    return true;
+    return Report(strText, error.strText);
 }
 
 bool CTarget::ReportErrorWithoutLibrary(const std::string& strText)
 {
-    m_pDlg->ShowError(QString::fromStdString(strText));
-    m_bError = true;
-    return true;
+    return Report(strText, std::string());
 }
 
 void CTarget::ClearError()
@@ -53,9 +56,21 @@ void CTarget::ClearError()
     m_bError = false;
 }
 
+void CTarget::RequestStop(const std::string& strWhy)
+{
+    m_strStop = strWhy;
+}
+
+bool CTarget::Latched()
+{
+    if (!m_bError && !m_strStop.empty())
+        ReportErrorWithoutLibrary(m_strStop);
+    return m_bError;
+}
+
 bool CTarget::Connect(const char* pszPort, bool bSpyBiWire)
 {
-    if (m_bError)
+    if (Latched())
         return true;
 
     ShowStatus("Initializing...");
@@ -112,7 +127,7 @@ bool CTarget::Connect(const char* pszPort, bool bSpyBiWire)
 
 bool CTarget::Erase(bool bEraseProg, bool bEraseData)
 {
-    if (m_bError)
+    if (Latched())
         return true;
 
     // Erase-all is one call that never looks at the data window; it is not
@@ -149,7 +164,7 @@ bool CTarget::Erase(bool bEraseProg, bool bEraseData)
 
 bool CTarget::BlankCheck(bool& bProgBlank, bool& bDataBlank)
 {
-    if (m_bError)
+    if (Latched())
         return true;
 
     ShowStatus("Blank checking device...");
@@ -170,7 +185,7 @@ bool CTarget::BlankCheck(bool& bProgBlank, bool& bDataBlank)
 
 bool CTarget::ReadCalibration(int32_t nFirst, int32_t nLast, std::unique_ptr<uint8_t[]>& pBuffer)
 {
-    if (m_bError)
+    if (Latched())
         return true;
 
     ShowStatus("Reading calibration data...");
@@ -199,7 +214,7 @@ bool CTarget::ReadCalibration(int32_t nFirst, int32_t nLast, std::unique_ptr<uin
 
 bool CTarget::WriteCalibration(int32_t nFirst, int32_t nLast, const uint8_t* pBuffer)
 {
-    if (m_bError)
+    if (Latched())
         return true;
 
     ShowStatus("Writing calibration data...");
@@ -229,7 +244,7 @@ bool CTarget::WriteBytes(int32_t nStart, const uint8_t* pBytes, int32_t nCount)
 
 bool CTarget::ReadMemory(uint8_t* pProg, uint8_t* pData)
 {
-    if (m_bError)
+    if (Latched())
         return true;
 
     if (pProg)
@@ -265,7 +280,7 @@ bool CTarget::Verify(const uint8_t* pProg, const uint8_t* pData, bool& bProgMatc
 {
     m_progDiff = {};
     m_dataDiff = {};
-    if (m_bError)
+    if (Latched())
         return true;
 
     ShowStatus("Verifying flash memories...");
@@ -284,7 +299,7 @@ bool CTarget::Verify(const uint8_t* pProg, const uint8_t* pData, bool& bProgMatc
 
 bool CTarget::WriteMemory(const uint8_t* pProg, const uint8_t* pData)
 {
-    if (m_bError)
+    if (Latched())
         return true;
 
     if (pProg)
@@ -306,7 +321,7 @@ bool CTarget::WriteMemory(const uint8_t* pProg, const uint8_t* pData)
 
 bool CTarget::Secure()
 {
-    if (m_bError)
+    if (Latched())
         return true;
 
     ShowStatus("Securing device...");
@@ -317,7 +332,7 @@ bool CTarget::Secure()
 
 bool CTarget::Reset(int32_t nMethod, bool bRun)
 {
-    if (m_bError)
+    if (Latched())
         return true;
 
     if (nMethod == 0 && bRun && CanRunWithoutReset())
@@ -353,8 +368,7 @@ void CTarget::RestoreCalibration()
                                 msgbox::Icon::Information);
         break;
     case RestoreOutcome::Failed:
-        m_pDlg->ShowError("Could not restore calibration data! Its bytes were:",
-                          QString::fromStdString(FormatPreservedBytes(range)));
+        Report("Could not restore calibration data! Its bytes were:", FormatPreservedBytes(range));
         break;
     }
 }
@@ -363,11 +377,20 @@ bool CTarget::Close()
 {
     // A command ends here: what it preserved must not outlive it, and after
     // a failure the chip gets it back first.
+    Latched();
     if (m_preserved && m_bError)
         RestoreCalibration();
     m_preserved.reset();
     if (m_bError)
+    {
+        // The program is about to quit: the probe is let go.
+        if (!m_strStop.empty() && m_bConnected)
+        {
+            Library([](const TargetOps& ops) { return ops.Close(0); });
+            m_bConnected = false;
+        }
         return true;
+    }
 
     ShowStatus("Closing connection...");
     if (Library([](const TargetOps& ops) { return ops.Close(0); }) != 0)
@@ -378,6 +401,7 @@ bool CTarget::Close()
 
 void CTarget::Abandon(const std::string& strWhy)
 {
+    // Set first, so that a failed restore below reports with the latch set.
     m_bError = true;
     try
     {
@@ -393,5 +417,5 @@ void CTarget::Abandon(const std::string& strWhy)
     }
     m_preserved.reset();
     m_bConnected = false;
-    m_pDlg->ShowError("Command stopped!", QString::fromStdString(strWhy));
+    Report("Command stopped!", strWhy);
 }

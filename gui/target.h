@@ -2,7 +2,8 @@
 // The dialog's one user of the debug library. Every step reports its own
 // status and failure; after the first failure of a command the latch turns
 // each later step into a no-op, so a command is written as a plain list of
-// steps and still shows at most one error box.
+// steps and shows one error box for its first failure. A second box follows
+// only when the calibration range it had read could not be put back.
 
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,10 @@ public:
     bool CanRunWithoutReset() const;
     bool Close();
     void ClearError();
+    // A stop signal came: the next step fails with strWhy as a failed step
+    // would, and Close then puts the calibration back and lets the probe go.
+    // It stays in force for the rest of the program.
+    void RequestStop(const std::string& strWhy);
     // A command that stopped on an exception (memory running out and the
     // like): what it preserved goes back to the chip, an open connection is
     // closed, and the user is told why. Never throws.
@@ -58,6 +63,8 @@ public:
     // After Verify, for the program or the data memory.
     int32_t FirstDifference(bool bProgram) const { return Differences(bProgram).nAddress; }
     const Difference& Differences(bool bProgram) const { return bProgram ? m_progDiff : m_dataDiff; }
+    // The chip's byte at that address, or -1 when it could not be read.
+    int FirstDifferenceOnChipByte(bool bProgram) const { return Differences(bProgram).nChip; }
 
 private:
     struct Window
@@ -81,6 +88,11 @@ private:
     }
 
     void ShowStatus(const std::string& strText);
+    // True when the step is to be skipped: a step failed before, or a stop
+    // was requested (which is reported here as the step's failure).
+    bool Latched();
+    // Every failure of a command goes to the user through here.
+    bool Report(const std::string& strText, const std::string& strDetail);
     // Always returns true, so a step can end with "return ReportError(...)".
     // The library's text for its last error goes under the step's own text;
     // the error is taken from the library here unless already taken.
@@ -100,6 +112,7 @@ private:
 
     CTarvonDlg* m_pDlg;
     bool m_bError = false;
+    std::string m_strStop;
     // From a succeeded Initialize until the connection's Close.
     bool m_bConnected = false;
     CLibraryThread m_library;

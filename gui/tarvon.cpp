@@ -4,6 +4,7 @@
 
 #include "filelocations.h"
 #include "startupcheckservices.h"
+#include "stopsignals.h"
 #include "tarvondlg.h"
 #include "version.h"
 
@@ -42,6 +43,10 @@ bool CTarvonApp::InitInstance()
         m_nExitCode = services.BoxCount() == 0 ? 0 : 1;
         return false;
     }
+    const CStopSignals stopSignals([&dlg](int nSignal) { dlg.OnStopSignal(nSignal); });
     dlg.DoModal();
+    // Ended by a signal: the conventional status says so to whoever sent it.
+    if (dlg.StopSignal() != 0)
+        m_nExitCode = 128 + dlg.StopSignal();
     return false;
 }

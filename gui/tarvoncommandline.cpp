@@ -77,5 +77,5 @@ const char* CTarvonCommandLine::HelpText()
            "\n"
            "Qt's own options (-platform NAME, -style NAME, ...) are accepted too.\n"
            "MSP430_TARGET_LIBRARY names the probe's debug library; without it Tarvon\n"
-           "drives the simulated probe and chip. See man Tarvon.\n";
+           "uses an installed one, else the simulated probe and chip. See man Tarvon.\n";
 }

@@ -14,11 +14,15 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <iostream>
 
 #include "aboutdlg.h"
 #include "dialogunits.h"
 #include "filelocations.h"
+#include "libraryselection.h"
 #include "qtdialogservices.h"
+#include "startupcheckservices.h"
+#include "stopsignals.h"
 #include "target.h"
 
 namespace {
@@ -70,6 +74,7 @@ CTarvonDlg::CTarvonDlg(QWidget* pParent)
     m_strAppDir = QString::fromStdString(CurrentDirectoryPrefix());
 
     setObjectName("102");
+    m_bSimulatedProbe = ChooseTargetLibrary().bSimulator;
     SetTitle("Tarvon MSP430 Programmer");
     setFont(DialogFont());
 
@@ -107,18 +112,24 @@ bool CTarvonDlg::OnInitDialog()
     m_font = CAddressStatic::PaneFont();
     CreatePanes();
     CreateToolbar();
+    SetTabOrder();
 
     if (LoadDeviceList())
     {
         m_deviceCombo->setCurrentIndex(0);
         OnSelchangeDevice();
     }
-    m_portCombo->setCurrentIndex(0);
+    // Today's probes are USB ones; a stored port still wins.
+    m_portCombo->setCurrentIndex(m_portCombo->findText("USB"));
     OnSelchangePort();
 
     m_byteOrder = 1;
     m_groupSize = 1;
-    if (!LoadSettings())
+    // The calibration range follows the device unless the user chose one:
+    // no settings yet, a file that says so, or an older file whose range is
+    // just the saved device's locked segment.
+    bool bCalibrationAuto = false;
+    if (!LoadSettings(&bCalibrationAuto) || bCalibrationAuto || IsDefaultCalibrationRange())
         ApplyCalibrationDefault();
 
     m_nProgressStep = 10;
@@ -220,6 +231,30 @@ void CTarvonDlg::EndCommand()
 {
     m_bCommandRunning = false;
     unsetCursor();
+    if (m_nStopSignal != 0)
+        QMetaObject::invokeMethod(
+            this, [this] { OnClose(); }, Qt::QueuedConnection);
+}
+
+void CTarvonDlg::OnStopSignal(int nSignal)
+{
+    if (m_nStopSignal != 0)
+    {
+        std::cerr << "Tarvon: " << StopSignalName(nSignal)
+                  << ": already stopping; the running command ends in order first." << std::endl;
+        return;
+    }
+    m_nStopSignal = nSignal;
+    if (m_pServices == m_pQtServices.get())
+    {
+        m_pStopServices = std::make_unique<CStartupCheckServices>();
+        SetDialogServices(m_pStopServices.get());
+    }
+    if (m_bCommandRunning)
+        m_pTarget->RequestStop(std::string("Stopped by ") + StopSignalName(nSignal) + ".");
+    else
+        QMetaObject::invokeMethod(
+            this, [this] { OnClose(); }, Qt::QueuedConnection);
 }
 
 bool CTarvonDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
@@ -261,25 +296,33 @@ void CTarvonDlg::closeEvent(QCloseEvent* pEvent)
         pEvent->ignore();
         return;
     }
-    if (!m_bClosing)
-        OnClose();
+    if (!m_bClosing && !OnClose())
+    {
+        pEvent->ignore();
+        return;
+    }
     pEvent->accept();
 }
 
-void CTarvonDlg::OnClose()
+bool CTarvonDlg::OnClose()
 {
     if (m_bCommandRunning)
-        return;
+        return false;
+    // A stop signal closes without a question: nobody may be there to answer.
+    if (m_nStopSignal == 0 && !ConfirmReplaceEdits(true, true, "Close and discard them?"))
+        return false;
     m_bClosing = true;
     SaveSettings();
     QDialog::done(QDialog::Rejected);
+    return true;
 }
 
 void CTarvonDlg::OnExit()
 {
-    close();
     // A dialog that was never shown gets no close event.
-    if (!m_bClosing)
+    if (isVisible())
+        close();
+    else
         OnClose();
 }
 
@@ -287,7 +330,7 @@ void CTarvonDlg::OnNewFile()
 {
     const msgbox::Answer answer = Services().Show("Do you want to load new file?", "Load new file",
                                                   msgbox::Buttons::YesNo, msgbox::Icon::None);
-    if (answer == msgbox::Answer::Yes)
+    if (answer == msgbox::Answer::Yes && ConfirmReplaceEdits(true, true))
     {
         OnClearData();
         OnClearProg();
@@ -330,7 +373,10 @@ void CTarvonDlg::OnHelp()
                         "Help", msgbox::Buttons::Ok, msgbox::Icon::Warning);
         return;
     }
-    Services().OpenDocument(strPath);
+    if (!Services().OpenDocument(strPath))
+        Services().Show(
+            ("No program to show the help page could be started.\nThe page is " + strPath).toStdString(),
+            "Help", msgbox::Buttons::Ok, msgbox::Icon::Warning);
 }
 
 void CTarvonDlg::OnAbout()

@@ -30,6 +30,7 @@
 #include "filldialog.h"
 #include "hexedit.h"
 #include "hexfile.h"
+#include "locked_segment.h"
 
 class CTarget;
 class QAction;
@@ -157,6 +158,16 @@ public:
     void RunHandler(void (CTarvonDlg::*pHandler)());
     // False, after an error box, when no device is chosen.
     bool CheckDevice();
+    // True, with strText in the status line, when neither memory is ticked
+    // for the command: it then has nothing to do and calls nothing.
+    bool NothingChosen(int bProg, int bData, const QString& strText);
+    // The two questions of Protect; false, after "Operation aborted by
+    // user!", unless both were answered Yes.
+    bool ConfirmSecure();
+    // An image that locks JTAG (jtaglock.h) is written only after the
+    // questions of Protect; false when the user declined. The panes are
+    // those the command writes.
+    bool ConfirmImageLock(bool bProg, bool bData);
     // From the start to the end of an operation command the dialog takes no
     // input and refuses to close, while it keeps painting and the library
     // works on its own thread. BeginCommand is false when a command already
@@ -171,7 +182,13 @@ public:
     // information segment, following later device changes until the user
     // touches the calibration box or its fields.
     void ApplyCalibrationDefault();
+    // True (saved as ":CALIBRATION_AUTO") while the range follows the device.
     bool m_bCalibrationDefault = false;
+    // The locked segment of the chosen device (first > last for none).
+    LockedSegment DefaultCalibrationRange() const;
+    // Calibration on over exactly the chosen device's locked segment: what
+    // older settings files saved for the default.
+    bool IsDefaultCalibrationRange();
     void OnSerializationEnable();
     bool CheckRanges();
     bool ApplyCalibrationAndSerial();
@@ -180,8 +197,9 @@ public:
     // --- Port and settings [tarvondlg_settings.cpp] ---
     void OnSelchangePort();
     // True when the file held settings; they then hold the calibration
-    // choice too (no ":CALIBRATION" line means off).
-    bool LoadSettings();
+    // choice too (no ":CALIBRATION" line means off). bCalibrationAuto: the
+    // file says the range follows the device.
+    bool LoadSettings(bool* pbCalibrationAuto = nullptr);
     void SaveSettings();
 
     // --- Device list [tarvondlg_device.cpp] ---
@@ -213,19 +231,29 @@ public:
     void SetTitle(const QString& strTitle);
     void UpdateTitle();
     // True when the chosen panes hold no unsaved edits or the user agrees
-    // to replace them.
-    bool ConfirmReplaceEdits(bool bProg, bool bData);
+    // to the question (asked with No, keeping the edits, as the default).
+    bool ConfirmReplaceEdits(bool bProg, bool bData, const char* pszQuestion = "Replace them?");
     void MarkUnmodified(bool bProg, bool bData);
     // The user chose a device in the box.
     void OnDeviceActivated();
     QString m_strTitle;
+    // The simulated probe and chip stand in for a probe: the title says so.
+    bool m_bSimulatedProbe = false;
 
     // --- Application commands [tarvondlg.cpp] ---
     void OnNewFile();
     void OnHelp();
     void OnAbout();
     void OnExit();
-    void OnClose();
+    // False when the dialog stays open (a command runs, or the user keeps
+    // unsaved edits).
+    bool OnClose();
+    // A stop signal (INT, TERM, HUP, QUIT): a running command stops like a
+    // failed one, then the dialog closes; boxes shown meanwhile go to
+    // standard error, as nobody may be there to answer them.
+    void OnStopSignal(int nSignal);
+    // The first stop signal that came, 0 when none.
+    int StopSignal() const { return m_nStopSignal; }
 
     // Started from the desktop menu: settings.ini lives in strFolder (the
     // user's configuration folder), which is made when the settings are
@@ -251,11 +279,14 @@ private:
     void CreateMenu();                                   // [tarvondlg_layout.cpp]
     void ConnectControls();                              // [tarvondlg_layout.cpp]
     void CreatePanes();                                  // [tarvondlg_layout.cpp]
+    void SetTabOrder();                                  // [tarvondlg_layout.cpp]
     void SetPaneBytes(CHexEdit& edit, uint8_t byValue);  // [tarvondlg_edit.cpp]
     void FillPane(CHexEdit& edit);                       // [tarvondlg_edit.cpp]
     bool RouteFunctionKey(int nKey);
 
     std::unique_ptr<CDialogServices> m_pQtServices;
+    std::unique_ptr<CDialogServices> m_pStopServices;
+    int m_nStopSignal = 0;
     CDialogServices* m_pServices = nullptr;
     QMenuBar* m_pMenuBar = nullptr;
     QWidget* m_pClient = nullptr;  // the 801 x 536 client area below the menu

@@ -2,12 +2,16 @@
 // steps. The target's latch turns every step after the first failure into a
 // no-op, so the lists need no result tests of their own.
 
+#include <QLabel>
+#include <QProgressBar>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <memory>
 #include <new>
 
+#include "jtaglock.h"
 #include "msp430_values.h"
 #include "target.h"
 #include "tarvondlg.h"
@@ -28,29 +32,29 @@ QString HexAddress(int32_t nAddress)
     return "0x" + QString::number(static_cast<uint32_t>(nAddress), 16).toUpper().rightJustified(4, '0');
 }
 
-// The verification line of one memory; a failed one names the first
-// address at which the chip differs from the image.
-// "0xC010: 0x12 in the image, 0x34 in the chip", or the address alone when
-// the chip could not be read back.
-QString DifferenceText(const CTarget::Difference& diff)
+// Where the chip first differs from a pane's bytes: the address, the
+// chip's byte and the pane's ("unreadable" when the chip gave nothing back).
+QString DifferenceText(const CTarget& target, const CHexEdit& edit, bool bProgram)
 {
-    const auto hexByte = [](int nByte) {
-        return "0x" + QString::number(nByte, 16).toUpper().rightJustified(2, '0');
-    };
-    if (diff.nImage < 0 || diff.nChip < 0)
-        return HexAddress(diff.nAddress);
-    return QString("%1: %2 in the image, %3 in the chip")
-        .arg(HexAddress(diff.nAddress), hexByte(diff.nImage), hexByte(diff.nChip));
+    const int32_t nDiff = target.FirstDifference(bProgram);
+    const int nChip = target.FirstDifferenceOnChipByte(bProgram);
+    const QString strAt = HexAddress(nDiff);
+    if (nChip < 0 || !edit.IsInRange(nDiff))
+        return strAt + " (the chip could not be read)";
+    const auto byte = [](int nValue) { return QString::asprintf("0x%02X", nValue); };
+    return QString("%1 (chip %2, expected %3)")
+        .arg(strAt, byte(nChip), byte(edit.m_pData[nDiff - edit.m_nStart]));
 }
 
-QString VerifyLine(const char* pszMemory, bool bChosen, bool bMatch, const CTarget::Difference& diff)
+// The verification line of one memory; a failed one names the first
+// address at which the chip differs from the image, with both bytes.
+QString VerifyLine(const char* pszMemory, bool bChosen, bool bMatch, const QString& strDiff)
 {
     if (!bChosen)
         return QString();
     if (bMatch)
         return QString("%1 memory verification SUCEEDED!").arg(pszMemory);
-    return QString("%1 memory verification FAILED! First difference at %2.")
-        .arg(pszMemory, DifferenceText(diff));
+    return QString("%1 memory verification FAILED! First difference at %2.").arg(pszMemory, strDiff);
 }
 
 // Marks a command as running for the life of the handler: the dialog then
@@ -89,6 +93,17 @@ void CTarvonDlg::RunHandler(void (CTarvonDlg::*pHandler)())
     }
 }
 
+bool CTarvonDlg::NothingChosen(int bProg, int bData, const QString& strText)
+{
+    if (bProg || bData)
+        return false;
+    // Said in the status line; nothing is sent to the chip.
+    m_progress->setValue(0);
+    m_strStatus = strText;
+    m_statusStatic->setText(strText);
+    return true;
+}
+
 bool CTarvonDlg::CheckDevice()
 {
     // Without a chosen device the windows are unknown: any erase or write
@@ -97,6 +112,44 @@ bool CTarvonDlg::CheckDevice()
         return true;
     ShowError("No device chosen!", "Choose the chip in the Device box first; nothing was sent to it.");
     return false;
+}
+
+bool CTarvonDlg::ConfirmSecure()
+{
+    // Blowing the fuse cannot be undone: two questions, the second with No
+    // as its default.
+    const msgbox::Answer first = Services().Show(
+        "Protect blows the JTAG fuse of the connected chip: it can never again be read, written, "
+        "erased or debugged through JTAG.\n\nSecure the device?",
+        "Protect", msgbox::Buttons::YesNo, msgbox::Icon::Warning);
+    const msgbox::Answer answer =
+        first != msgbox::Answer::Yes
+            ? first
+            : Services().AskDefaultNo(
+                  "ARE YOU ABSOLUTELY SURE THAT YOU WANT TO SECURE DEVICE. OPERATION IS IRREVERSIBLE!!!",
+                  "CONFIRMATION", msgbox::Icon::Warning);
+    if (answer == msgbox::Answer::Yes)
+        return true;
+    Services().Show("Operation aborted by user!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
+    return false;
+}
+
+bool CTarvonDlg::ConfirmImageLock(bool bProg, bool bData)
+{
+    const std::string strModel = m_posDevice->GetName();
+    int64_t nLock = -1;
+    if (bProg)
+        nLock = JtagLockInImage(strModel, static_cast<uint32_t>(m_progEdit.m_nStart), m_progEdit.m_pData,
+                                static_cast<uint64_t>(m_progEdit.GetSize()));
+    if (nLock < 0 && bData)
+        nLock = JtagLockInImage(strModel, static_cast<uint32_t>(m_dataEdit.m_nStart), m_dataEdit.m_pData,
+                                static_cast<uint64_t>(m_dataEdit.GetSize()));
+    if (nLock < 0)
+        return true;
+    Services().Show("The image would lock JTAG: it holds 0x5555 0x5555 at the JTAG signature " +
+                        JtagLockAddressText(nLock) + ". Writing it secures the device like Protect.",
+                    "Protect", msgbox::Buttons::Ok, msgbox::Icon::Warning);
+    return ConfirmSecure();
 }
 
 bool CTarvonDlg::RunPostActions()
@@ -125,6 +178,8 @@ void CTarvonDlg::OnRead()
     UpdateData(true);
     if (!CheckDevice())
         return;
+    if (NothingChosen(m_bReadProg, m_bReadData, "Nothing read: no memory is ticked beside Read."))
+        return;
     if (!ConfirmReplaceEdits(m_bReadProg != 0, m_bReadData != 0))
         return;
     m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
@@ -152,6 +207,8 @@ void CTarvonDlg::OnErase()
     std::unique_ptr<uint8_t[]> pCalData;
     UpdateData(true);
     if (!CheckDevice())
+        return;
+    if (NothingChosen(m_bEraseProg, m_bEraseData, "Nothing erased: no memory is ticked beside Erase."))
         return;
     if (!CheckRanges())
         return;
@@ -204,6 +261,8 @@ void CTarvonDlg::OnVerify()
     UpdateData(true);
     if (!CheckDevice())
         return;
+    if (NothingChosen(m_bVerifyProg, m_bVerifyData, "Nothing verified: no memory is ticked beside Verify."))
+        return;
     m_progEdit.SyncFromText();
     m_dataEdit.SyncFromText();
     bool error = m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
@@ -211,12 +270,12 @@ void CTarvonDlg::OnVerify()
                                resultProgMem, resultDataMem);
     error |= RunPostActions();
     error |= m_pTarget->Close();
-    if (!error && (m_bVerifyProg || m_bVerifyData))
+    if (!error)
     {
         const QString strProg =
-            VerifyLine("Program", m_bVerifyProg, resultProgMem, m_pTarget->Differences(true));
+            VerifyLine("Program", m_bVerifyProg, resultProgMem, DifferenceText(*m_pTarget, m_progEdit, true));
         const QString strData =
-            VerifyLine("Data", m_bVerifyData, resultDataMem, m_pTarget->Differences(false));
+            VerifyLine("Data", m_bVerifyData, resultDataMem, DifferenceText(*m_pTarget, m_dataEdit, false));
         char resultStr[kResultLength];
         std::snprintf(resultStr, sizeof resultStr, "%s\n%s", strProg.toUtf8().constData(),
                       strData.toUtf8().constData());
@@ -231,22 +290,48 @@ void CTarvonDlg::OnWrite()
     const CCommandScope command(*this);
     if (!command.Started())
         return;
+    bool bProgMatch = true;
+    bool bDataMatch = true;
     UpdateData(true);
     if (!CheckDevice())
+        return;
+    if (NothingChosen(m_bWriteProg, m_bWriteData, "Nothing written: no memory is ticked beside Write."))
         return;
     if (!CheckRanges())
         return;
     m_progEdit.SyncFromText();
     m_dataEdit.SyncFromText();
+    if (!ConfirmImageLock(m_bWriteProg != 0, m_bWriteData != 0))
+        return;
+    unsigned char* pProg = PaneBytes(m_progEdit, m_bWriteProg);
+    unsigned char* pData = PaneBytes(m_dataEdit, m_bWriteData);
     bool error = m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
     error |= ApplyCalibrationAndSerial();
-    // Write does not erase: over programmed flash the chip decides the outcome.
-    error |= m_pTarget->WriteMemory(PaneBytes(m_progEdit, m_bWriteProg), PaneBytes(m_dataEdit, m_bWriteData));
+    // Write does not erase: over programmed flash the chip keeps bits that
+    // a write cannot set, and the library does not say so. Reading back is
+    // the only way to know what the chip now holds.
+    error |= m_pTarget->WriteMemory(pProg, pData);
+    error |= m_pTarget->Verify(pProg, pData, bProgMatch, bDataMatch);
     error |= RunPostActions();
     error |= m_pTarget->Close();
     if (!error)
+    {
+        QStringList lines;
+        if (!bProgMatch)
+            lines << "Program memory: first difference at " + DifferenceText(*m_pTarget, m_progEdit, true) +
+                         ".";
+        if (!bDataMatch)
+            lines << "Data memory: first difference at " + DifferenceText(*m_pTarget, m_dataEdit, false) +
+                         ".";
+        if (!lines.isEmpty())
+        {
+            lines << "Flash that is not blank must be erased before it is written.";
+            ShowError("The chip does not hold what was written!", lines.join('\n'));
+        }
+        // The chip was programmed, so its number is used up even on a mismatch.
         AdvanceSerial();
-    ShowOutcome("Write succeeded!");
+    }
+    ShowOutcome("Write succeeded!", bProgMatch && bDataMatch);
 }
 
 void CTarvonDlg::OnQuickEasy()
@@ -263,6 +348,8 @@ void CTarvonDlg::OnQuickEasy()
         return;
     m_progEdit.SyncFromText();
     m_dataEdit.SyncFromText();
+    if (!ConfirmImageLock(true, true))
+        return;
     // The memory check boxes play no part: all flash is erased and both
     // windows are written and verified.
     bool error = m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
@@ -277,10 +364,11 @@ void CTarvonDlg::OnQuickEasy()
         if (!(resultProgMem && resultDataMem))
         {
             const bool bProgFailed = !resultProgMem;
-            ShowError("Error during verification!",
-                      QString("%1 memory: first difference at %2.")
-                          .arg(bProgFailed ? "Program" : "Data",
-                               DifferenceText(m_pTarget->Differences(bProgFailed))));
+            ShowError(
+                "Error during verification!",
+                QString("%1 memory: first difference at %2.")
+                    .arg(bProgFailed ? "Program" : "Data",
+                         DifferenceText(*m_pTarget, bProgFailed ? m_progEdit : m_dataEdit, bProgFailed)));
         }
         // The chip was programmed, so its number is used up even on a mismatch.
         AdvanceSerial();
@@ -307,25 +395,9 @@ void CTarvonDlg::OnProtect()
     const CCommandScope command(*this);
     if (!command.Started())
         return;
-    // Blowing the fuse cannot be undone: two questions, the second with No
-    // as its default, and the chip is told only after both were answered Yes.
-    if (!CheckDevice())
+    // The chip is told only after both questions were answered Yes.
+    if (!CheckDevice() || !ConfirmSecure())
         return;
-    const msgbox::Answer first = Services().Show(
-        "Protect blows the JTAG fuse of the connected chip: it can never again be read, written, "
-        "erased or debugged through JTAG.\n\nSecure the device?",
-        "Protect", msgbox::Buttons::YesNo, msgbox::Icon::Warning);
-    const msgbox::Answer answer =
-        first != msgbox::Answer::Yes
-            ? first
-            : Services().AskDefaultNo(
-                  "ARE YOU ABSOLUTELY SURE THAT YOU WANT TO SECURE DEVICE. OPERATION IS IRREVERSIBLE!!!",
-                  "CONFIRMATION", msgbox::Icon::Warning);
-    if (answer != msgbox::Answer::Yes)
-    {
-        Services().Show("Operation aborted by user!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
-        return;
-    }
 
     UpdateData(true);
     // No reset follows: once the fuse is blown the chip answers no JTAG.

@@ -2,7 +2,9 @@
 // that gives both panes their address ranges.
 
 #include <QComboBox>
+#include <QStringList>
 
+#include <algorithm>
 #include <string>
 
 #include "filelocations.h"
@@ -11,14 +13,15 @@
 
 namespace {
 
-// Position at which a sorted box keeps the name: alphabetical regardless of
-// case, equal names after the ones already there.
-int SortedPosition(const QComboBox* pCombo, const QString& strName)
+// The order of a sorted box: alphabetical regardless of case, equal names in
+// the order they came. Sorting the whole list once keeps a database of
+// hundreds of chips in any order as quick as a sorted one.
+void AddSorted(QComboBox* pCombo, QStringList names)
 {
-    int nPos = pCombo->count();
-    while (nPos > 0 && QString::compare(pCombo->itemText(nPos - 1), strName, Qt::CaseInsensitive) > 0)
-        --nPos;
-    return nPos;
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    pCombo->addItems(names);
 }
 
 }  // namespace
@@ -38,6 +41,8 @@ int CTarvonDlg::LoadDeviceList()
     // Lines are read whole up to the reader's limit, so a long comment can
     // neither be cut into a fake device line nor stop the reading; a line
     // beyond it (a file of zeros) ends the list instead of filling memory.
+    // The box is empty before: the list is read once, at start-up.
+    QStringList names;
     std::string_view line;
     while (file.Next(line))
     {
@@ -45,9 +50,9 @@ int CTarvonDlg::LoadDeviceList()
             continue;
         const std::string strLine(line);
         m_deviceList.push_back(CDevice(strLine, &Services()));
-        const QString strName = QString::fromStdString(CDevice::NameOfLine(strLine));
-        m_deviceCombo->insertItem(SortedPosition(m_deviceCombo, strName), strName);
+        names << QString::fromStdString(CDevice::NameOfLine(strLine));
     }
+    AddSorted(m_deviceCombo, names);
     if (file.TooLong())
         Services().Show("Line too long in the device database (file \"" + strPath + "\"): more than " +
                             std::to_string(CLineReader::kMaxLineLength) + " characters.",
@@ -79,6 +84,8 @@ void CTarvonDlg::OnSelchangeDevice()
         pEdit->DisplayData(pEdit->m_pData);
         pEdit->UpdateAddressColumn();
     }
+    // Blank panes hold nothing to lose.
+    MarkUnmodified(true, true);
     if (m_bCalibrationDefault)
         ApplyCalibrationDefault();
 }

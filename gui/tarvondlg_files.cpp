@@ -36,6 +36,8 @@ CHexFile::Format FormatOfExtension(const QString& strExt)
 
 void CTarvonDlg::OnFileOpen()
 {
+    if (!ConfirmReplaceEdits(true, true))
+        return;
     const QString strPath = Services().GetOpenFileName(this, kFileFilter);
     if (strPath.isEmpty())
         return;
@@ -45,6 +47,8 @@ void CTarvonDlg::OnFileOpen()
 
 void CTarvonDlg::OnFileReload()
 {
+    if (!ConfirmReplaceEdits(true, true))
+        return;
     LoadFile();
 }
 
@@ -89,9 +93,17 @@ void CTarvonDlg::LoadFile()
 
 void CTarvonDlg::OnFileSaveAs()
 {
-    const QString strPath = Services().GetSaveFileName(this, kFileFilter, "hex");
+    QString strFilter;
+    QString strPath = Services().GetSaveFileName(this, kFileFilter, "hex", &strFilter);
     if (strPath.isEmpty())
         return;
+    // A name typed without an extension gets the chosen entry's, and so its
+    // format; a typed extension names the format itself, as it does on load.
+    if (QFileInfo(strPath).suffix().isEmpty())
+    {
+        const QString strExt = CDialogServices::FilterExtension(strFilter);
+        strPath += '.' + (strExt.isEmpty() ? QString("hex") : strExt);
+    }
     m_strFileName = strPath;
 
     m_hexFile.m_dataStart = m_dataEdit.m_nStart;

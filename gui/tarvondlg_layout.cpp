@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -15,6 +16,8 @@
 
 #include "dialogunits.h"
 #include "tarvondlg.h"
+#include "libraryselection.h"
+#include "targetops.h"
 
 namespace {
 
@@ -35,15 +38,29 @@ protected:
         if (pEvent->type() != QEvent::KeyPress)
             return QObject::eventFilter(pWatched, pEvent);
         auto* pKey = static_cast<QKeyEvent*>(pEvent);
-        if (pKey->key() == Qt::Key_Backspace)
-            m_strTyped.chop(1);
-        else if (!pKey->text().isEmpty() && pKey->text()[0].isPrint())
-            m_strTyped += pKey->text();
-        else
+        if (pKey->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return QObject::eventFilter(pWatched, pEvent);
-        const int nIndex = m_pCombo->findText(m_strTyped, Qt::MatchStartsWith);
+        const QString strKey = pKey->text();
+        const bool bBackspace = pKey->key() == Qt::Key_Backspace;
+        if (!bBackspace && (strKey.isEmpty() || !strKey[0].isPrint()))
+            return QObject::eventFilter(pWatched, pEvent);
+        // A pause starts a new name, as in any list box.
+        if (!m_lastKey.isValid() || m_lastKey.elapsed() > kTypeAheadPauseMs)
+            m_strTyped.clear();
+        m_lastKey.start();
+        if (bBackspace)
+            m_strTyped.chop(1);
+        else
+            m_strTyped += strKey;
+        int nIndex = m_pCombo->findText(m_strTyped, Qt::MatchStartsWith);
+        // The same letter again steps to the next name that begins with it.
+        if (!bBackspace && m_strTyped.size() > 1 && m_strTyped.count(m_strTyped[0]) == m_strTyped.size())
+        {
+            m_strTyped = m_strTyped.left(1);
+            nIndex = NextStartingWith(m_strTyped);
+        }
         if (nIndex < 0)
-            m_strTyped.chop(pKey->text().size());
+            m_strTyped.chop(strKey.size());
         else if (nIndex != m_pCombo->currentIndex())
         {
             m_pCombo->setCurrentIndex(nIndex);
@@ -53,8 +70,22 @@ protected:
     }
 
 private:
+    int NextStartingWith(const QString& strPrefix) const
+    {
+        const int nCount = m_pCombo->count();
+        for (int n = 1; n <= nCount; ++n)
+        {
+            const int nIndex = (m_pCombo->currentIndex() + n) % nCount;
+            if (m_pCombo->itemText(nIndex).startsWith(strPrefix, Qt::CaseInsensitive))
+                return nIndex;
+        }
+        return -1;
+    }
+
+    static constexpr int kTypeAheadPauseMs = 1000;
     QComboBox* m_pCombo;
     QString m_strTyped;
+    QElapsedTimer m_lastKey;
 };
 
 class CWheelOnlyWithFocus : public QObject
@@ -148,6 +179,9 @@ void CTarvonDlg::CreateControls()
     group("Progress", 7, 24, 224, 35);
     m_statusStatic = label("Status:", 11, 33, 133, 8);
     m_statusStatic->setObjectName("1015");
+    if (m_bSimulatedProbe)
+        m_statusStatic->setToolTip(QString::fromStdString(SimulatorNoticeTarget(TargetLibraryPath()) + "\n" +
+                                                          SimulatorNoticeHowTo()));
     m_progress = new QProgressBar(p);
     m_progress->setObjectName("1014");
     m_progress->setGeometry(DialogRect(11, 43, 215, 10));
@@ -159,7 +193,9 @@ void CTarvonDlg::CreateControls()
     m_deviceCombo = MakeChoiceBox(p, "1001", DialogRect(245, 38, 118, 134));
     // Hundreds of devices: a taller list, and typing the name picks it with the list closed.
     m_deviceCombo->setMaxVisibleItems(30);
-    m_deviceCombo->lineEdit()->installEventFilter(new CTypeAhead(m_deviceCombo));
+    // The box keeps the focus (its edit field's focus goes to it), and it
+    // hands keys to that field directly, past any filter there.
+    m_deviceCombo->installEventFilter(new CTypeAhead(m_deviceCombo));
 
     group("Port", 376, 24, 142, 35);
     m_portCombo = MakeChoiceBox(p, "1020", DialogRect(390, 38, 48, 42));
@@ -256,6 +292,26 @@ void CTarvonDlg::CreatePanes()
     {
         pane.edit.setFont(m_font);
         pane.edit.show();
+    }
+}
+
+void CTarvonDlg::SetTabOrder()
+{
+    // As the eye reads the dialog: the choices at the top, the program pane
+    // and the fields beside it, the data pane and the commands beside it.
+    const char* const order[] = {"1001", "1020", "1028", "1",    "1035", "1034", "1032", "1033", "1036",
+                                 "1038", "1037", "1031", "1029", "1030", "2",    "1005", "1022", "1025",
+                                 "1006", "1023", "1026", "1004", "1024", "1027", "1003", "1040", "1041",
+                                 "1007", "1008", "1042", "1043", "1044", "1045", "1046", "1021"};
+    QWidget* pPrevious = nullptr;
+    for (const char* pszId : order)
+    {
+        auto* pWidget = m_pClient->findChild<QWidget*>(pszId, Qt::FindDirectChildrenOnly);
+        if (!pWidget)
+            continue;
+        if (pPrevious)
+            QWidget::setTabOrder(pPrevious, pWidget);
+        pPrevious = pWidget;
     }
 }
 

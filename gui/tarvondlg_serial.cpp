@@ -108,18 +108,42 @@ void CTarvonDlg::OnCalibrationEnable()
 void CTarvonDlg::ApplyCalibrationDefault()
 {
     // Until the user decides, the factory calibration of the chosen chip is
-    // kept: a first Erase or Quick && Easy must not wipe it.
+    // kept: a first Erase or Quick && Easy must not wipe it. A chip without
+    // a locked segment has none to keep.
     m_bCalibrationDefault = true;
-    if (m_posDevice == m_deviceList.end() || m_posDevice->GetDataEnd() < m_posDevice->GetDataStart())
+    const LockedSegment segment = DefaultCalibrationRange();
+    const bool bLocked = segment.bPresent;
+    m_bCalibration = bLocked ? 1 : 0;
+    findChild<QCheckBox*>("1031")->setChecked(bLocked);
+    m_calStartEdit->setEnabled(bLocked);
+    m_calStopEdit->setEnabled(bLocked);
+    if (!bLocked)
+    {
+        m_calStartEdit->clear();
+        m_calStopEdit->clear();
         return;
-    const LockedSegment segment =
-        LockedInfoSegment(m_posDevice->GetName(), m_posDevice->GetDataStart(), m_posDevice->GetDataEnd());
-    m_bCalibration = 1;
-    findChild<QCheckBox*>("1031")->setChecked(true);
+    }
     m_calStartEdit->setText(QString::number(segment.nFirst, 16).toUpper());
     m_calStopEdit->setText(QString::number(segment.nLast, 16).toUpper());
-    m_calStartEdit->setEnabled(true);
-    m_calStopEdit->setEnabled(true);
+}
+
+LockedSegment CTarvonDlg::DefaultCalibrationRange() const
+{
+    if (m_posDevice == m_deviceList.end() || !m_posDevice->HasInfoMemory())
+        return {0, -1, false};
+    return LockedInfoSegment(m_posDevice->GetName(), m_posDevice->GetDataStart(), m_posDevice->GetDataEnd());
+}
+
+bool CTarvonDlg::IsDefaultCalibrationRange()
+{
+    const LockedSegment segment = DefaultCalibrationRange();
+    if (!m_bCalibration || !segment.bPresent)
+        return false;
+    uint32_t nStart = 0xFFFFFFFF;
+    uint32_t nStop = 0xFFFFFFFF;
+    ReadHexField(m_calStartEdit, nStart);
+    ReadHexField(m_calStopEdit, nStop);
+    return nStart == static_cast<uint32_t>(segment.nFirst) && nStop == static_cast<uint32_t>(segment.nLast);
 }
 
 void CTarvonDlg::OnSerializationEnable()

@@ -159,6 +159,10 @@ void CTarvonDlg::SaveSettings()
     }
     if (m_bCalibration)
         writer.Line(":CALIBRATION", FieldText(m_calStartEdit) + ' ' + FieldText(m_calStopEdit));
+    // The range above (if any) is then only what the device gave; the next
+    // start takes its own device's.
+    if (m_bCalibrationDefault)
+        writer.Line(":CALIBRATION_AUTO");
     if (m_bSerialization)
     {
         const QString strValue = FieldTextOrZero(m_serAddrEdit) + ' ' + FieldTextOrZero(m_serStartEdit) +
@@ -177,8 +181,10 @@ void CTarvonDlg::SaveSettings()
         Services().Show("Cannot save \"settings.ini\" file!", "", msgbox::Buttons::Ok, msgbox::Icon::Warning);
 }
 
-bool CTarvonDlg::LoadSettings()
+bool CTarvonDlg::LoadSettings(bool* pbCalibrationAuto)
 {
+    if (pbCalibrationAuto)
+        *pbCalibrationAuto = false;
     // Opened only when it is a regular file: a named pipe would block the
     // start-up before the window ever shows.
     QFile pFile;
@@ -263,6 +269,11 @@ bool CTarvonDlg::LoadSettings()
             QString strRest = strValue;
             m_calStartEdit->setText(TakeItem(strRest));
             m_calStopEdit->setText(strRest);
+        }
+        else if (strKey == ":CALIBRATION_AUTO")
+        {
+            if (pbCalibrationAuto)
+                *pbCalibrationAuto = true;
         }
         else if (strKey == ":SERIALIZEADDR")
         {

@@ -1,5 +1,6 @@
-// Unsaved edits of the panes: the title marks them, and the commands that
-// would replace them (Read, a device change) ask first.
+// Unsaved edits of the panes: the title marks them, and everything that
+// would replace them (Open, Reload, New, Read, a device change, closing)
+// asks first, with keeping them as the default answer.
 
 #include <QComboBox>
 
@@ -14,15 +15,16 @@ void CTarvonDlg::SetTitle(const QString& strTitle)
 void CTarvonDlg::UpdateTitle()
 {
     const bool bModified = m_progEdit.IsModified() || m_dataEdit.IsModified();
-    setWindowTitle(bModified ? m_strTitle + " *" : m_strTitle);
+    const QString strTitle = m_bSimulatedProbe ? m_strTitle + " (simulated probe)" : m_strTitle;
+    setWindowTitle(bModified ? strTitle + " *" : strTitle);
 }
 
-bool CTarvonDlg::ConfirmReplaceEdits(bool bProg, bool bData)
+bool CTarvonDlg::ConfirmReplaceEdits(bool bProg, bool bData, const char* pszQuestion)
 {
     if (!(bProg && m_progEdit.IsModified()) && !(bData && m_dataEdit.IsModified()))
         return true;
-    return Services().Show("The memory panes hold unsaved edits.\nReplace them?", "Unsaved edits",
-                           msgbox::Buttons::YesNo, msgbox::Icon::Warning) == msgbox::Answer::Yes;
+    return Services().AskDefaultNo(std::string("The memory panes hold unsaved edits.\n") + pszQuestion,
+                                   "Unsaved edits", msgbox::Icon::Warning) == msgbox::Answer::Yes;
 }
 
 void CTarvonDlg::MarkUnmodified(bool bProg, bool bData)

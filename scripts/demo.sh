@@ -19,6 +19,8 @@ cd "$work"
 # The simulated chip lives in its own folder, so the demo never touches a
 # chip you set up yourself.
 export MSP430SIM_STATE="$work/chip"
+# The simulator, even where a probe's library is installed.
+export MSP430_TARGET_LIBRARY=simulator
 
 run() { echo; echo "\$ $*"; "$@" </dev/null; }
 

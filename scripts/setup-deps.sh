@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev fonts-liberation
   xvfb xauth imagemagick xdotool
-  msp430mcu python3
+  python3
   mspdebug
   desktop-file-utils appstream man-db groff-base dpkg-dev
 )

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "asciicase.h"
+#include "chipcatalog.h"
 #include "locked_segment.h"
 #include "msp430_values.h"
 
@@ -21,11 +22,16 @@ bool inside(int64_t first, int64_t length, int64_t areaStart, int64_t areaSize)
 
 bool overlaps(int64_t aStart, int64_t aSize, int64_t bStart, int64_t bSize)
 {
-    return aStart < bStart + bSize && bStart < aStart + aSize;
+    return aSize > 0 && bSize > 0 && aStart < bStart + bSize && bStart < aStart + aSize;
 }
 
 // The 20-bit address space of the largest chips.
 constexpr int64_t kAddressSpace = 0x100000;
+
+// What main, all and total erase clear first on FRAM: the JTAG and
+// boot-loader signatures and the vectors.
+constexpr int64_t kSignatureArea = 0xFF80;
+constexpr int64_t kSignatureAreaSize = 0x80;
 
 // Where a layout's identification bytes belong, whether or not something
 // else takes the place.
@@ -35,9 +41,17 @@ struct id_place
     int32_t size;
 };
 
+// A descriptor family by its name, else by where its information memory lies.
+bool descriptor_family(const chip_layout& layout)
+{
+    if (const ChipFacts* known = FindChip(layout.model))
+        return known->IsFram() || known->info.nFirst >= MSP430_DESCRIPTOR_INFO_START;
+    return layout.info_start >= MSP430_DESCRIPTOR_INFO_START;
+}
+
 id_place identification_place(const chip_layout& layout)
 {
-    if (layout.info_start >= MSP430_DESCRIPTOR_INFO_START)
+    if (descriptor_family(layout))
         return {MSP430_DESCRIPTOR, 8};      // the start of the device descriptor
     return {MSP430_FIRST_FAMILIES_ID, 16};  // the top of the first families' boot ROM
 }
@@ -57,11 +71,6 @@ uint16_t crc_ccitt(const uint8_t* bytes, size_t count)
 }
 
 }  // namespace
-
-int32_t chip_state::locked_size() const
-{
-    return layout.info_segment < layout.info_size ? layout.info_segment : layout.info_size;
-}
 
 bool chip_state::is_flash(int64_t address, int64_t length) const
 {
@@ -87,12 +96,22 @@ uint8_t chip_state::at(int32_t address) const
 
 bool chip_state::is_ram(int64_t address) const
 {
-    return has_chip && inside(address, 1, layout.ram_start, layout.ram_size);
+    if (!has_chip)
+        return false;
+    for (int i = 0; i < layout.ram_count; ++i)
+        if (layout.ram_ranges[size_t(i)].contains(address))
+            return true;
+    return false;
 }
 
 uint16_t chip_state::device_id() const
 {
-    return model_device_id(layout.model);
+    if (layout.id_word < 0)
+        return model_device_id(layout.model);
+    // The table gives the word as read at the id's place; the first families
+    // write their id high byte first (0x0FF0 0xF1, 0x0FF1 0x49: MSP430F149).
+    const uint16_t word = static_cast<uint16_t>(layout.id_word);
+    return layout.descriptor ? word : static_cast<uint16_t>(word << 8 | word >> 8);
 }
 
 id_block chip_state::identification() const
@@ -100,9 +119,12 @@ id_block chip_state::identification() const
     const id_place place = identification_place(layout);
     id_block block{place.start, {}};
     if (!has_chip || overlaps(place.start, place.size, layout.code_start, layout.code_size) ||
-        overlaps(place.start, place.size, layout.info_start, layout.info_size) ||
-        overlaps(place.start, place.size, layout.ram_start, layout.ram_size))
+        overlaps(place.start, place.size, layout.info_start, layout.info_size))
         return block;
+    for (int i = 0; i < layout.ram_count; ++i)
+        if (overlaps(place.start, place.size, layout.ram_ranges[size_t(i)].start,
+                     layout.ram_ranges[size_t(i)].size))
+            return block;
     const uint16_t id = device_id();
     const uint8_t high = static_cast<uint8_t>(id >> 8), low = static_cast<uint8_t>(id & 0xFF);
     if (place.start == MSP430_DESCRIPTOR)
@@ -123,38 +145,6 @@ id_block chip_state::identification() const
     return block;
 }
 
-bool chip_state::read(int64_t address, uint8_t& value) const
-{
-    if (!has_chip)
-        return false;
-    if (is_flash(address, 1))
-    {
-        value = at(static_cast<int32_t>(address));
-        return true;
-    }
-    if (is_ram(address))
-    {
-        value = ram[static_cast<size_t>(address - layout.ram_start)];
-        return true;
-    }
-    const id_block id = identification();
-    if (inside(address, 1, id.start, static_cast<int64_t>(id.bytes.size())))
-    {
-        value = id.bytes[static_cast<size_t>(address - id.start)];
-        return true;
-    }
-    return false;
-}
-
-uint8_t* chip_state::cell(int64_t address)
-{
-    if (is_flash(address, 1))
-        return &at(static_cast<int32_t>(address));
-    if (is_ram(address))
-        return &ram[static_cast<size_t>(address - layout.ram_start)];
-    return nullptr;
-}
-
 namespace {
 
 enum class region
@@ -163,43 +153,90 @@ enum class region
     code,
     info,
     ram,
-    id
+    id,
+    bsl,
+    peripherals
 };
 
-// Walks [address, address + length) in pieces that each lie in one region
-// (or in none), calling visit(region, offset in the region, offset in the
-// range, bytes) until it returns false; returns whether every piece was
-// visited. The identification bytes are worked out only when a piece is
-// neither flash nor RAM.
-template <typename Visit>
-bool walk(const chip_state& chip, int64_t address, int64_t length, Visit&& visit)
+struct area
 {
-    const chip_layout& l = chip.layout;
+    region where;
+    int64_t start;
+    int64_t size;
+    int64_t offset;  // of the area's first byte in its memory block (RAM ranges)
+};
+
+// The chip's memory areas, in the order they win where they overlap.
+struct area_list
+{
+    std::array<area, 8> items{};
+    size_t count = 0;
     id_block id;
-    bool haveId = false;
+
+    void add(region where, int64_t start, int64_t size, int64_t offset = 0)
+    {
+        if (size > 0)
+            items[count++] = {where, start, size, offset};
+    }
+};
+
+area_list areas_of(const chip_state& chip, bool withId)
+{
+    area_list list;
+    if (!chip.has_chip)
+        return list;
+    const chip_layout& l = chip.layout;
+    list.add(region::code, l.code_start, l.code_size);
+    list.add(region::info, l.info_start, l.info_size);
+    int64_t offset = 0;
+    for (int i = 0; i < l.ram_count; ++i)
+    {
+        const address_range& r = l.ram_ranges[size_t(i)];
+        list.add(region::ram, r.start, r.size, offset);
+        offset += r.size;
+    }
+    if (withId)
+    {
+        list.id = chip.identification();
+        list.add(region::id, list.id.start, static_cast<int64_t>(list.id.bytes.size()));
+    }
+    list.add(region::bsl, l.bsl.start, l.bsl.size);
+    list.add(region::peripherals, l.peripherals.start, l.peripherals.size);
+    return list;
+}
+
+// What the boot loader holds: some code, none of it erased.
+uint8_t boot_loader_byte(int64_t address)
+{
+    const uint8_t value = static_cast<uint8_t>(0x3C + 29 * address);
+    return value == 0xFF ? 0x00 : value;
+}
+
+// Walks [address, address + length) in pieces that each lie in one area (or
+// in none), calling visit(area, offset in the area's block, offset in the
+// range, bytes) until it returns false; returns whether every piece was
+// visited. The identification bytes are worked out only when withId.
+template <typename Visit>
+bool walk(const chip_state& chip, int64_t address, int64_t length, bool withId, Visit&& visit)
+{
+    const area_list list = areas_of(chip, withId);
     const int64_t end = address + length;
     for (int64_t a = address; a < end;)
     {
-        region where = region::none;
-        int64_t start = 0, size = 0;
-        if (chip.has_chip && inside(a, 1, l.code_start, l.code_size))
-            where = region::code, start = l.code_start, size = l.code_size;
-        else if (chip.has_chip && inside(a, 1, l.info_start, l.info_size))
-            where = region::info, start = l.info_start, size = l.info_size;
-        else if (chip.has_chip && inside(a, 1, l.ram_start, l.ram_size))
-            where = region::ram, start = l.ram_start, size = l.ram_size;
-        else
+        const area* found = nullptr;
+        int64_t next = end;  // where the next area starts, for a piece of none
+        for (size_t i = 0; i < list.count && found == nullptr; ++i)
         {
-            if (!haveId)
-                id = chip.identification(), haveId = true;
-            if (!id.bytes.empty() && inside(a, 1, id.start, static_cast<int64_t>(id.bytes.size())))
-                where = region::id, start = id.start, size = static_cast<int64_t>(id.bytes.size());
+            const area& candidate = list.items[i];
+            if (a >= candidate.start && a < candidate.start + candidate.size)
+                found = &candidate;
+            else if (candidate.start > a)
+                next = std::min(next, candidate.start);
         }
-        // A piece of no region ends where the next region starts.
-        int64_t n = 1;
-        if (where != region::none)
-            n = std::min(end, start + size) - a;
-        if (!visit(where, a - start, a - address, n, id))
+        const area none{region::none, a, next - a, 0};
+        const area& piece = found != nullptr ? *found : none;
+        const int64_t n = std::min(end, piece.start + piece.size) - a;
+        if (!visit(piece, piece.offset + (a - piece.start), a - address, n, list.id))
             return false;
         a += n;
     }
@@ -208,78 +245,215 @@ bool walk(const chip_state& chip, int64_t address, int64_t length, Visit&& visit
 
 }  // namespace
 
+bool chip_state::read(int64_t address, uint8_t& value) const
+{
+    if (!has_chip)
+        return false;
+    bool found = false;
+    walk(*this, address, 1, true, [&](const area& piece, int64_t from, int64_t, int64_t, const id_block& id) {
+        found = piece.where != region::none;
+        switch (piece.where)
+        {
+        case region::code: value = code[size_t(from)]; break;
+        case region::info: value = info[size_t(from)]; break;
+        case region::ram: value = ram[size_t(from)]; break;
+        case region::id: value = id.bytes[size_t(from)]; break;
+        case region::bsl: value = boot_loader_byte(address); break;
+        case region::peripherals: value = 0x00; break;
+        case region::none: break;
+        }
+        return true;
+    });
+    return found;
+}
+
+uint8_t* chip_state::cell(int64_t address)
+{
+    if (is_flash(address, 1))
+        return &at(static_cast<int32_t>(address));
+    uint8_t* found = nullptr;
+    walk(*this, address, 1, false, [&](const area& piece, int64_t from, int64_t, int64_t, const id_block&) {
+        if (piece.where == region::ram)
+            found = &ram[size_t(from)];
+        return true;
+    });
+    return found;
+}
+
 bool chip_state::readable(int64_t address, int64_t length) const
 {
-    return walk(*this, address, length, [](region where, int64_t, int64_t, int64_t, const id_block&) {
-        return where != region::none;
-    });
+    return walk(*this, address, length, true,
+                [](const area& piece, int64_t, int64_t, int64_t, const id_block&) {
+                    return piece.where != region::none;
+                });
 }
 
 bool chip_state::writable(int64_t address, int64_t length) const
 {
-    return walk(*this, address, length, [](region where, int64_t, int64_t, int64_t, const id_block&) {
-        return where == region::code || where == region::info || where == region::ram;
-    });
+    return walk(
+        *this, address, length, false, [](const area& piece, int64_t, int64_t, int64_t, const id_block&) {
+            return piece.where == region::code || piece.where == region::info || piece.where == region::ram;
+        });
 }
 
 bool chip_state::read(int64_t address, uint8_t* out, int64_t length) const
 {
-    if (!readable(address, length))
-        return false;
-    walk(*this, address, length, [&](region where, int64_t from, int64_t to, int64_t n, const id_block& id) {
-        const uint8_t* source = where == region::code   ? code.data()
-                                : where == region::info ? info.data()
-                                : where == region::ram  ? ram.data()
-                                                        : id.bytes.data();
-        std::memcpy(out + to, source + from, static_cast<size_t>(n));
-        return true;
-    });
-    return true;
+    bool whole = true;
+    walk(*this, address, length, true,
+         [&](const area& piece, int64_t from, int64_t to, int64_t n, const id_block& id) {
+             uint8_t* target = out + to;
+             const size_t count = static_cast<size_t>(n);
+             switch (piece.where)
+             {
+             case region::code: std::memcpy(target, code.data() + from, count); break;
+             case region::info: std::memcpy(target, info.data() + from, count); break;
+             case region::ram: std::memcpy(target, ram.data() + from, count); break;
+             case region::id: std::memcpy(target, id.bytes.data() + from, count); break;
+             case region::bsl:
+                 for (int64_t i = 0; i < n; ++i)
+                     target[i] = boot_loader_byte(address + to + i);
+                 break;
+             case region::peripherals: std::memset(target, 0x00, count); break;
+             case region::none:
+                 std::memset(target, 0xFF, count);
+                 whole = false;
+                 break;
+             }
+             return true;
+         });
+    return whole;
 }
 
 bool chip_state::blank(int64_t address, int64_t length) const
 {
-    return walk(*this, address, length,
-                [&](region where, int64_t from, int64_t, int64_t n, const id_block& id) {
-                    const uint8_t* source = where == region::code   ? code.data()
-                                            : where == region::info ? info.data()
-                                            : where == region::ram  ? ram.data()
-                                                                    : id.bytes.data();
-                    static const std::vector<uint8_t> erased(4096, 0xFF);
+    static const std::vector<uint8_t> erased(4096, 0xFF);
+    std::vector<uint8_t> piece;
+    return walk(*this, address, length, true,
+                [&](const area& where, int64_t from, int64_t to, int64_t n, const id_block& id) {
+                    const uint8_t* source = nullptr;
+                    switch (where.where)
+                    {
+                    case region::none: return true;
+                    case region::code: source = code.data() + from; break;
+                    case region::info: source = info.data() + from; break;
+                    case region::ram: source = ram.data() + from; break;
+                    case region::id: source = id.bytes.data() + from; break;
+                    case region::bsl:
+                    case region::peripherals:
+                        piece.resize(static_cast<size_t>(n));
+                        read(address + to, piece.data(), n);
+                        source = piece.data();
+                        break;
+                    }
                     for (int64_t done = 0; done < n;)
                     {
-                        const size_t piece = static_cast<size_t>(std::min<int64_t>(n - done, 4096));
-                        if (std::memcmp(source + from + done, erased.data(), piece) != 0)
+                        const size_t count = static_cast<size_t>(std::min<int64_t>(n - done, 4096));
+                        if (std::memcmp(source + done, erased.data(), count) != 0)
                             return false;
-                        done += static_cast<int64_t>(piece);
+                        done += static_cast<int64_t>(count);
                     }
                     return true;
                 });
 }
 
-void chip_state::program(int64_t address, const uint8_t* bytes, int64_t length)
+void chip_state::program(int64_t address, const uint8_t* bytes, int64_t length, bool spare_locked)
 {
-    walk(*this, address, length, [&](region where, int64_t from, int64_t to, int64_t n, const id_block&) {
-        const size_t at = static_cast<size_t>(from), count = static_cast<size_t>(n);
-        if (where == region::code)
-            code.store_and(at, bytes + to, count);
-        else if (where == region::info)
-            info.store_and(at, bytes + to, count);
-        else if (where == region::ram)
-            ram.store(at, bytes + to, count);
-        return true;
-    });
+    const address_range& locked = layout.locked;
+    if (spare_locked && locked.size > 0 && address < locked.end() && locked.start < address + length)
+    {
+        // The flash controller ignores writes into a locked segment.
+        if (address < locked.start)
+            program(address, bytes, locked.start - address);
+        if (address + length > locked.end())
+            program(locked.end(), bytes + (locked.end() - address), address + length - locked.end());
+        return;
+    }
+    walk(*this, address, length, false,
+         [&](const area& piece, int64_t from, int64_t to, int64_t n, const id_block&) {
+             const size_t at = static_cast<size_t>(from), count = static_cast<size_t>(n);
+             memory_block* block = piece.where == region::code   ? &code
+                                   : piece.where == region::info ? &info
+                                   : piece.where == region::ram  ? &ram
+                                                                 : nullptr;
+             if (block == &ram || (block != nullptr && layout.fram))
+                 block->store(at, bytes + to, count);
+             else if (block != nullptr)
+                 block->store_and(at, bytes + to, count);
+             return true;
+         });
 }
 
 void chip_state::fill_flash(int64_t address, int64_t length, uint8_t value)
 {
-    walk(*this, address, length, [&](region where, int64_t from, int64_t, int64_t n, const id_block&) {
-        if (where == region::code)
-            code.fill(static_cast<size_t>(from), static_cast<size_t>(n), value);
-        else if (where == region::info)
-            info.fill(static_cast<size_t>(from), static_cast<size_t>(n), value);
-        return true;
-    });
+    walk(*this, address, length, false,
+         [&](const area& piece, int64_t from, int64_t, int64_t n, const id_block&) {
+             if (piece.where == region::code)
+                 code.fill(static_cast<size_t>(from), static_cast<size_t>(n), value);
+             else if (piece.where == region::info)
+                 info.fill(static_cast<size_t>(from), static_cast<size_t>(n), value);
+             return true;
+         });
+}
+
+namespace {
+
+// Erases the segments of one flash memory that [first, last] touches. The
+// segments lie on boundaries of their size, so a memory that starts off one
+// begins with a shorter segment.
+void erase_flash_segments(chip_state& chip, int64_t start, int64_t size, int64_t segment, int64_t first,
+                          int64_t last, bool spare_locked)
+{
+    if (size <= 0 || segment <= 0)
+        return;
+    first = std::max(first, start);
+    last = std::min(last, start + size - 1);
+    if (first > last)
+        return;
+    const address_range& locked = chip.layout.locked;
+    for (int64_t base = first / segment * segment; base <= last; base += segment)
+    {
+        const int64_t from = std::max(base, start);
+        const int64_t to = std::min(base + segment, start + size);
+        if (spare_locked && locked.size > 0 && from < locked.end() && locked.start < to)
+            continue;  // the flash controller leaves a locked segment alone
+        chip.fill_flash(from, to - from, 0xFF);
+    }
+}
+
+}  // namespace
+
+void chip_state::erase_segments(int64_t address, int64_t length, bool spare_locked)
+{
+    if (length <= 0)
+        return;
+    const int64_t last = address + length - 1;
+    if (layout.fram)
+    {
+        fill_flash(address, length, 0xFF);
+        return;
+    }
+    erase_flash_segments(*this, layout.code_start, layout.code_size, layout.main_segment, address, last,
+                         spare_locked);
+    erase_flash_segments(*this, layout.info_start, layout.info_size, layout.info_segment, address, last,
+                         spare_locked);
+}
+
+void chip_state::erase_memories(bool code_memory, bool info_memory, bool spare_locked)
+{
+    if (layout.fram)
+        fill_flash(kSignatureArea, kSignatureAreaSize, 0xFF);
+    if (code_memory)
+        erase_segments(layout.code_start, layout.code_size, spare_locked);
+    if (info_memory)
+        erase_segments(layout.info_start, layout.info_size, spare_locked);
+}
+
+void chip_state::write_jtag_lock()
+{
+    if (!layout.fram || layout.jtag_signature < 0)
+        return;
+    const uint8_t key[4] = {0x55, 0x55, 0x55, 0x55};
+    program(layout.jtag_signature, key, sizeof key);
 }
 
 void chip_state::reset_registers()
@@ -288,7 +462,10 @@ void chip_state::reset_registers()
     uint8_t low = 0, high = 0;
     if (read(MSP430_RESET_VECTOR, low) && read(MSP430_RESET_VECTOR + 1, high))
         registers[kPc] = low | high << 8;
-    registers[kSp] = (layout.ram_start + layout.ram_size) & 0xFFFFE;
+    // The stack starts at the top of the main RAM, the first range.
+    const int64_t top =
+        layout.ram_count > 0 ? layout.ram_ranges[0].end() : int64_t(layout.ram_start) + layout.ram_size;
+    registers[kSp] = static_cast<int32_t>(top & 0xFFFFE);
 }
 
 int32_t default_info_segment(const std::string& model, int32_t info_size)
@@ -316,8 +493,33 @@ uint16_t model_device_id(const std::string& model)
     return static_cast<uint16_t>(std::stoul(digits, nullptr, 16));
 }
 
+bool catalog_layout(const std::string& model, chip_layout& layout)
+{
+    const ChipFacts* known = FindChip(model);
+    if (known == nullptr)
+        return false;
+    layout.model = model;
+    layout.code_start = known->window.nFirst;
+    layout.code_size = known->window.Size();
+    // Where tardev.ini puts the empty information memory of a chip without one.
+    layout.info_start = known->info.Empty() ? MSP430_DESCRIPTOR_INFO_START : known->info.nFirst;
+    layout.info_size = known->info.Size();
+    layout.main_segment = known->nMainSegment;
+    layout.info_segment = default_info_segment(model, layout.info_size);
+    layout.ram_start = -1;
+    return true;
+}
+
 chip_layout default_ram(chip_layout layout)
 {
+    if (const ChipFacts* known = FindChip(layout.model); known != nullptr && known->nRamRanges > 0)
+    {
+        layout.ram_start = known->ram[0].nFirst;
+        layout.ram_size = 0;
+        for (int i = 0; i < known->nRamRanges; ++i)
+            layout.ram_size += known->ram[i].Size();
+        return layout;
+    }
     const int64_t start = layout.info_start >= MSP430_DESCRIPTOR_INFO_START ? MSP430_DESCRIPTOR_FAMILIES_RAM
                                                                             : MSP430_FIRST_FAMILIES_RAM;
     const int64_t blocks = (layout.code_size / 32 + 255) / 256;  // whole 256-byte blocks, rounded up
@@ -328,13 +530,74 @@ chip_layout default_ram(chip_layout layout)
                                        {layout.info_start, layout.info_size},
                                        {id.start, id.size}})
     {
-        if (areaStart + areaSize > start && areaStart < end)
+        if (areaSize > 0 && areaStart + areaSize > start && areaStart < end)
             end = std::max(start, areaStart);
     }
     layout.ram_start = static_cast<int32_t>(start);
     layout.ram_size = static_cast<int32_t>(end - start);
     return layout;
 }
+
+namespace {
+
+// The facts that follow from the model: the table's for a chip it knows
+// whose layout leaves them in place, else the general rules (the top
+// information segment locked and holding calibration, no boot loader).
+void add_model_facts(chip_layout& l)
+{
+    const ChipFacts* known = FindChip(l.model);
+    l.fram = known != nullptr && known->IsFram();
+    l.descriptor = descriptor_family(l);
+    l.locked = {};
+    if (known != nullptr)
+    {
+        const LockedSegment segment =
+            LockedInfoSegment(l.model, l.info_start, l.info_start + l.info_size - 1);
+        if (segment.bPresent && l.info_size > 0)
+            l.locked = {segment.nFirst, segment.nLast - segment.nFirst + 1};
+        // Segment A of the F2xx/G2xx-type families; the 5xx/6xx and FRAM
+        // parts keep their calibration in the descriptor, out of reach.
+        l.calibration = !l.fram && l.locked.size == 64;
+    }
+    else
+    {
+        const int32_t size = std::min(l.info_segment, l.info_size);
+        if (size > 0)
+            l.locked = {l.info_start + l.info_size - size, size};
+        l.calibration = l.locked.size > 0;
+    }
+
+    // The table's RAM ranges where the layout has them all, else one range.
+    l.ram_count = 0;
+    if (known != nullptr && known->nRamRanges > 0 && known->ram[0].nFirst == l.ram_start)
+    {
+        int64_t total = 0;
+        for (int i = 0; i < known->nRamRanges; ++i)
+            total += known->ram[i].Size();
+        if (total == l.ram_size)
+        {
+            for (int i = 0; i < known->nRamRanges; ++i)
+            {
+                const ChipRange& r = known->ram[i];
+                address_range& last = l.ram_ranges[size_t(std::max(l.ram_count - 1, 0))];
+                if (l.ram_count > 0 && last.end() == r.nFirst)
+                    last.size += r.Size();  // adjacent ranges are one memory
+                else
+                    l.ram_ranges[size_t(l.ram_count++)] = {r.nFirst, r.Size()};
+            }
+        }
+    }
+    if (l.ram_count == 0 && l.ram_size > 0)
+        l.ram_ranges[size_t(l.ram_count++)] = {l.ram_start, l.ram_size};
+
+    l.bsl = known != nullptr && !known->bsl.Empty() ? address_range{known->bsl.nFirst, known->bsl.Size()}
+                                                    : address_range{};
+    l.peripherals = {0, l.descriptor ? 0x1000 : 0x200};
+    l.jtag_signature = known != nullptr ? known->nJtagSignature : -1;
+    l.id_word = known != nullptr ? known->nDeviceId : -1;
+}
+
+}  // namespace
 
 chip_layout checked_layout(const chip_layout& given)
 {
@@ -349,27 +612,36 @@ chip_layout checked_layout(const chip_layout& given)
     if (!area_ok(given.code_start, given.code_size))
         throw std::runtime_error("The code memory of " + given.model +
                                  " does not lie within the 1 MiB address space");
-    if (!area_ok(given.info_start, given.info_size))
+    // Some FRAM parts have no information memory at all.
+    if (given.info_size != 0 && !area_ok(given.info_start, given.info_size))
         throw std::runtime_error("The information memory of " + given.model +
                                  " does not lie within the 1 MiB address space");
     if (overlaps(given.code_start, given.code_size, given.info_start, given.info_size))
         throw std::runtime_error("The code and information memories of " + given.model + " overlap");
     if (given.main_segment <= 0 || given.info_segment <= 0)
         throw std::runtime_error("Flash segments must have a positive size");
-    const chip_layout layout = given.ram_start < 0 ? default_ram(given) : given;
-    if (layout.ram_size < 0 || (layout.ram_size > 0 && !area_ok(layout.ram_start, layout.ram_size)))
+    chip_layout layout = given.ram_start < 0 ? default_ram(given) : given;
+    if (layout.ram_size < 0)
         throw std::runtime_error("The RAM of " + given.model +
                                  " does not lie within the 1 MiB address space");
-    if (overlaps(layout.ram_start, layout.ram_size, layout.code_start, layout.code_size) ||
-        overlaps(layout.ram_start, layout.ram_size, layout.info_start, layout.info_size))
-        throw std::runtime_error("The RAM of " + given.model + " overlaps its flash");
+    add_model_facts(layout);
     const id_place id = identification_place(layout);
-    if (overlaps(layout.ram_start, layout.ram_size, id.start, id.size))
+    for (int i = 0; i < layout.ram_count; ++i)
     {
-        char where[48];
-        std::snprintf(where, sizeof where, "0x%04X-0x%04X", id.start, id.start + id.size - 1);
-        throw std::runtime_error("The RAM of " + given.model + " overlaps its identification bytes at " +
-                                 where);
+        const address_range& r = layout.ram_ranges[size_t(i)];
+        if (!area_ok(r.start, r.size))
+            throw std::runtime_error("The RAM of " + given.model +
+                                     " does not lie within the 1 MiB address space");
+        if (overlaps(r.start, r.size, layout.code_start, layout.code_size) ||
+            overlaps(r.start, r.size, layout.info_start, layout.info_size))
+            throw std::runtime_error("The RAM of " + given.model + " overlaps its flash");
+        if (overlaps(r.start, r.size, id.start, id.size))
+        {
+            char where[48];
+            std::snprintf(where, sizeof where, "0x%04X-0x%04X", id.start, id.start + id.size - 1);
+            throw std::runtime_error("The RAM of " + given.model + " overlaps its identification bytes at " +
+                                     where);
+        }
     }
     return layout;
 }
@@ -385,11 +657,14 @@ chip_state new_chip(const chip_layout& given)
     chip.ram.assign(static_cast<size_t>(layout.ram_size), 0x00);
     // Factory calibration: any bytes but blank ones, the same on every
     // fresh chip so tests can compare them.
-    const int32_t first = chip.locked_first() - layout.info_start;
-    for (int32_t i = 0; i < chip.locked_size(); ++i)
+    if (layout.calibration)
     {
-        uint8_t value = static_cast<uint8_t>(0x5A + 37 * i);
-        chip.info[static_cast<size_t>(first + i)] = value == 0xFF ? 0x00 : value;
+        const int32_t first = layout.locked.start - layout.info_start;
+        for (int32_t i = 0; i < layout.locked.size; ++i)
+        {
+            uint8_t value = static_cast<uint8_t>(0x5A + 37 * i);
+            chip.info[static_cast<size_t>(first + i)] = value == 0xFF ? 0x00 : value;
+        }
     }
     chip.reset_registers();
     return chip;

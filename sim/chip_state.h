@@ -13,19 +13,44 @@
 
 namespace msp430sim {
 
-// Where the chip's memories lie. Information memory is split into segments
-// of info_segment bytes; the highest one holds the factory calibration data.
+// A range of addresses: [start, start + size).
+struct address_range
+{
+    int32_t start = 0;
+    int32_t size = 0;  // 0: there is none
+
+    int64_t end() const { return int64_t(start) + size; }
+    bool contains(int64_t address) const { return address >= start && address < end(); }
+};
+
+constexpr int kMaxRamRanges = 3;
+
+// Where the chip's memories lie. The first part is what the state file
+// keeps; the facts after it follow from the model and are not stored:
+// checked_layout sets them from the table of parts (chipcatalog.h) for a
+// chip it knows, else by the general rules.
 struct chip_layout
 {
     std::string model;  // as the user named it, e.g. "MSP430F1211"
     int32_t code_start = 0;
     int32_t code_size = 0;
     int32_t info_start = 0;
-    int32_t info_size = 0;
+    int32_t info_size = 0;  // 0: the chip has no information memory
     int32_t main_segment = 512;
     int32_t info_segment = 64;
     int32_t ram_start = -1;  // -1: the default RAM of the layout (see default_ram)
-    int32_t ram_size = 0;
+    int32_t ram_size = 0;    // the bytes of all RAM ranges together
+
+    bool fram = false;         // written byte by byte, erased exactly as asked
+    bool descriptor = false;   // identified by a device descriptor at 0x1A00 (5xx, 6xx, FRAM)
+    address_range locked;      // the protectable information segment; size 0: none
+    bool calibration = false;  // the factory keeps clock calibration in it
+    std::array<address_range, kMaxRamRanges> ram_ranges{};  // in address order, ram_size bytes
+    int ram_count = 0;
+    address_range bsl;            // boot-loader memory: read-only
+    address_range peripherals;    // read as 0x00; writes have no effect
+    int32_t jtag_signature = -1;  // FRAM: where 0x55 0x55 0x55 0x55 locks JTAG; -1: none
+    int32_t id_word = -1;         // the word the table gives at the id's place; -1: from the name
 };
 
 // The board's own supply as the probe measures it.
@@ -112,12 +137,19 @@ struct chip_state
     // now, that fails.
     std::map<std::string, int32_t> pending_failures;
     bool trace = false;
+    // trace=traffic: the bytes moved through MSP430_Memory are counted, and
+    // the trace lines of calls that moved bytes say how many.
+    bool trace_traffic = false;
+    // Bytes the probe moved through MSP430_Memory since the chip was made,
+    // while trace_traffic was on.
+    uint64_t traffic_written = 0;
+    uint64_t traffic_read = 0;
 
-    // The locked information segment: [first, first + size).
-    int32_t locked_first() const { return layout.info_start + layout.info_size - locked_size(); }
-    int32_t locked_size() const;
+    // The locked information segment: [first, first + size); size 0: none.
+    int32_t locked_first() const { return layout.locked.start; }
+    int32_t locked_size() const { return layout.locked.size; }
 
-    // True when every byte of [address, address + length) is flash.
+    // True when every byte of [address, address + length) is flash (or FRAM).
     bool is_flash(int64_t address, int64_t length) const;
     // The byte at a flash address; only valid where is_flash holds.
     uint8_t& at(int32_t address);
@@ -127,36 +159,60 @@ struct chip_state
     uint16_t device_id() const;
     id_block identification() const;
 
-    // Byte access across the whole address space: flash, RAM and the
-    // identification bytes read; flash and RAM are cells that can be written
-    // (nullptr elsewhere). read returns false for an address that holds nothing.
+    // The memory areas are flash, RAM, the identification bytes, the boot
+    // loader and the peripherals; every other address holds nothing.
+    // read(address, value) gives an area's byte (false elsewhere); cell is
+    // a flash or RAM byte that can be set directly (nullptr elsewhere).
     bool read(int64_t address, uint8_t& value) const;
     uint8_t* cell(int64_t address);
     bool is_ram(int64_t address) const;
 
     // The same for whole ranges, at the cost of the bytes they span.
-    // readable: every byte reads; writable: every byte is flash or RAM.
+    // readable: every byte lies in a memory area; writable: every byte is
+    // flash or RAM.
     bool readable(int64_t address, int64_t length) const;
     bool writable(int64_t address, int64_t length) const;
-    // Copies the range to out; false, with out untouched, unless readable.
+    // Reads the range as the debug interface does: addresses that hold
+    // nothing read 0xFF. Returns whether every byte lay in a memory area.
     bool read(int64_t address, uint8_t* out, int64_t length) const;
-    // Whether every byte of a readable range reads 0xFF.
+    // Whether every byte of the range's memory areas reads 0xFF; addresses
+    // that hold nothing do not count.
     bool blank(int64_t address, int64_t length) const;
-    // Writes a writable range as the CPU and the flash controller do: RAM
-    // takes the bytes, flash cells keep old AND new.
-    void program(int64_t address, const uint8_t* bytes, int64_t length);
-    // Sets every byte of a range that is wholly flash, e.g. erased to 0xFF.
+    // Writes the range as the CPU and the memory controllers do: RAM and
+    // FRAM take the bytes, flash cells keep old AND new, the locked segment
+    // is left alone while spare_locked holds, and everything else ignores
+    // the write.
+    void program(int64_t address, const uint8_t* bytes, int64_t length, bool spare_locked = false);
+    // Sets the flash (or FRAM) bytes of a range, e.g. erased to 0xFF.
     void fill_flash(int64_t address, int64_t length, uint8_t value);
+
+    // A segment erase of the range: on flash every segment it touches
+    // (512-byte main segments on 512-byte boundaries, information segments
+    // of their size), sparing the locked one while spare_locked holds; on
+    // FRAM exactly the range's bytes.
+    void erase_segments(int64_t address, int64_t length, bool spare_locked);
+    // Erases the whole code memory and/or information memory; FRAM first
+    // clears 0xFF80-0xFFFF (the JTAG and boot-loader signatures).
+    void erase_memories(bool code_memory, bool info_memory, bool spare_locked);
+    // What the library's JTAG lock writes on an FRAM chip: 0x55 0x55 0x55
+    // 0x55 at its JTAG signature. Nothing on flash chips.
+    void write_jtag_lock();
 
     // What a reset leaves in the registers: PC from the reset vector at
     // 0xFFFE, SP at the top of RAM, SR and the rest cleared.
     void reset_registers();
 };
 
-// The information segment size of a model: 128 bytes on the first families
-// (names beginning MSP430F1 or MSP430F4, case ignored) and wherever the
-// information memory is 512 bytes long, else 64.
+// The information segment size of a model: the table's for a chip it knows
+// (1 on FRAM); else 128 bytes on the first families (names beginning
+// MSP430F1 or MSP430F4, case ignored) and wherever the information memory
+// is 512 bytes long, else 64.
 int32_t default_info_segment(const std::string& model, int32_t info_size);
+
+// The layout of a chip of the table of parts, as a fresh chip has it: the
+// code window and information memory of tardev.ini, segments and RAM;
+// false for a model the table does not know.
+bool catalog_layout(const std::string& model, chip_layout& layout);
 
 // The device id of a model name: the first run of digits after the name's
 // letters, read as hexadecimal and filled up to four digits with F in front
@@ -164,21 +220,23 @@ int32_t default_info_segment(const std::string& model, int32_t info_size);
 // 0xFFFF when the name has no digits.
 uint16_t model_device_id(const std::string& model);
 
-// The RAM of a layout that does not give one: from 0x1C00 on chips whose
-// information memory starts at 0x1800 or higher, else from 0x0200; code
+// The RAM of a layout that does not give one: the table's for a chip it
+// knows (all its ranges). Else from 0x1C00 on chips whose information
+// memory starts at 0x1800 or higher, else from 0x0200; code
 // size / 32 bytes rounded up to whole 256 bytes, at least 256 and at most
-// 4096, cut short before any flash or identification bytes (MSP430G2553:
-// 0x0200-0x03FF, MSP430F149: 0x0200-0x09FF, MSP430F5529: 0x1C00-0x2BFF).
+// 4096, cut short before any flash or identification bytes (a chip named
+// MYCHIP with the code memory of an MSP430G2553: 0x0200-0x03FF).
 // ram_start/ram_size of the result are set.
 chip_layout default_ram(chip_layout layout);
 
 // The layout as a chip has it: checked for sanity (else std::runtime_error
-// with the reason) and with its default RAM when it gives none.
+// with the reason), with its default RAM when it gives none and with the
+// facts of its model.
 chip_layout checked_layout(const chip_layout& layout);
 
 // A fresh chip of the given layout: all flash erased but for the factory
-// calibration bytes in the locked segment, RAM cleared, CPU halted after a
-// reset. Checks the layout's sanity and throws std::runtime_error with the
+// calibration bytes in the locked segment where the chip has them, RAM
+// cleared, CPU halted after a reset. Checks the layout's sanity and throws std::runtime_error with the
 // reason when it does not hold.
 chip_state new_chip(const chip_layout& layout);
 

@@ -202,6 +202,16 @@ int32_t OutOfRange()
 // probe of the session, else the first); result() turns its return value
 // into the text of the trace line. A call whose state cannot be loaded or
 // saved fails with the internal error and leaves the session as it was.
+// What a call moved, for the trace line of a chip traced with its traffic.
+std::string traffic_note(const chip_state& chip, uint64_t written, uint64_t read)
+{
+    if (!chip.trace_traffic || (written == 0 && read == 0))
+        return {};
+    return " [" +
+           (written ? std::to_string(written) + " bytes written" : std::to_string(read) + " bytes read") +
+           "]";
+}
+
 template <typename R>
 R Call(const char* name, const std::string& args, bool injectable, R failed,
        const std::function<R(chip_state&)>& body, const std::function<std::string(R)>& result,
@@ -238,13 +248,15 @@ R Call(const char* name, const std::string& args, bool injectable, R failed,
         const fs::path folder = probe_folder(base, probe);
         state_access access(folder);
         chip_state& chip = access.chip();
+        const uint64_t written = chip.traffic_written, read = chip.traffic_read;
         if (!(injectable && g_session.injected_failure(chip, name)))
             value = body(chip);
         if (before.is_open() || g_session.is_open())
             chip.last_connection = g_session.connection();
         access.commit();
         if (chip.trace)
-            append_trace(folder, std::string(name) + "(" + args + ") = " + result(value));
+            access.append_trace(std::string(name) + "(" + args + ") = " + result(value) +
+                                traffic_note(chip, chip.traffic_written - written, chip.traffic_read - read));
     }
     catch (const std::exception& e)
     {
@@ -404,7 +416,7 @@ lib_int MSP430_OpenDevice(char* device, char* password, lib_int passwordLength, 
 lib_int MSP430_GetFoundDevice(char* buffer, lib_int count)
 {
     return Connected(
-        "MSP430_GetFoundDevice", Dec(count), MSP430_ERR_FIND_DEVICE,
+        "MSP430_GetFoundDevice", Dec(count), MSP430_ERR_NONE,
         [&](chip_state& chip) {
             return Fit(count) ? g_session.get_found_device(chip, buffer, int32_t(count)) : OutOfRange();
         },
@@ -434,9 +446,16 @@ lib_int MSP430_Memory(lib_int address, char* buffer, lib_int count, lib_int rw)
 {
     return Connected("MSP430_Memory", Args(Hex(address), Dec(count), Dec(rw)), MSP430_ERR_FIND_DEVICE,
                      [&](chip_state& chip) {
-                         return Fit(address, count, rw) ? g_session.memory(chip, int32_t(address), buffer,
-                                                                           int32_t(count), int32_t(rw))
-                                                        : OutOfRange();
+                         if (!Fit(address, count, rw))
+                             return OutOfRange();
+                         const int32_t status =
+                             g_session.memory(chip, int32_t(address), buffer, int32_t(count), int32_t(rw));
+                         // Counted only when asked for: a call that only reads leaves the
+                         // state files alone otherwise.
+                         if (status == 0 && count > 0 && chip.trace_traffic)
+                             (rw == MSP430_MEMORY_WRITE ? chip.traffic_written : chip.traffic_read) +=
+                                 uint64_t(count);
+                         return status;
                      });
 }
 
@@ -521,7 +540,10 @@ lib_int MSP430_GetNumberOfUsbIfs(lib_int* number)
     return Status("MSP430_GetNumberOfUsbIfs", "", [&](chip_state&) {
         if (number == nullptr)
             return g_session.fail(MSP430_ERR_PARAMETER);
-        *number = static_cast<lib_int>(present_probes(state_folder()).size());
+        // With no probe there the vendor's library writes nothing at all.
+        const size_t present = present_probes(state_folder()).size();
+        if (present != 0)
+            *number = static_cast<lib_int>(present);
         return 0;
     });
 }

@@ -256,59 +256,44 @@ int32_t probe_session::get_found_device(chip_state& chip, char* buffer, int32_t 
     return 0;
 }
 
-bool probe_session::touches_locked(const chip_state& chip, int64_t first, int64_t length) const
-{
-    const int64_t lockedFirst = chip.locked_first();
-    return first < lockedFirst + chip.locked_size() && lockedFirst < first + length;
-}
-
-void probe_session::erase_segments(chip_state& chip, int32_t start, int32_t size, int32_t segment,
-                                   int64_t first, int64_t last, bool spare_locked)
-{
-    for (int64_t base = start; base < int64_t(start) + size; base += segment)
-    {
-        const int64_t end = std::min<int64_t>(base + segment, int64_t(start) + size);
-        if (end <= first || base > last)
-            continue;
-        if (spare_locked && touches_locked(chip, base, end - base))
-            continue;  // the flash controller leaves a locked segment alone
-        chip.fill_flash(base, end - base, 0xFF);
-    }
-}
-
 int32_t probe_session::erase(chip_state& chip, int32_t type, int32_t address, int32_t length)
 {
-    if (int32_t status = check_device(chip); status != 0)
+    // The 5xx, 6xx and FRAM chips take a total erase through their JTAG
+    // mailbox, with no device open.
+    if (type == MSP430_ERASE_TOTAL && chip.has_chip && chip.layout.descriptor && !m_device_open)
+    {
+        if (int32_t status = check_open(); status != 0)
+            return status;
+        if (int32_t status = check_reachable(chip); status != 0)
+            return status;
+    }
+    else if (int32_t status = check_device(chip); status != 0)
         return status;
-    const chip_layout& l = chip.layout;
-    const int64_t codeLast = int64_t(l.code_start) + l.code_size - 1;
-    const int64_t infoLast = int64_t(l.info_start) + l.info_size - 1;
+    // The library does not check its arguments: an empty range or an
+    // unknown type erases nothing and succeeds.
+    const bool spare_locked = !m_unlocked;
     switch (type)
     {
     case MSP430_ERASE_SEGMENTS:
         if (length <= 0)
-            return fail(MSP430_ERR_PARAMETER, "a segment erase needs a length of at least 1");
-        if (!chip.is_flash(address, length))
-            return fail(MSP430_ERR_ERASE, "the range is not within the flash memory");
+            return 0;
         chip.cpu_running = false;
-        erase_segments(chip, l.code_start, l.code_size, l.main_segment, address,
-                       int64_t(address) + length - 1, !m_unlocked);
-        erase_segments(chip, l.info_start, l.info_size, l.info_segment, address,
-                       int64_t(address) + length - 1, !m_unlocked);
+        chip.erase_segments(address, length, spare_locked);
         return 0;
     case MSP430_ERASE_MAIN:
         chip.cpu_running = false;
-        erase_segments(chip, l.code_start, l.code_size, l.main_segment, l.code_start, codeLast, !m_unlocked);
+        chip.erase_memories(true, false, spare_locked);
         return 0;
     case MSP430_ERASE_ALL:
+        chip.cpu_running = false;
+        chip.erase_memories(true, true, spare_locked);
+        return 0;
     case MSP430_ERASE_TOTAL:
         chip.cpu_running = false;
-        erase_segments(chip, l.code_start, l.code_size, l.main_segment, l.code_start, codeLast, !m_unlocked);
-        erase_segments(chip, l.info_start, l.info_size, l.info_segment, l.info_start, infoLast,
-                       type == MSP430_ERASE_ALL && !m_unlocked);
+        chip.erase_memories(true, true, false);
         return 0;
     }
-    return fail(MSP430_ERR_PARAMETER, "unknown erase type " + std::to_string(type));
+    return 0;
 }
 
 int32_t probe_session::erase_check(chip_state& chip, int32_t address, int32_t length)
@@ -318,8 +303,7 @@ int32_t probe_session::erase_check(chip_state& chip, int32_t address, int32_t le
     if (length <= 0)
         return fail(MSP430_ERR_PARAMETER, "an erase check needs a length of at least 1");
     chip.cpu_running = false;
-    if (!chip.readable(address, length))
-        return fail(MSP430_ERR_READ_MEMORY, "nothing to read at the address");
+    // Addresses that hold nothing are passed over.
     return chip.blank(address, length) ? 0 : fail(MSP430_ERR_VERIFY, "the memory range is not blank");
 }
 
@@ -331,20 +315,12 @@ int32_t probe_session::memory(chip_state& chip, int32_t address, char* buffer, i
         return fail(MSP430_ERR_PARAMETER);
     chip.cpu_running = false;
     auto* bytes = reinterpret_cast<uint8_t*>(buffer);
-    const int64_t first = address;
+    // Addresses that hold nothing read 0xFF and ignore writes; a locked
+    // segment ignores them too, and the call succeeds all the same.
     if (rw == MSP430_MEMORY_READ)
-    {
-        // Checked whole first, so a failed read leaves the buffer alone.
-        if (!chip.read(first, bytes, count))
-            return fail(MSP430_ERR_READ_MEMORY, "nothing to read at the address");
-        return 0;
-    }
-    if (!chip.writable(first, count))
-        return fail(MSP430_ERR_WRITE_MEMORY, "no flash or RAM at the address");
-    if (!m_unlocked && count > 0 && touches_locked(chip, first, count))
-        return fail(MSP430_ERR_WRITE_MEMORY, "the locked information segment is protected "
-                                             "(MSP430_Configure(5, 1) allows writing it)");
-    chip.program(first, bytes, count);  // programming flash can only clear bits
+        chip.read(address, bytes, count);
+    else
+        chip.program(address, bytes, count, !m_unlocked);
     return 0;
 }
 
@@ -379,6 +355,7 @@ int32_t probe_session::secure(chip_state& chip)
     if (chip.probe == probe_kind::ez_fet && chip.layout.info_start < MSP430_DESCRIPTOR_INFO_START)
         return fail(MSP430_ERR_NOT_SUPPORTED, "an eZ-FET cannot blow the fuse of this chip");
     chip.cpu_running = false;
+    chip.write_jtag_lock();
     chip.fuse_blown = true;
     return 0;
 }

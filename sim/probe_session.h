@@ -95,9 +95,6 @@ private:
     // The checks shared by every operation that reaches into the chip.
     int32_t check_device(const chip_state& chip);
     int32_t check_reachable(const chip_state& chip);
-    bool touches_locked(const chip_state& chip, int64_t first, int64_t length) const;
-    void erase_segments(chip_state& chip, int32_t start, int32_t size, int32_t segment, int64_t first,
-                        int64_t last, bool spare_locked);
 
     library_generation m_generation;
     bool m_started = false;  // some initialize was called in this process

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 
 #include "asciicase.h"
@@ -37,18 +38,22 @@ constexpr const char* kHelp =
     "\n"
     "  new NAME [code=FIRST-LAST] [info=FIRST-LAST] [ram=FIRST-LAST]\n"
     "           [main_segment=SIZE] [info_segment=SIZE]\n"
-    "                        a fresh chip of model NAME, laid out as in tardev.ini\n"
-    "                        (current folder, else ~/.config/zelkon, else the\n"
-    "                        installed one) or as given;\n"
+    "                        a fresh chip of model NAME: a part of the built-in\n"
+    "                        table as the shipped tardev.ini lays it out, any\n"
+    "                        other as in tardev.ini (current folder, else\n"
+    "                        ~/.config/zelkon, else the installed one), or as given;\n"
     "                        with --port, makes that probe if it is not there\n"
     "  show                  model, layout, id, CPU, supply, firmware, fuse, last\n"
-    "                        reset, connection, pending failures and trace switch\n"
+    "                        reset, connection, pending failures, the bytes moved\n"
+    "                        through MSP430_Memory and the trace switch\n"
     "  probes                the probes there are, with their ports and folders\n"
     "  set KEY=VALUE...      supply=none|low|ok|high  firmware=old|current\n"
     "                        probe=msp-fet|ez-fet (an eZ-FET cannot blow the fuse\n"
     "                        of 1xx/2xx/4xx chips)\n"
     "                        fail=OPERATION:N (its N-th call from now fails)\n"
-    "                        fail=none  trace=on|off\n"
+    "                        fail=none  trace=on|off|traffic (traffic: the\n"
+    "                        bytes moved through MSP430_Memory are counted, and\n"
+    "                        each call's line says how many)\n"
     "  dump ADDRESS LENGTH   hex dump of the chip's flash, RAM or id bytes\n"
     "  load FILE             program an image (.hex, .txt or .bin) into the chip\n"
     "  poke ADDRESS BYTE...  set flash or RAM bytes directly\n"
@@ -132,7 +137,8 @@ void need_readable(const chip_state& chip, int32_t address, int32_t length)
 {
     need_chip(chip);
     if (!chip.readable(address, length))
-        throw bad_input("the range does not lie within the chip's flash, RAM or identification bytes");
+        throw bad_input("the range does not lie within the chip's memory areas (flash, RAM, identification "
+                        "bytes, boot loader, peripherals)");
 }
 
 void need_writable(const chip_state& chip, int32_t address, int32_t length)
@@ -151,9 +157,27 @@ std::string hex(int64_t value, int width = 4)
 
 std::string ram_text(const chip_layout& l)
 {
-    if (l.ram_size == 0)
+    if (l.ram_count == 0)
         return "none";
-    return hex(l.ram_start) + "-" + hex(int64_t(l.ram_start) + l.ram_size - 1);
+    std::string text;
+    for (int i = 0; i < l.ram_count; ++i)
+    {
+        const address_range& r = l.ram_ranges[size_t(i)];
+        text += (i ? ", " : "") + hex(r.start) + "-" + hex(r.end() - 1);
+    }
+    return text;
+}
+
+std::string info_text(const chip_layout& l)
+{
+    if (l.info_size == 0)
+        return "none";
+    return hex(l.info_start) + "-" + hex(int64_t(l.info_start) + l.info_size - 1);
+}
+
+std::string segments_text(const chip_layout& l, int32_t segment)
+{
+    return l.fram ? std::string("FRAM") : "segments of " + std::to_string(segment);
 }
 
 // Splits KEY=VALUE; throws when there is no '='.
@@ -192,7 +216,7 @@ int command_new(const fs::path& folder, const std::vector<std::string>& args, st
         throw bad_input("new needs the model's name, e.g. msp430sim new MSP430F1611");
     chip_layout layout;
     layout.model = ToUpperAscii(args[1]);
-    bool haveCode = false, haveInfo = false, haveInfoSegment = false;
+    bool haveCode = false, haveInfo = false, haveMainSegment = false, haveInfoSegment = false;
     for (size_t i = 2; i < args.size(); ++i)
     {
         auto [key, value] = key_value(args[i]);
@@ -209,7 +233,10 @@ int command_new(const fs::path& folder, const std::vector<std::string>& args, st
         else if (key == "ram")
             std::tie(layout.ram_start, layout.ram_size) = parse_range(value, "ram");
         else if (key == "main_segment")
+        {
             layout.main_segment = parse_count(value, "segment size");
+            haveMainSegment = true;
+        }
         else if (key == "info_segment")
         {
             layout.info_segment = parse_count(value, "segment size");
@@ -220,7 +247,19 @@ int command_new(const fs::path& folder, const std::vector<std::string>& args, st
     }
     if (haveCode != haveInfo)
         throw bad_input("give both code= and info=, or neither");
-    if (!haveCode)
+    chip_layout known;
+    const bool isKnown = catalog_layout(layout.model, known);
+    if (isKnown && !haveMainSegment)
+        layout.main_segment = known.main_segment;
+    if (!haveCode && isKnown)
+    {
+        // A chip of the table of parts is laid out as the shipped tardev.ini has it.
+        layout.code_start = known.code_start;
+        layout.code_size = known.code_size;
+        layout.info_start = known.info_start;
+        layout.info_size = known.info_size;
+    }
+    else if (!haveCode)
     {
         const std::string path = database_path();
         device_map devdb;
@@ -256,6 +295,7 @@ int command_new(const fs::path& folder, const std::vector<std::string>& args, st
     try
     {
         fresh.trace = access.chip().trace;  // a tool setting, not part of the chip
+        fresh.trace_traffic = access.chip().trace_traffic;
     }
     catch (const std::runtime_error&)
     {
@@ -264,8 +304,8 @@ int command_new(const fs::path& folder, const std::vector<std::string>& args, st
     access.replace(fresh);
     const chip_layout& l = fresh.layout;
     out << "New chip " << l.model << ": code memory " << hex(l.code_start) << "-"
-        << hex(int64_t(l.code_start) + l.code_size - 1) << ", information memory " << hex(l.info_start) << "-"
-        << hex(int64_t(l.info_start) + l.info_size - 1) << ", RAM " << ram_text(l) << ".\n";
+        << hex(int64_t(l.code_start) + l.code_size - 1) << ", information memory " << info_text(l) << ", RAM "
+        << ram_text(l) << ".\n";
     return 0;
 }
 
@@ -304,10 +344,11 @@ std::string connection_text(const connection_record& c)
            ", device " + (c.device_open ? "open" : "not open") + ")";
 }
 
-int command_show(const fs::path& folder, int32_t probe, std::ostream& out)
+int command_show(const fs::path& folder, int32_t probe, std::ostream& shown)
 {
     state_access access(folder);
     const chip_state& chip = access.chip();
+    std::ostringstream out;
     out << "state folder: " << folder.string() << '\n'
         << "probe: " << probe_device_name(probe) << " (USB" << probe << ")\n";
     if (chip.has_chip)
@@ -320,12 +361,15 @@ int command_show(const fs::path& folder, int32_t probe, std::ostream& out)
                                  : " (readable at " + hex(id.start) + ")")
             << '\n'
             << "code memory: " << hex(l.code_start) << "-" << hex(int64_t(l.code_start) + l.code_size - 1)
-            << " (" << l.code_size << " bytes, segments of " << l.main_segment << ")\n"
-            << "information memory: " << hex(l.info_start) << "-"
-            << hex(int64_t(l.info_start) + l.info_size - 1) << " (" << l.info_size << " bytes, segments of "
-            << l.info_segment << ")\n"
-            << "locked segment: " << hex(chip.locked_first()) << "-"
-            << hex(int64_t(chip.locked_first()) + chip.locked_size() - 1) << '\n'
+            << " (" << l.code_size << " bytes, " << segments_text(l, l.main_segment) << ")\n"
+            << "information memory: " << info_text(l);
+        if (l.info_size > 0)
+            out << " (" << l.info_size << " bytes, " << segments_text(l, l.info_segment) << ")";
+        out << '\n'
+            << "locked segment: "
+            << (l.locked.size == 0 ? std::string("none")
+                                   : hex(l.locked.start) + "-" + hex(l.locked.end() - 1))
+            << '\n'
             << "RAM: " << ram_text(l) << " (" << l.ram_size << " bytes)\n"
             << "CPU: " << (chip.cpu_running ? "running" : "halted") << ", PC " << hex(chip.registers[kPc], 5)
             << ", SP " << hex(chip.registers[kSp], 5) << ", SR " << hex(chip.registers[kSr], 5) << '\n';
@@ -345,7 +389,18 @@ int command_show(const fs::path& folder, int32_t probe, std::ostream& out)
         out << "pending failure: none\n";
     for (const auto& [operation, call] : chip.pending_failures)
         out << "pending failure: " << operation << " fails on call " << call << " from now\n";
-    out << "trace: " << (chip.trace ? "on" : "off") << '\n';
+    if (chip.trace_traffic)
+        out << "traffic: " << chip.traffic_written << " bytes written, " << chip.traffic_read
+            << " bytes read through MSP430_Memory\n";
+    else
+        out << "traffic: not counted (msp430sim set trace=traffic counts it)\n";
+    out << "trace: "
+        << (!chip.trace          ? "off"
+            : chip.trace_traffic ? "on, with the bytes each call moved"
+                                 : "on")
+        << '\n';
+    access.commit();  // nothing changed; refuses bytes read from a memory file cut short meanwhile
+    shown << out.str();
     return 0;
 }
 
@@ -391,10 +446,14 @@ int command_set(const fs::path& folder, const std::vector<std::string>& args)
         }
         else if (key == "trace")
         {
-            if (value != "on" && value != "off")
-                throw bad_input("trace is on or off, not \"" + value + "\"");
-            const bool on = value == "on";
-            changes.push_back([on](chip_state& c) { c.trace = on; });
+            if (value != "on" && value != "off" && value != "traffic")
+                throw bad_input("trace is on or off (or traffic), not \"" + value + "\"");
+            const bool on = value != "off";
+            const bool traffic = value == "traffic";
+            changes.push_back([on, traffic](chip_state& c) {
+                c.trace = on;
+                c.trace_traffic = traffic;
+            });
         }
         else if (key == "fail")
         {
@@ -422,7 +481,7 @@ int command_set(const fs::path& folder, const std::vector<std::string>& args)
     return 0;
 }
 
-int command_dump(const fs::path& folder, const std::vector<std::string>& args, std::ostream& out)
+int command_dump(const fs::path& folder, const std::vector<std::string>& args, std::ostream& shown)
 {
     if (args.size() != 3)
         throw bad_input("dump needs ADDRESS and LENGTH, e.g. msp430sim dump 0xF000 16");
@@ -431,6 +490,7 @@ int command_dump(const fs::path& folder, const std::vector<std::string>& args, s
     state_access access(folder);
     const chip_state& chip = access.chip();
     need_readable(chip, address, length);
+    std::ostringstream out;
     for (int32_t row = 0; row < length; row += 16)
     {
         char text[16];
@@ -445,6 +505,8 @@ int command_dump(const fs::path& folder, const std::vector<std::string>& args, s
         }
         out << '\n';
     }
+    access.commit();  // nothing changed; refuses bytes read from a memory file cut short meanwhile
+    shown << out.str();
     return 0;
 }
 
@@ -472,8 +534,15 @@ int command_erase(const fs::path& folder, const std::vector<std::string>& args)
     update_state(folder, [&](chip_state& chip) {
         need_chip(chip);
         chip.code.fill(0, chip.code.size(), 0xFF);
-        // The locked segment is the top of the information memory.
-        chip.info.fill(0, chip.info.size() - (all ? 0 : size_t(chip.locked_size())), 0xFF);
+        const address_range& locked = chip.layout.locked;
+        if (all || locked.size == 0)
+        {
+            chip.info.fill(0, chip.info.size(), 0xFF);
+            return;
+        }
+        const size_t first = size_t(locked.start - chip.layout.info_start);
+        chip.info.fill(0, first, 0xFF);
+        chip.info.fill(first + size_t(locked.size), chip.info.size() - first - size_t(locked.size), 0xFF);
     });
     return 0;
 }

@@ -25,6 +25,10 @@
 // changes most of the memories (or the layout) writes a new memory file
 // instead, which the settings name once they are renamed into place.
 //
+// The folder is opened once per access and checked, and every file in it
+// is opened relative to it without following links (state_files.h), since
+// the folder may sit where other users can reach.
+//
 // State files of the older builds (version 1 and 2: settings and memories in
 // one text file, chip.state) are still read; the first save turns them into
 // the files above.
@@ -35,6 +39,7 @@
 #include <string>
 
 #include "chip_state.h"
+#include "state_files.h"
 
 namespace msp430sim {
 
@@ -49,17 +54,21 @@ std::string format_state(const chip_state& chip);
 chip_state parse_state(const std::string& text);
 
 // Holds the folder's lock for its lifetime, creating the folder when needed.
-// Throws std::runtime_error when the folder or its lock cannot be had.
+// Throws std::runtime_error when the folder or its lock cannot be had, and
+// refuses a folder that is not safe to use (state_files.h: state_dir).
 class state_lock
 {
 public:
     explicit state_lock(const std::filesystem::path& folder);
-    ~state_lock();
     state_lock(const state_lock&) = delete;
     state_lock& operator=(const state_lock&) = delete;
 
+    // The folder, open; files in it are opened relative to it.
+    const state_dir& folder() const { return m_folder; }
+
 private:
-    int m_fd = -1;
+    state_dir m_folder;
+    file_handle m_lock;  // closing it lets go of the lock
 };
 
 // One access to a probe's folder: takes the lock and first undoes a save
@@ -77,20 +86,26 @@ public:
     // The chip, read on first use. Its memories are windows onto the memory
     // file, valid while the access lasts (a copy of the chip owns its bytes).
     chip_state& chip();
-    // Saves what changed in chip() since it was read; once per access.
+    // Saves what changed in chip() since it was read; once per access. An
+    // access that only read commits too: it throws when the memory file was
+    // cut short under it (memory_mapping.h), so what it read is not used.
     void commit();
     // Replaces whatever the folder holds, even a damaged state, by this chip.
     void replace(const chip_state& chip);
+    // Adds a line to the folder's trace.
+    void append_trace(const std::string& line);
+
+    // What the access read (stored_state.h).
+    struct stored;
 
 private:
-    struct stored;
     void save_whole(const chip_state& chip);
 
-    std::filesystem::path m_folder;
     state_lock m_lock;
     std::unique_ptr<stored> m_stored;
 };
 
+// Adds a line to the folder's trace (without taking its lock).
 void append_trace(const std::filesystem::path& folder, const std::string& line);
 
 // Lock, load, change, save what changed, unlock.

@@ -11,6 +11,7 @@ namespace {
 // reaches the loader's reason through g_reason.
 TargetOps g_loaded{};
 TargetAbi g_abi = TargetAbi::None;
+bool g_simulator = false;
 std::string g_reason;
 
 // A library that could not be loaded behaves like a probe that cannot be
@@ -87,6 +88,7 @@ const TargetOps& Fail(std::string reason)
     g_reason = std::move(reason);
     g_loaded = kFailingOps;
     g_abi = TargetAbi::None;
+    g_simulator = false;
     return g_loaded;
 }
 
@@ -122,10 +124,16 @@ const TargetOps& LoadTargetLibrary(const std::string& path)
     g_reason.clear();
     g_loaded = ops;
     g_abi = abi;
+    g_simulator = dlsym(handle, "ZELKON_SIMULATED_PROBE") != nullptr;
     return g_loaded;
 }
 
 TargetAbi LoadedTargetAbi()
 {
     return g_abi;
+}
+
+bool LoadedTargetIsSimulator()
+{
+    return g_simulator;
 }

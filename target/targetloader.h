@@ -33,3 +33,7 @@ const TargetOps& LoadTargetLibrary(const std::string& path);
 
 // The generation of the library loaded last; None when it could not be used.
 TargetAbi LoadedTargetAbi();
+
+// True when the library loaded last is the simulated probe and chip (it
+// exports ZELKON_SIMULATED_PROBE), whatever its file is called.
+bool LoadedTargetIsSimulator();

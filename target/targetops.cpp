@@ -1,10 +1,6 @@
 #include "targetops.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <system_error>
-
-#include "filelocations.h"
+#include "libraryselection.h"
 #include "targetloader.h"
 
 namespace {
@@ -16,24 +12,7 @@ const TargetOps* g_loadedOps = nullptr;
 
 std::string TargetLibraryPath()
 {
-    const char* chosen = std::getenv("MSP430_TARGET_LIBRARY");
-    if (chosen != nullptr && *chosen != '\0')
-        return chosen;
-
-    // Beside the program in the build tree, in the private library folder
-    // once installed (<bin>/../lib/zelkon).
-    std::error_code ec;
-    std::string strDir = ProgramDirectory();
-    if (strDir.empty())
-        strDir = std::filesystem::current_path(ec).string();
-    const std::filesystem::path beside = std::filesystem::path(strDir) / "libmsp430sim.so";
-    const std::string strInstalledDir = InstalledLibraryDirectory();
-    const std::filesystem::path installed = std::filesystem::path(strInstalledDir) / "libmsp430sim.so";
-    if (!std::filesystem::exists(beside, ec) && !strInstalledDir.empty() &&
-        std::filesystem::exists(installed, ec))
-        return installed.string();
-    // When neither exists this path names the missing library in the error.
-    return beside.string();
+    return ChooseTargetLibrary().strPath;
 }
 
 const TargetOps& GetTargetOps()

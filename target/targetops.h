@@ -1,7 +1,7 @@
 #pragma once
 // The table of library operations that both programs call through. The
-// loader fills it from the library named by MSP430_TARGET_LIBRARY (or the
-// simulator beside the program), whichever generation of the library that
+// loader fills it from the library ChooseTargetLibrary picks (a probe's
+// library where one is installed, else the simulator), whichever generation of the library that
 // is: the table always speaks 32-bit integers. Tests may install a table of
 // their own.
 

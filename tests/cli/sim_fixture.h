@@ -33,6 +33,21 @@ inline bytes pattern(size_t size, int mul, int add)
     return b;
 }
 
+// Standard error without the two lines that say the target is the simulator.
+inline std::string without_simulator_notice(const std::string& err)
+{
+    std::istringstream in(err);
+    std::string rest;
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.rfind("zelkon-cli: The target is the simulated probe and chip (", 0) == 0 ||
+            line.rfind("zelkon-cli: For a real probe, ", 0) == 0)
+            continue;
+        rest += line + "\n";
+    }
+    return rest;
+}
+
 class SimSession : public ::testing::Test
 {
 protected:
@@ -50,7 +65,8 @@ protected:
         std::filesystem::copy_file(std::string(ZELKON_SOURCE_DIR) + "/data/tardev.ini",
                                    dir.file("tardev.ini"));
         env["MSP430SIM_STATE"] = dir.file("state");
-        env["MSP430_TARGET_LIBRARY"] = "";  // the simulator beside the program
+        // The simulator beside the program, even where a probe's library is installed.
+        env["MSP430_TARGET_LIBRARY"] = "simulator";
         sim({"new", "MSP430G2553"});
         sim({"set", "trace=on"});
 #endif
@@ -73,7 +89,7 @@ protected:
     {
         sim({"trace", "clear"});
         process_result r = run_process(program, args, dir.str(), env);
-        EXPECT_EQ(r.err, "") << "nothing goes to standard error";
+        EXPECT_EQ(without_simulator_notice(r.err), "") << "nothing else goes to standard error";
         return r;
     }
 

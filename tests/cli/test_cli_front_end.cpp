@@ -33,7 +33,8 @@ protected:
     process_result run(const std::vector<std::string>& args)
     {
         // No user's database: only the test folder's tardev.ini counts.
-        process_result r = run_process(cli, args, dir.str(), {{"XDG_CONFIG_HOME", dir.file("no-config")}});
+        process_result r = run_process(cli, args, dir.str(),
+                                       {{"XDG_CONFIG_HOME", dir.file("no-config")}, {"HOME", dir.file("home")}});
         EXPECT_EQ(r.err, "") << "nothing goes to standard error";
         return r;
     }
@@ -78,8 +79,12 @@ TEST_F(CliFrontEnd, VersionIsTheProjectsAndEndsTheRun)
         SCOPED_TRACE(args.front());
         const process_result r = run(args);
         EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(r.out, "zelkon-cli " ZELKON_VERSION "\nCopyright (C) 2026 the zelkon developers\n"
-                         "License MIT: free to use, change and share; there is NO WARRANTY.\n");
+        const std::string head = "zelkon-cli " ZELKON_VERSION "\nCopyright (C) 2026 the zelkon developers\n"
+                                 "License MIT: free to use, change and share; there is NO WARRANTY.\n"
+                                 "Probe library: ";
+        EXPECT_TRUE(r.out.starts_with(head)) << r.out;
+        EXPECT_TRUE(r.out.ends_with("libmsp430sim.so (no probe library installed; the simulated probe and chip)\n"))
+            << r.out;
     }
     // Read in order like every switch: a bad one before it is reported.
     const process_result r = run({"/zz", "--version"});

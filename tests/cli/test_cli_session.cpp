@@ -300,8 +300,8 @@ TEST_F(SimSession, CalibrationRangeOutsideBothMemoriesStopsBeforeErasing)
 {
     const bytes factory_code = code();
     make_image("app.hex", pattern(info_size, 1, 1), pattern(code_size, 1, 1));
-    for (const char* range :
-         {"/cal=0xFFF8:0x10007", "/cal=10FF:10F8", "/cal=0x0FF0:0x1001", "/cal=10F8:10FFFFFFF"})
+    for (const char* range : {"/cal=0xFFF8:0x10007", "/cal=10FF:10F8", "/cal=0x0FF0:0x1001",
+                              "/cal=10F8:10FFFFFFF", "/cal=0x10F8:0x1100", "/cal=0xFFF8:0x10000"})
     {
         SCOPED_TRACE(range);
         const process_result r = cli(args({"/f=app.hex", "/w", "/eall", range}));
@@ -356,6 +356,7 @@ TEST_F(SimSession, StandAloneVerify)
 TEST_F(SimSession, FailedReadBackIsADifference)
 {
     make_image("blank.hex", {}, bytes(code_size, 0xFF));
+    make_image("blank_both.hex", bytes(info_size, 0xFF), bytes(code_size, 0xFF));
     struct readback_case
     {
         std::vector<std::string> switches;
@@ -363,14 +364,15 @@ TEST_F(SimSession, FailedReadBackIsADifference)
         const char* message;
     };
     const readback_case cases[] = {
-        {{"/v"}, "fail=Memory:1", "Verification failed"},
-        {{"/w", "/v"}, "fail=Memory:2", "Could not verify written data!"},
+        {{"/v", "/f=blank.hex"}, "fail=Memory:1", "Verification failed"},
+        {{"/v", "/f=blank_both.hex"}, "fail=Memory:2", "Verification failed"},
+        {{"/w", "/v", "/f=blank.hex"}, "fail=Memory:2", "Could not verify written data!"},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(std::string(c.message) + " / " + c.fail);
         sim({"set", c.fail});
-        const process_result r = cli(args(c.switches + std::vector<std::string>{"/f=blank.hex"}));
+        const process_result r = cli(args(c.switches));
         EXPECT_EQ(r.exit_code, 1);
         const auto t = trace();
         // The library's own text of the failed read, taken when it failed.
@@ -609,6 +611,37 @@ TEST_F(SimSession, ReaderQuestionIsDeclinedWithoutATerminal)
     EXPECT_EQ(code(), bytes(code_size, 0xFF));
 }
 
+TEST_F(SimSession, DataOutsideTheChipIsReportedAndTheSessionGoesOn)
+{
+    // A binary image of a chip with more code memory: its bytes below this
+    // chip's code memory cannot be programmed, and the user is told so.
+    const bytes new_code = pattern(code_size, 7, 3);
+    std::string image(0x10000, '\xFF');
+    for (int32_t a = 0x8000; a < 0x8000 + 300; ++a)
+        image[a] = 0x11;
+    for (int32_t i = 0; i < code_size; ++i)
+        image[code_start + i] = static_cast<char>(new_code[i]);
+    dir.write("bigger.bin", image);
+    const std::string warning =
+        "WARNING: 300 bytes of the file lie outside the device's memory (the first at 0x8000) and were NOT "
+        "loaded!\n";
+
+    process_result r = cli(args({"/f=bigger.bin", "/eall", "/w", "/v", "/post=sr"}));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, connect_lines + "INFO memory unlocked.\n" + warning +
+                         "Wrote file \"bigger.bin\" to device memory.\n"
+                         "Executing post-session actions: soft reset, run device\n"
+                         "JTAG connection closed.\n");
+    EXPECT_EQ(code(), new_code);
+
+    r = cli(args({"/f=bigger.bin", "/v"}));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.out.ends_with("INFO memory unlocked.\n" + warning +
+                                "Contents of file \"bigger.bin\" match device memory.\n"
+                                "Executing post-session actions: none\n"))
+        << r.out;
+}
+
 TEST_F(SimSession, PostSessionLetters)
 {
     struct post_case
@@ -698,6 +731,29 @@ TEST_F(SimSession, PortTextIsCutToTheLibrarysBuffer)
     const process_result r = cli({"/p=" + port, "/d=MSP430G2553"});
     EXPECT_EQ(r.exit_code, 1);  // no probe by that name
     EXPECT_EQ(trace().front(), "MSP430_Initialize(\"" + std::string(1023, 'P') + "\") = -1");
+}
+
+// Whenever the simulator is the target the console says so, on standard
+// error so that the transcript stays as it is; a probe's library is not
+// announced. The simulator is recognised by what it exports, not its name.
+TEST_F(SimSession, TheSimulatorAnnouncesItselfOnStandardError)
+{
+    const std::string beside =
+        (std::filesystem::path(MSP430SIM_PATH).parent_path() / "libmsp430sim.so").string();
+    const process_result r = run_process(program, args({"/bc"}), dir.str(), env);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.err, "zelkon-cli: The target is the simulated probe and chip (" + beside +
+                         "), not a real probe.\n"
+                         "zelkon-cli: For a real probe, install its library with "
+                         "scripts/build-vendor-library.sh or name it in MSP430_TARGET_LIBRARY.\n");
+
+    std::filesystem::copy_file(beside, dir.file("renamed.so"));
+    env["MSP430_TARGET_LIBRARY"] = dir.file("renamed.so");
+    EXPECT_NE(run_process(program, args({"/bc"}), dir.str(), env).err.find("renamed.so), not a real probe"),
+              std::string::npos);
+
+    env["MSP430_TARGET_LIBRARY"] = WITHOUT_RUN_LIBRARY;
+    EXPECT_EQ(run_process(program, args({"/bc"}), dir.str(), env).err, "");
 }
 
 TEST_F(SimSession, UnloadableLibraryFailsTheOpenWithTheLoadersReason)
@@ -824,7 +880,7 @@ TEST_F(SimSession, OlderLibraryGenerationRunsTheSameSessions)
     for (int older = 0; older < 2; ++older)
     {
         sim({"new", "MSP430G2553"});
-        env["MSP430_TARGET_LIBRARY"] = older ? LEGACY_LIBRARY : "";
+        env["MSP430_TARGET_LIBRARY"] = older ? LEGACY_LIBRARY : "simulator";
         for (const auto& s : sessions)
         {
             const process_result r = cli(args(s));

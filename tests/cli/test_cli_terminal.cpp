@@ -72,7 +72,10 @@ TEST_F(SimSession, QuestionAtTheTerminalIsAnswered)
         if (answer[0] == 'y')
         {
             EXPECT_EQ(exit_code, 0);
-            EXPECT_NE(cli.transcript.find("WARNING: Program memory section not present in file!\r\n"
+            EXPECT_NE(cli.transcript.find("WARNING: 1 byte of the file lies outside the device's memory (the "
+                                          "first at 0x2000) and was NOT loaded!\r\n"
+                                          "WARNING: Info memory section not present in file!\r\n"
+                                          "WARNING: Program memory section not present in file!\r\n"
                                           "Wrote file \"outside.hex\" to device memory.\r\n"),
                       std::string::npos)
                 << cli.transcript;

@@ -147,7 +147,48 @@ TEST_F(BinaryRead, HugeWindowsAgainstShortFileTouchNothing)
     EXPECT_EQ(m_hex.ReadBinary(path, spare, spare + 1), 0);
     EXPECT_EQ(spare[0], 0x11);
     EXPECT_EQ(spare[1], 0x22);
-    EXPECT_EQ(m_box.texts(), std::vector<std::string>{DataShort(0x1FFF, 0xFFFFFFFE)});
+    EXPECT_EQ(m_box.texts(),
+              (std::vector<std::string>{DataShort(0x1FFF, 0xFFFFFFFE),
+                                        "4096 bytes of the file lie outside the device's memory "
+                                        "(the first at 0x0000) and were NOT loaded!"}));
+}
+
+TEST_F(BinaryRead, NonBlankBytesOutsideTheWindowsAreCounted)
+{
+    // An image of a chip with more memory: what lies between and beyond this
+    // chip's windows is reported, blank bytes there are not.
+    SetWindows(0x1800, 0x19FF, 0xC400, 0xFFFF);
+    std::string content(0x14000, '\xFF');
+    content[0x1800] = 0x11;  // inside the data window
+    content[0x4400] = 0x22;  // code of the bigger chip
+    content[0x4401] = 0x23;
+    content[0xC400] = 0x33;  // inside the program window
+    content[0x13FFF] = 0x44;
+    std::string path = WriteFile("bigger.bin", content);
+    int dataLoaded = -7, progLoaded = -7;
+    EXPECT_EQ(m_hex.ReadBinary(path, Data(), Prog(), &dataLoaded, &progLoaded), 1);
+    EXPECT_EQ(dataLoaded, 1);
+    EXPECT_EQ(progLoaded, 1);
+    EXPECT_EQ(m_data[0], 0x11);
+    EXPECT_EQ(m_prog[0], 0x33);
+    EXPECT_TRUE(m_box.shown.empty());  // the console prints its own warning
+    EXPECT_EQ(m_hex.OutsideCount(), 3u);
+    EXPECT_EQ(m_hex.FirstOutside(), 0x4400u);
+
+    // The graphical variant says so in a box.
+    EXPECT_EQ(m_hex.ReadBinary(path, Data(), Prog()), 1);
+    ASSERT_EQ(m_box.shown.size(), 1u);
+    ExpectMessage(
+        m_box.shown[0],
+        "3 bytes of the file lie outside the device's memory (the first at 0x4400) and were NOT loaded!",
+        "Problem processing file", msgbox::Buttons::Ok, msgbox::Icon::Warning);
+
+    // An image written for these windows has nothing outside.
+    ASSERT_EQ(m_hex.WriteBinary(path, Data(), Prog()), 1);
+    m_box.shown.clear();
+    EXPECT_EQ(m_hex.ReadBinary(path, Data(), Prog()), 1);
+    EXPECT_TRUE(m_box.shown.empty());
+    EXPECT_EQ(m_hex.OutsideCount(), 0u);
 }
 
 TEST_F(BinaryRead, EmptyWindowIsNeitherLoadedNorReported)

@@ -82,6 +82,27 @@ TEST(DeviceDatabase, DeviceLineGivesStartsAndSizes)
     }
 }
 
+// A chip without information memory has an empty range: the last address
+// one below the first. Both programs read it as no information memory.
+TEST(DeviceDatabase, EmptyInformationRangeMeansNone)
+{
+    const char* const line = ":MSP430FR2311 0000F100 0000FFFF 00001800 000017FF";
+    const db_read r = read_text(std::string(line) + "\r\n" + f1211 + "\r\n");
+    ASSERT_EQ(r.error, "");
+    const device_properties& fr2311 = r.devdb.at("msp430fr2311");
+    EXPECT_EQ(fr2311.code_size, 0xF00);
+    EXPECT_EQ(fr2311.info_start, 0x1800);
+    EXPECT_EQ(fr2311.info_size, 0);
+    EXPECT_FALSE(fr2311.has_info_memory());
+    EXPECT_TRUE(r.devdb.at("msp430f1211").has_info_memory());
+
+    const CDevice gui(line);
+    EXPECT_EQ(gui.GetDataStart(), 0x1800);
+    EXPECT_EQ(gui.GetDataEnd(), 0x17FF);
+    EXPECT_FALSE(gui.HasInfoMemory());
+    EXPECT_TRUE(CDevice(f1211).HasInfoMemory());
+}
+
 TEST(DeviceDatabase, DecimalLookingNumbersAreHexadecimal)
 {
     const db_read r = read_text(":X 4096 4097 10 20\n");
@@ -151,7 +172,10 @@ TEST(DeviceDatabase, LineErrorsQuoteFileAndLineAndKeepEarlierEntries)
         {":MSP430F1211 F000 F000 1000 10FF", invalid},
         {":MSP430F1211 F000 EFFF 1000 10FF", invalid},
         {":MSP430F1211 F000 FFFF 1000 1000", invalid},
+        {":MSP430FR2311 F100 FFFF 1800 17FE", invalid},  // only one below the first means "none"
         {":MSP430F1211 -7FFFFFFF 7FFFFFFF 1000 10FF", invalid},
+        {":MSP430F1211 F000 FFFF -7FFFFFFF 7FFFFFFF", invalid},
+        {":MSP430F1211 F000 FFFF -1 7FFFFFFF", invalid},
     };
     for (const auto& c : cases)
     {
@@ -226,7 +250,7 @@ TEST(DeviceDatabase, ShippedDatabaseHasTheDocumentedChips)
 {
     device_map devdb;
     read_device_database(std::string(ZELKON_SOURCE_DIR) + "/data/tardev.ini", devdb);
-    EXPECT_GT(devdb.size(), 300u);
+    EXPECT_EQ(devdb.size(), 591u);  // every flash and FRAM part, and the MSP430F1211
     const device_properties& g2553 = devdb.at("msp430g2553");
     EXPECT_EQ(g2553.code_start, 0xC000);
     EXPECT_EQ(g2553.code_size, 0x4000);
@@ -239,6 +263,12 @@ TEST(DeviceDatabase, ShippedDatabaseHasTheDocumentedChips)
     const device_properties& f5438a = devdb.at("msp430f5438a");
     EXPECT_EQ(f5438a.code_start, 0x5C00);
     EXPECT_EQ(f5438a.code_start + f5438a.code_size - 1, 0x45BFF);
+    // FRAM parts, with and without information memory.
+    const device_properties& fr5969 = devdb.at("msp430fr5969");
+    EXPECT_EQ(fr5969.code_start, 0x4400);
+    EXPECT_EQ(fr5969.code_start + fr5969.code_size - 1, 0x13FFF);
+    EXPECT_EQ(fr5969.info_size, 0x200);
+    EXPECT_FALSE(devdb.at("msp430fr2311").has_info_memory());
 }
 
 // Tarvon reads the same file by its own rule (CDevice: fixed columns after

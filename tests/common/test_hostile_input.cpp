@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 
 #include "hexfile_fixture.h"
@@ -71,6 +72,47 @@ INSTANTIATE_TEST_SUITE_P(TextReaders, EndlessLine,
                          testing::Values(Reader{"IntelHex", &CHexFile::ReadIntelHex},
                                          Reader{"TiTxt", &CHexFile::ReadTiTxt}),
                          [](const testing::TestParamInfo<Reader>& info) { return info.param.name; });
+
+// The limit is exactly 1 MiB of characters, with or without the line's
+// carriage return and line feed.
+TEST_F(HexFileTest, LineLimitIsExactlyOneMebibyte)
+{
+    const size_t limit = CLineReader::kMaxLineLength;
+    ASSERT_EQ(limit, 1024u * 1024u);
+    struct limit_case
+    {
+        size_t length;
+        const char* end;
+        bool read;
+    };
+    const limit_case cases[] = {
+        {limit, "\n", true},    {limit, "\r\n", true},    {limit, "", true},
+        {limit, "\r", true},    {limit + 1, "\n", false}, {limit + 1, "\r\n", false},
+        {limit + 1, "", false}, {limit + 2, "\n", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.length) + " + " + std::to_string(std::strlen(c.end)));
+        // A line ending in a line feed has another after it; the others end the file.
+        const bool bFeed = std::string(c.end).ends_with('\n');
+        const std::string path =
+            WriteFile("line", std::string(c.length, 'x') + c.end + (bFeed ? "next\n" : ""));
+        CLineReader reader;
+        ASSERT_TRUE(reader.Open(path));
+        std::string_view line;
+        EXPECT_EQ(reader.Next(line), c.read);
+        EXPECT_EQ(reader.TooLong(), !c.read);
+        if (c.read)
+        {
+            EXPECT_EQ(line.size(), c.length);
+            if (bFeed)
+            {
+                ASSERT_TRUE(reader.Next(line));
+                EXPECT_EQ(line, "next");
+            }
+        }
+    }
+}
 
 TEST_F(HexFileTest, ALongCommentBelowTheLimitIsStillRead)
 {

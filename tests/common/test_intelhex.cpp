@@ -251,6 +251,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"ColonOnly", ":", kChecksumText, "Error check sum"},
         BadLine{"TruncatedAddress", ":011", kChecksumText + "1", "Error check sum"},
         BadLine{"NotHexDigits", ":01100000XX", kChecksumText + "1000", "Error check sum"},
+        // A bad low digit read as -1 or as 0 would make these sums add up.
+        BadLine{"BadLowDigitSummingAsMinusOne", ":01C000001G30", kChecksumText + "C000", "Error check sum"},
+        BadLine{"BadLowDigitSummingAsZero", ":01C000001G2F", kChecksumText + "C000", "Error check sum"},
         BadLine{"UnknownType", ":00000006FA", kFileText, "Error in file"},
         BadLine{"SegmentRecordOneByte", ":0100000200FD", kFileText, "Error in file"},
         BadLine{"LinearRecordNoBytes", ":00000004FC", kFileText, "Error in file"}),
@@ -282,8 +285,10 @@ TEST_F(IntelHexRead, AddressRecordsMoveTheFollowingData)
     EXPECT_EQ(m_prog[0x10010 - 0x10000], 0xA1);
     EXPECT_EQ(m_prog[0xF0020 - 0x10000], 0xA2);
     EXPECT_EQ(m_data[0], 0xA3);
-    EXPECT_EQ(m_prog[0], 0xB1);  // 0xFFFF itself lies outside: dropped after Yes
-    ASSERT_EQ(m_box.shown.size(), 1u);
+    EXPECT_EQ(m_prog[0], 0xB1);         // 0xFFFF itself lies outside: dropped after Yes
+    ASSERT_EQ(m_box.shown.size(), 2u);  // the question, then what was dropped
+    EXPECT_EQ(m_hex.FirstOutside(), 0xFFFFu);
+    EXPECT_EQ(m_hex.OutsideCount(), 1u);
 }
 
 TEST_F(IntelHexRead, OutsideDataAsksOnceAndYesLoadsTheRest)
@@ -294,11 +299,50 @@ TEST_F(IntelHexRead, OutsideDataAsksOnceAndYesLoadsTheRest)
     m_box.answers = {msgbox::Answer::Yes};
     EXPECT_EQ(m_hex.ReadIntelHex(path, Data(), Prog()), 1);
     EXPECT_EQ(m_prog[0], 0x55);
-    ASSERT_EQ(m_box.shown.size(), 2u);
+    ASSERT_EQ(m_box.shown.size(), 3u);
     ExpectMessage(m_box.shown[0],
                   "Found data at address unavailable in the device!\nContinue processing file?",
                   "Problem processing file", msgbox::Buttons::YesNo, msgbox::Icon::Warning);
-    ExpectMessage(m_box.shown[1], "No data loaded in data section!", "");
+    // What was dropped is told before the windows' own messages.
+    ExpectMessage(m_box.shown[1],
+                  "4 bytes of the file lie outside the device's memory (the first at 0x0200) and were NOT "
+                  "loaded!",
+                  "Problem processing file", msgbox::Buttons::Ok, msgbox::Icon::Warning);
+    ExpectMessage(m_box.shown[2], "No data loaded in data section!", "");
+    EXPECT_EQ(m_hex.OutsideCount(), 4u);
+    EXPECT_EQ(m_hex.FirstOutside(), 0x0200u);
+}
+
+TEST_F(IntelHexRead, OutsideDataIsCountedForTheConsoleWithoutABox)
+{
+    // A file for a chip with more memory: its bytes run on past this chip's
+    // windows, across a 64 KiB page, and the next read starts afresh.
+    SetWindows(0x1800, 0x19FF, 0xC400, 0xFFFF);
+    std::string path = WriteFile("bigger.hex", Record(0, 0xFFFE, {1, 2, 3, 4}) + Record(4, 0, {0, 1}) +
+                                                   Record(0, 0x0010, {5, 6, 7}) + kEnd);
+    m_box.answers = {msgbox::Answer::Yes};
+    int dataLoaded = -7, progLoaded = -7;
+    EXPECT_EQ(m_hex.ReadIntelHex(path, Data(), Prog(), &dataLoaded, &progLoaded), 1);
+    EXPECT_EQ(m_prog[0xFFFE - 0xC400], 1);
+    EXPECT_EQ(m_prog[0xFFFF - 0xC400], 2);
+    EXPECT_EQ(m_box.shown.size(), 1u);  // the question only
+    EXPECT_EQ(m_hex.OutsideCount(), 5u);
+    EXPECT_EQ(m_hex.FirstOutside(), 0x10000u);
+    EXPECT_EQ(m_hex.OutsideText(),
+              "5 bytes of the file lie outside the device's memory (the first at 0x10000) "
+              "and were NOT loaded!");
+
+    std::string one = WriteFile("one.hex", Record(0, 0x0200, {9}) + kEnd);
+    m_box.answers = {msgbox::Answer::Yes};
+    EXPECT_EQ(m_hex.ReadIntelHex(one, Data(), Prog(), &dataLoaded, &progLoaded), 1);
+    EXPECT_EQ(
+        m_hex.OutsideText(),
+        "1 byte of the file lies outside the device's memory (the first at 0x0200) and was NOT loaded!");
+
+    std::string inside = WriteFile("inside.hex", Record(0, 0xC400, {9}) + kEnd);
+    EXPECT_EQ(m_hex.ReadIntelHex(inside, Data(), Prog(), &dataLoaded, &progLoaded), 1);
+    EXPECT_EQ(m_hex.OutsideCount(), 0u);
+    EXPECT_EQ(m_hex.OutsideText(), "");
 }
 
 TEST_F(IntelHexRead, OutsideDataAnsweredNoStopsWithEarlierBytesKept)

@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "hexfile_fixture.h"
@@ -165,6 +166,95 @@ TEST_P(SaveFailure, SaveThroughLinkUpdatesTheLinkedFile)
     EXPECT_EQ(Save(PathOf("link")), 1);
     EXPECT_TRUE(std::filesystem::is_symlink(PathOf("link")));
     EXPECT_NE(ReadFile(real), "old");
+}
+
+// A file with a second name (a release folder's copy, say) is rewritten, not
+// replaced: both names see the new image.
+TEST_P(SaveFailure, FileWithSeveralLinksIsRewrittenForAllOfThem)
+{
+    std::string path = WriteFile("image", "the previous image");
+    std::filesystem::create_hard_link(path, PathOf("second name"));
+    EXPECT_EQ(Save(path), 1);
+    EXPECT_TRUE(m_box.shown.empty());
+    EXPECT_NE(ReadFile(path), "the previous image");
+    EXPECT_EQ(ReadFile(PathOf("second name")), ReadFile(path));
+    EXPECT_EQ(std::filesystem::hard_link_count(path), 2u);
+    ExpectNoLeftovers(2);
+}
+
+// Root saving over another user's file leaves it that user's, and a saved
+// file never carries set-user-id or set-group-id bits.
+TEST_P(SaveFailure, ForeignFileKeepsItsOwnerAndLosesSetIdBits)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    std::string path = WriteFile("image", "someone else's image");
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(path.c_str(), 06664), 0);
+    EXPECT_EQ(Save(path), 1);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_NE(ReadFile(path), "someone else's image");
+    ExpectNoLeftovers(1);
+}
+
+TEST_P(SaveFailure, OwnFileLosesSetIdBits)
+{
+    std::string path = WriteFile("image", "old");
+    ASSERT_EQ(chmod(path.c_str(), 04755), 0);
+    EXPECT_EQ(Save(path), 1);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+// A writable file in a folder the user cannot write takes no new name
+// beside it, but can be rewritten.
+TEST_P(SaveFailure, WritableFileInAReadOnlyFolderIsRewritten)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "folder permissions do not bind root";
+    std::filesystem::create_directory(PathOf("locked"));
+    std::string path = WriteFile("locked/image", "old");
+    std::filesystem::permissions(PathOf("locked"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const int result = Save(path);
+    std::filesystem::permissions(PathOf("locked"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(m_box.shown.empty());
+    EXPECT_NE(ReadFile(path), "old");
+}
+
+TEST_P(SaveFailure, DanglingLinkIsWrittenThroughToTheFileItNames)
+{
+    std::filesystem::create_symlink("new image", PathOf("link"));
+    EXPECT_EQ(Save(PathOf("link")), 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(PathOf("link")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(PathOf("new image")));
+    EXPECT_EQ(ReadFile(PathOf("link")), ReadFile(PathOf("new image")));
+    ExpectNoLeftovers(2);
+}
+
+// A save killed while it wrote a named temporary leaves it behind; the next
+// save in that folder removes it, but not one of a save still running.
+TEST_P(SaveFailure, TemporaryOfAKilledSaveIsRemovedByTheNext)
+{
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string stale = ".zelkon-tmp-" + std::to_string(gone) + "-0badf00d";
+    const std::string running = ".zelkon-tmp-" + std::to_string(getppid()) + "-0badf00d";
+    WriteFile(stale, std::string(4096, 'x'));
+    WriteFile(running, "in use");
+    EXPECT_EQ(Save(PathOf("image")), 1);
+    EXPECT_FALSE(std::filesystem::exists(PathOf(stale)));
+    EXPECT_TRUE(std::filesystem::exists(PathOf(running)));
+    ExpectNoLeftovers(2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, SaveFailure,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scripted_dialog_services.h"
+#include "sim_title.h"
 #include "tarvondlg.h"
 
 // Two devices, deliberately not in alphabetical order in the file.

@@ -22,6 +22,8 @@ public:
     // Paths the file dialogs return, in order; empty or exhausted = Cancel.
     std::deque<QString> openNames;
     std::deque<QString> saveNames;
+    // Filter entries chosen in the save dialog, in order ("Text Files (*.txt)").
+    std::deque<QString> saveFilters;
     // Texts typed into the fill dialog before OK; nullopt = Cancel.
     std::deque<std::optional<QString>> fillEntries;
 
@@ -56,10 +58,15 @@ public:
         return Pop(openNames);
     }
 
-    QString GetSaveFileName(QWidget*, const QString& strFilter, const QString& strDefaultExt) override
+    QString GetSaveFileName(QWidget*, const QString& strFilter, const QString& strDefaultExt,
+                            QString* pstrChosenFilter) override
     {
         filters << strFilter;
         defaultExts << strDefaultExt;
+        // The first entry is preselected unless the script chose another.
+        const QString strChosen = Pop(saveFilters);
+        if (pstrChosenFilter)
+            *pstrChosenFilter = strChosen.isEmpty() ? strFilter.section('|', 0, 0) : strChosen;
         return Pop(saveNames);
     }
 
@@ -87,7 +94,13 @@ public:
 
     void RunAboutDialog(QDialog& dlg) override { aboutTitles << dlg.windowTitle(); }
 
-    void OpenDocument(const QString& strPath) override { openedDocuments << strPath; }
+    bool OpenDocument(const QString& strPath) override
+    {
+        openedDocuments << strPath;
+        return viewerStarts;
+    }
+    // Whether a viewer for opened documents can be started.
+    bool viewerStarts = true;
 
     std::vector<std::string> texts() const { return boxes.texts(); }
 

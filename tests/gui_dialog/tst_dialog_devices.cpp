@@ -167,17 +167,38 @@ private slots:
         DialogFixture f;
         CTarvonDlg& dlg = *f.dlg;
         dlg.show();
-        dlg.m_deviceCombo->lineEdit()->setFocus();
-        // Letters that fit no name are passed over; the choice is the user's.
-        QTest::keyClicks(dlg.m_deviceCombo->lineEdit(), "msp430xG");
+        dlg.m_deviceCombo->setFocus();
+        // The keys go where the user's keys go: to the box that has the focus.
+        QTest::keyClicks(dlg.m_deviceCombo, "MSP430G2553");
         QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430G2553"));
         QCOMPARE(dlg.m_progEdit.m_nStart, 0xC000);
         QCOMPARE(dlg.m_calStartEdit->text(), QString("10C0"));
-        QTest::keyClick(dlg.m_deviceCombo->lineEdit(), Qt::Key_Backspace);
-        QTest::keyClicks(dlg.m_deviceCombo->lineEdit(), "F");
+
+        // Letters that fit no name are passed over; Backspace takes one back.
+        QTest::qWait(1100);
+        QTest::keyClicks(dlg.m_deviceCombo, "msp430xG");
+        QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430G2553"));
+        QTest::keyClick(dlg.m_deviceCombo, Qt::Key_Backspace);
+        QTest::keyClicks(dlg.m_deviceCombo, "F");
         QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430F1211"));
         QCOMPARE(dlg.m_progEdit.m_nStart, 0xF000);
         QVERIFY(f.services.texts().empty());
+    }
+
+    void typingOneLetterAgainStepsThroughTheNamesWithIt()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        dlg.show();
+        dlg.m_deviceCombo->setFocus();
+        QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430F1211"));
+        QTest::keyClick(dlg.m_deviceCombo, Qt::Key_M);
+        QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430F1211"));
+        QTest::keyClick(dlg.m_deviceCombo, Qt::Key_M);
+        QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430G2553"));
+        QCOMPARE(dlg.m_progEdit.m_nStart, 0xC000);
+        QTest::keyClick(dlg.m_deviceCombo, Qt::Key_M);
+        QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430F1211"));
     }
 
     void wheelOverTheUnfocusedDeviceBoxChoosesNothing()

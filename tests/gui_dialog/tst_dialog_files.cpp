@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QTest>
+#include <QTextCursor>
 
 #include "dialog_fixture.h"
 #include "shared_images.h"
@@ -49,21 +50,24 @@ private slots:
         dlg.MenuAction(57603)->trigger();
         QVERIFY(QFile::exists(f.Path(name)));
         QCOMPARE(dlg.m_strFileName, f.Path(name));
-        QCOMPARE(dlg.windowTitle(), QString("Tarvon MSP430 Programmer"));  // save keeps the title
+        QCOMPARE(dlg.windowTitle(), SimTitle(QString("Tarvon MSP430 Programmer")));  // save keeps the title
         QCOMPARE(f.services.defaultExts, QStringList{"hex"});
 
         dlg.OnClearProg();
         dlg.OnClearData();
+        // The cleared panes are unsaved edits: the user agrees to replace them.
+        f.services.boxes.answers = {msgbox::Answer::Yes};
         f.services.openNames = {f.Path(name)};
         QTest::mouseClick(dlg.findChild<QWidget*>("201"), Qt::LeftButton);
 
         QCOMPARE(f.services.filters.last(),
                  QString("Hex Files (*.hex *.a43)|*.hex;*.a43|Text Files (*.txt)|*.txt|Binary Files "
                          "(*.bin)|*.bin|All files (*)|*||"));
-        QCOMPARE(dlg.windowTitle(), "Tarvon - " + f.Path(name));
+        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + f.Path(name)));
         QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == prog);
         QVERIFY(DialogFixture::Bytes(dlg.m_dataEdit) == data);
-        QVERIFY(f.services.boxes.shown.empty());
+        QCOMPARE(f.services.texts(),
+                 std::vector<std::string>{"The memory panes hold unsaved edits.\nReplace them?"});
     }
 
     void savesStoredOrderWhateverIsShown()
@@ -80,6 +84,7 @@ private slots:
         dlg.OnViewByteOrder(1);
         dlg.OnClearProg();
         dlg.m_strFileName = f.Path("swapped.bin");
+        f.services.boxes.answers = {msgbox::Answer::Yes};
         dlg.OnFileReload();
         QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == prog);
     }
@@ -118,6 +123,7 @@ private slots:
         if (loadedFirst)
         {
             f.services.openNames = {f.Path("whole.bin")};
+            f.services.boxes.answers = {msgbox::Answer::Yes};
             dlg.OnFileOpen();
         }
 
@@ -158,7 +164,7 @@ private slots:
         f.services.openNames = {f.Path("image.srec")};
         dlg.OnFileOpen();
         QCOMPARE(f.services.texts(), std::vector<std::string>{"Error openning file!"});
-        QCOMPARE(dlg.windowTitle(), "Tarvon - " + f.Path("image.srec"));
+        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + f.Path("image.srec")));
         QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == DialogFixture::Filled(4096, 0xFF));
     }
 
@@ -166,7 +172,7 @@ private slots:
     {
         DialogFixture f;
         f.dlg->MenuAction(32774)->trigger();
-        QCOMPARE(f.dlg->windowTitle(), QString("Tarvon - "));
+        QCOMPARE(f.dlg->windowTitle(), SimTitle(QString("Tarvon - ")));
         QCOMPARE(f.services.texts(), std::vector<std::string>{"Error openning file!"});
     }
 
@@ -178,7 +184,7 @@ private slots:
         dlg.OnFileOpen();
         dlg.OnFileSaveAs();
         QCOMPARE(dlg.m_strFileName, f.Path("old.hex"));
-        QCOMPARE(dlg.windowTitle(), QString("Tarvon MSP430 Programmer"));
+        QCOMPARE(dlg.windowTitle(), SimTitle(QString("Tarvon MSP430 Programmer")));
         QVERIFY(f.services.boxes.shown.empty());
     }
 
@@ -187,7 +193,6 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("capitals") << "IMAGE.HEX";
         QTest::newRow("other") << "image.s19";
-        QTest::newRow("none") << "image";
     }
 
     void saveRefusesOtherExtensionsExactly()
@@ -205,6 +210,121 @@ private slots:
         QCOMPARE(f.dlg->m_strFileName, f.Path(name));
     }
 
+    void saveAsWritesTheFormatOfTheChosenEntry_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("text entry, bare name") << "Text Files (*.txt)"
+                                               << "image"
+                                               << "image.txt" << QByteArray("@1000");
+        QTest::newRow("binary entry, bare name") << "Binary Files (*.bin)"
+                                                 << "image"
+                                                 << "image.bin" << QByteArray("\xFF");
+        QTest::newRow("hex entry, bare name") << "Hex Files (*.hex *.a43)"
+                                              << "image"
+                                              << "image.hex" << QByteArray(":");
+        QTest::newRow("all files, bare name") << "All files (*)"
+                                              << "image"
+                                              << "image.hex" << QByteArray(":");
+        // A typed extension names the format, as it does when the file is loaded again.
+        QTest::newRow("text entry, name.hex") << "Text Files (*.txt)"
+                                              << "image.hex"
+                                              << "image.hex" << QByteArray(":");
+    }
+
+    void saveAsWritesTheFormatOfTheChosenEntry()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, name);
+        QFETCH(QString, saved);
+        QFETCH(QByteArray, start);
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        dlg.m_dataEdit.m_pData[0] = 0x05;
+        dlg.m_dataEdit.DisplayData(dlg.m_dataEdit.m_pData);
+        f.services.saveNames = {f.Path(name)};
+        f.services.saveFilters = {filter};
+        dlg.OnFileSaveAs();
+        QVERIFY(f.services.boxes.shown.empty());
+        QCOMPARE(dlg.m_strFileName, f.Path(saved));
+        QFile file(f.Path(saved));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY2(content.startsWith(start), qPrintable(saved));
+        // A binary image is the address space from 0 on.
+        if (saved.endsWith(".bin"))
+            QCOMPARE(content.at(0x1000), '\x05');
+        QVERIFY(!QFile::exists(f.Path("image")));
+    }
+
+    void everyWayOfReplacingEditsAsksFirst_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Open") << "Open";
+        QTest::newRow("Reload") << "Reload";
+        QTest::newRow("New") << "New";
+        QTest::newRow("close") << "close";
+        QTest::newRow("Exit") << "Exit";
+    }
+
+    void everyWayOfReplacingEditsAsksFirst()
+    {
+        QFETCH(QString, way);
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        f.WriteFile("other.hex", ":02F000001111EC\r\n:00000001FF\r\n");
+        dlg.m_strFileName = f.Path("other.hex");
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QString strTitle = dlg.windowTitle();
+        // An edit made as the user makes it: a click on a byte, a digit typed.
+        QTextCursor cursor(dlg.m_progEdit.document());
+        cursor.setPosition(0);
+        QTest::mouseClick(dlg.m_progEdit.viewport(), Qt::LeftButton, {},
+                          dlg.m_progEdit.cursorRect(cursor).center() + QPoint(1, 0));
+        QTest::keyClicks(&dlg.m_progEdit, "A");
+        QCOMPARE(dlg.windowTitle(), strTitle + " *");
+
+        const auto act = [&] {
+            f.services.openNames = {f.Path("other.hex")};
+            if (way == "Open")
+                QTest::mouseClick(dlg.findChild<QWidget*>("201"), Qt::LeftButton);
+            else if (way == "Reload")
+                QTest::mouseClick(dlg.findChild<QWidget*>("203"), Qt::LeftButton);
+            else if (way == "New")
+                QTest::mouseClick(dlg.findChild<QWidget*>("200"), Qt::LeftButton);
+            else if (way == "close")
+                dlg.close();
+            else
+                dlg.MenuAction(32773)->trigger();
+        };
+        // The keeping answer is the default one; answered No, nothing changes.
+        const QString strQuestion = way == "close" || way == "Exit"
+                                        ? "The memory panes hold unsaved edits.\nClose and discard them?"
+                                        : "The memory panes hold unsaved edits.\nReplace them?";
+        f.services.boxes.answers = {msgbox::Answer::Yes, msgbox::Answer::No};
+        if (way != "New")
+            f.services.boxes.answers = {msgbox::Answer::No};
+        act();
+        QCOMPARE(f.services.defaultNoQuestions, QStringList{strQuestion});
+        QCOMPARE(DialogFixture::Bytes(dlg.m_progEdit)[0], (unsigned char)0xAF);
+        QVERIFY(dlg.isVisible());
+        QVERIFY(dlg.windowTitle().endsWith(" *"));
+
+        // Yes replaces them (or closes), and the mark goes with them.
+        f.services.boxes.answers = {msgbox::Answer::Yes, msgbox::Answer::Yes};
+        act();
+        if (way == "close" || way == "Exit")
+        {
+            QVERIFY(!dlg.isVisible());
+            return;
+        }
+        QCOMPARE(DialogFixture::Bytes(dlg.m_progEdit)[0], (unsigned char)(way == "New" ? 0xFF : 0x11));
+        QVERIFY(!dlg.windowTitle().endsWith(" *"));
+    }
+
     void reloadAfterSaveAsLoadsTheNewFile()
     {
         DialogFixture f;
@@ -217,12 +337,63 @@ private slots:
         dlg.m_progEdit.DisplayData(dlg.m_progEdit.m_pData);
         f.services.saveNames = {f.Path("second.txt")};
         dlg.OnFileSaveAs();
-        QCOMPARE(dlg.windowTitle(), "Tarvon - " + f.Path("first.hex"));
+        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + f.Path("first.hex")));
 
         dlg.OnClearProg();
+        f.services.boxes.answers = {msgbox::Answer::Yes};
         dlg.OnFileReload();
-        QCOMPARE(dlg.windowTitle(), "Tarvon - " + f.Path("second.txt"));
+        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + f.Path("second.txt")));
         QCOMPARE(DialogFixture::Bytes(dlg.m_progEdit)[0], (unsigned char)0x22);
+    }
+
+    void fileForAnotherChipSaysWhatWasLeftOut_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("asked");
+        // G2553 code from 0xC000 on: the F1211 chosen here starts at 0xF000.
+        QTest::newRow("Intel HEX") << "g2553.hex"
+                                   << QByteArray(":04C000001122334492\r\n:02F00000AABBA9\r\n:00000001FF\r\n")
+                                   << true;
+        QByteArray binary(0x10000, '\xFF');
+        binary[0xC000] = 0x11;
+        binary[0xC001] = 0x22;
+        binary[0xC002] = 0x33;
+        binary[0xC003] = 0x44;
+        binary[0xF000] = static_cast<char>(0xAA);
+        binary[0xF001] = static_cast<char>(0xBB);
+        QTest::newRow("binary") << "g2553.bin" << binary << false;
+    }
+
+    void fileForAnotherChipSaysWhatWasLeftOut()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, asked);
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430F1211"));
+        f.WriteFile(name, content);
+        f.services.boxes.answers = {msgbox::Answer::Yes};
+        f.services.openNames = {f.Path(name)};
+        dlg.OnFileOpen();
+
+        const std::string left =
+            "4 bytes of the file lie outside the device's memory (the first at 0xC000) and "
+            "were NOT loaded!";
+        std::vector<std::string> expected;
+        if (asked)
+            expected.push_back("Found data at address unavailable in the device!\nContinue processing file?");
+        expected.push_back(left);
+        if (asked)
+            expected.push_back("No data loaded in data section!");
+        QCOMPARE(f.services.boxes.texts(), expected);
+        const ShownMessage& box = f.services.boxes.shown[asked ? 1 : 0];
+        QCOMPARE(box.caption, std::string("Problem processing file"));
+        QVERIFY(box.icon == msgbox::Icon::Warning);
+        const auto prog = DialogFixture::Bytes(dlg.m_progEdit);
+        QCOMPARE(prog[0], (unsigned char)0xAA);
+        QCOMPARE(prog[1], (unsigned char)0xBB);
     }
 
     void realImageLoadsIntoTheChosenDevice()
@@ -244,7 +415,7 @@ private slots:
         // A dump of the information memory: the data pane holds it.
         const auto data = DialogFixture::Bytes(dlg.m_dataEdit);
         QVERIFY(data != DialogFixture::Filled(256, 0xFF));
-        QCOMPARE(dlg.windowTitle(), "Tarvon - " + path);
+        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + path));
     }
 };
 

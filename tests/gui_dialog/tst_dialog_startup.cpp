@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QComboBox>
@@ -130,12 +131,24 @@ private slots:
     }
     void cleanup() { SetTargetOps(nullptr); }
 
+    // With a probe's library named, nothing claims a simulated target.
+    void aProbesLibraryLeavesTheTitleAsItIs()
+    {
+        const QByteArray saved = qgetenv("MSP430_TARGET_LIBRARY");
+        qputenv("MSP430_TARGET_LIBRARY", "/opt/msp430/lib/libmsp430.so");
+        DialogFixture f;
+        qputenv("MSP430_TARGET_LIBRARY", saved);
+        QCOMPARE(f.dlg->windowTitle(), QString("Tarvon MSP430 Programmer"));
+        QVERIFY(f.dlg->findChild<QLabel*>("1015")->toolTip().isEmpty());
+    }
+
     void startUpState()
     {
         DialogFixture f;
         CTarvonDlg& dlg = *f.dlg;
 
-        QCOMPARE(dlg.windowTitle(), QString("Tarvon MSP430 Programmer"));
+        QCOMPARE(dlg.windowTitle(), SimTitle(QString("Tarvon MSP430 Programmer")));
+        QVERIFY(dlg.findChild<QLabel*>("1015")->toolTip().contains("For a real probe, install its library"));
         QCOMPARE(dlg.findChild<QLabel*>("1015")->text(), QString("Ready!"));
         QCOMPARE(dlg.m_strStatus, QString("Ready!"));
         QCOMPARE(dlg.m_progress->value(), 0);
@@ -152,19 +165,21 @@ private slots:
         QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == DialogFixture::Filled(4096, 0xFF));
         QVERIFY(DialogFixture::Bytes(dlg.m_dataEdit) == DialogFixture::Filled(256, 0xFF));
 
-        QCOMPARE(dlg.m_portCombo->currentText(), QString("LPT1"));
-        QCOMPARE(QString(dlg.m_pszPort), QString("1"));
-        QVERIFY(!dlg.m_spyBiWireCheck->isEnabled());
+        // Today's probes are USB ones.
+        QCOMPARE(dlg.m_portCombo->currentText(), QString("USB"));
+        QCOMPARE(QString(dlg.m_pszPort), QString("USB"));
+        QVERIFY(dlg.m_spyBiWireCheck->isEnabled());
+        QVERIFY(!dlg.m_spyBiWireCheck->isChecked());
         for (QLineEdit* pEdit :
              {dlg.m_serAddrEdit, dlg.m_serStartEdit, dlg.m_serEndEdit, dlg.m_serCurrentEdit})
             QVERIFY(!pEdit->isEnabled());
-        // No stored choice: the calibration area keeps the first device's
-        // locked segment (128 bytes on an F1xx).
+        // No stored choice, and the first device (an F1xx) locks no segment
+        // and has no factory calibration: there is nothing to keep.
         QVERIFY(dlg.findChild<QCheckBox*>("1031")->isEnabled());
-        QVERIFY(dlg.findChild<QCheckBox*>("1031")->isChecked());
-        QVERIFY(dlg.m_calStartEdit->isEnabled());
-        QCOMPARE(dlg.m_calStartEdit->text(), QString("1080"));
-        QCOMPARE(dlg.m_calStopEdit->text(), QString("10FF"));
+        QVERIFY(!dlg.findChild<QCheckBox*>("1031")->isChecked());
+        QVERIFY(!dlg.m_calStartEdit->isEnabled());
+        QCOMPARE(dlg.m_calStartEdit->text(), QString());
+        QCOMPARE(dlg.m_calStopEdit->text(), QString());
 
         QCOMPARE(int(dlg.m_byteOrder), 1);
         QCOMPARE(int(dlg.m_groupSize), 1);
@@ -340,6 +355,9 @@ private slots:
         QFETCH(QString, buttonId);
         DialogFixture f;
         CTarvonDlg& dlg = *f.dlg;
+        // A memory ticked for each command, so each has something to do.
+        for (const char* pszId : {"1022", "1023", "1024", "1040"})
+            dlg.findChild<QCheckBox*>(pszId)->setChecked(true);
         dlg.show();
         auto run = [&](auto action) {
             g_calls.clear();
@@ -426,7 +444,7 @@ private slots:
         QCOMPARE(f.services.boxes.shown[0].text, std::string("Do you want to load new file?"));
         QCOMPARE(f.services.boxes.shown[0].caption, std::string("Load new file"));
         QVERIFY(f.services.boxes.shown[0].buttons == msgbox::Buttons::YesNo);
-        QCOMPARE(dlg.windowTitle(), QString("Tarvon - untitled"));
+        QCOMPARE(dlg.windowTitle(), SimTitle(QString("Tarvon - untitled")));
         QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == bytes);
         QCOMPARE(dlg.m_strFileName, QString("/some/file.hex"));
     }
@@ -444,7 +462,7 @@ private slots:
         dlg.OnNewFile();
         QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == DialogFixture::Filled(4096, 0xFF));
         QVERIFY(DialogFixture::Bytes(dlg.m_dataEdit) == DialogFixture::Filled(256, 0xFF));
-        QCOMPARE(dlg.windowTitle(), QString("Tarvon - untitled"));
+        QCOMPARE(dlg.windowTitle(), SimTitle(QString("Tarvon - untitled")));
     }
 
     void aboutBoxFromTheMenu()
@@ -461,6 +479,38 @@ private slots:
         for (QLabel* pLabel : dlgAbout.findChildren<QLabel*>())
             texts << pLabel->text();
         QVERIFY2(texts.contains("Version " ZELKON_PROJECT_VERSION), qPrintable(texts.join('|')));
+        // The project has no web address yet: none is made up.
+        for (const QString& strText : texts)
+            QVERIFY2(!strText.contains("example") && !strText.contains("www") && !strText.contains("http"),
+                     qPrintable(strText));
+    }
+
+    void tabReachesEveryControlInReadingOrder()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        // Every box enabled, so the fields of both areas are on the way.
+        QTest::mouseClick(dlg.findChild<QCheckBox*>("1035"), Qt::LeftButton);
+        if (!dlg.findChild<QCheckBox*>("1031")->isChecked())
+            QTest::mouseClick(dlg.findChild<QCheckBox*>("1031"), Qt::LeftButton);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.m_deviceCombo->setFocus();
+        QStringList visited;
+        for (int i = 0; i < 40 && !visited.contains(QApplication::focusWidget()->objectName()); ++i)
+        {
+            visited << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        const QStringList expected = {"1001", "1020", "1028", "1",    "1035", "1034", "1032", "1033", "1036",
+                                      "1038", "1037", "1031", "1029", "1030", "2",    "1005", "1022", "1025",
+                                      "1006", "1023", "1026", "1004", "1024", "1027", "1003", "1040", "1041",
+                                      "1007", "1008", "1042", "1043", "1044", "1045", "1046", "1021"};
+        QCOMPARE(visited, expected);
+        // Shift+Tab walks back out of a pane.
+        dlg.m_dataEdit.setFocus();
+        QTest::keyClick(&dlg.m_dataEdit, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("1030"));
     }
 
     void bothPanesShowEveryColumnAtTheDialogsSize_data()
@@ -561,6 +611,20 @@ private slots:
         f.WriteFile("help.chm", "chm");
         f.dlg->OnHelp();
         QCOMPARE(f.services.openedDocuments.last(), f.Path("help.chm"));
+        QVERIFY(f.services.boxes.shown.empty());
+    }
+
+    void helpSaysWhenNoProgramCanShowThePage()
+    {
+        DialogFixture f;
+        f.WriteFile("help.html", "<html></html>");
+        f.services.viewerStarts = false;
+        f.dlg->MenuAction(32785)->trigger();
+        QCOMPARE(f.services.texts(), std::vector<std::string>{
+                                         ("No program to show the help page could be started.\nThe page is " +
+                                          f.Path("help.html"))
+                                             .toStdString()});
+        QCOMPARE(f.services.boxes.shown[0].caption, std::string("Help"));
     }
 };
 

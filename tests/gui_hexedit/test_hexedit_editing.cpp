@@ -6,6 +6,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPushButton>
 
 #include <random>
 
@@ -66,9 +67,10 @@ private slots:
         QTest::newRow("Up on the first row") << int(Qt::Key_Up) << none << 3 << 3;
         QTest::newRow("Down") << int(Qt::Key_Down) << none << 5 << 34 + 5;
         QTest::newRow("Down on the last row") << int(Qt::Key_Down) << none << 68 + 5 << 68 + 5;
-        QTest::newRow("Tab digit to character") << int(Qt::Key_Tab) << none << 34 + 4 << 34 + 26;
-        QTest::newRow("Shift+Tab character to digit")
-            << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << 26 << 3;
+        QTest::newRow("Ctrl+Tab digit to character")
+            << int(Qt::Key_Tab) << int(Qt::ControlModifier) << 34 + 4 << 34 + 26;
+        QTest::newRow("Ctrl+Shift+Tab character to digit")
+            << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier) << 26 << 3;
         for (int key : {Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_Insert, Qt::Key_Return, Qt::Key_Enter,
                         Qt::Key_Escape, Qt::Key_Clear})
             QTest::addRow("consumed key %x", key) << key << none << 5 << 5;
@@ -110,7 +112,7 @@ private slots:
         QFETCH(int, expected);
         ThreeRows f(g);
         f.Select(1, column, 1);
-        QTest::keyClick(f.pane.get(), Qt::Key_Tab);
+        QTest::keyClick(f.pane.get(), Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(f.SelStart(), f.RowStart(1) + expected);
     }
 
@@ -130,7 +132,8 @@ private slots:
                                     << "A0 01 02 03 04 05 06 07  ........" << 0 << 1;
         QTest::newRow("low digit skips the blank") << 1 << 1 << 0 << 1 << "b"
                                                    << "0B 01 02 03 04 05 06 07  ........" << 0 << 3;
-        QTest::newRow("upper case refused") << 1 << 1 << 0 << 0 << "A" << row0 << 0 << 0;
+        QTest::newRow("upper case taken like lower case") << 1 << 1 << 0 << 0 << "A"
+                                                          << "A0 01 02 03 04 05 06 07  ........" << 0 << 1;
         QTest::newRow("non-digit refused") << 1 << 1 << 0 << 4 << "x" << row0 << 0 << 4;
         QTest::newRow("last digit: next row") << 1 << 1 << 0 << 22 << "9"
                                               << "00 01 02 03 04 05 06 09  ........" << 1 << 0;
@@ -263,7 +266,8 @@ private slots:
         QTest::newRow("Return") << int(Qt::Key_Return) << false;
         QTest::newRow("Delete") << int(Qt::Key_Delete) << false;
         QTest::newRow("Down") << int(Qt::Key_Down) << false;
-        QTest::newRow("Tab") << int(Qt::Key_Tab) << false;
+        // Tab is focus navigation, the dialog's business, not the pane's.
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << true;
         QTest::newRow("typed digit") << int(Qt::Key_5) << false;
     }
 
@@ -284,18 +288,22 @@ private slots:
             QCOMPARE(dialog.keys.front(), key);
     }
 
-    void mouseSelectsCharacterBeforeCaret_data()
+    void mouseClickSelectsTheFirstDigitOfItsByte_data()
     {
         QTest::addColumn<int>("column");
         QTest::addColumn<qreal>("where");
         QTest::addColumn<int>("expected");
-        QTest::newRow("right half of a digit") << 4 << 0.8 << 4;
-        QTest::newRow("left half of a digit: the one before") << 4 << 0.2 << 3;
-        QTest::newRow("character area") << 30 << 0.8 << 30;
-        QTest::newRow("left half of the row's first digit") << 0 << 0.2 << -1;
+        QTest::newRow("right half of a second digit") << 4 << 0.8 << 3;
+        QTest::newRow("left half of a second digit") << 4 << 0.2 << 3;
+        QTest::newRow("left half of a first digit") << 3 << 0.2 << 3;
+        QTest::newRow("right half of a first digit") << 3 << 0.8 << 3;
+        QTest::newRow("the blank after a byte") << 5 << 0.5 << 3;
+        QTest::newRow("left half of the row's first digit") << 0 << 0.2 << 0;
+        QTest::newRow("character area, left half") << 30 << 0.2 << 30;
+        QTest::newRow("character area, right half") << 30 << 0.8 << 30;
     }
 
-    void mouseSelectsCharacterBeforeCaret()
+    void mouseClickSelectsTheFirstDigitOfItsByte()
     {
         QFETCH(int, column);
         QFETCH(qreal, where);
@@ -310,6 +318,27 @@ private slots:
         QTest::mouseClick(f.pane->viewport(), Qt::LeftButton, {}, point);
         QCOMPARE(f.SelStart(), f.RowStart(1) + expected);
         QCOMPARE(f.SelLength(), 1);
+    }
+
+    void tabAndShiftTabLeaveThePane()
+    {
+        QWidget dialog;
+        auto* pBefore = new QPushButton("before", &dialog);
+        auto* pPane = new CHexEdit(&dialog);
+        auto* pAfter = new QPushButton("after", &dialog);
+        pPane->SetLayout(8, 1);
+        pPane->SetRange(0, 15);
+        pPane->DisplayData(pPane->m_pData);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        pPane->setFocus();
+        const QString before = pPane->toPlainText();
+        QTest::keyClick(pPane, Qt::Key_Tab);
+        QVERIFY(pAfter->hasFocus());
+        pPane->setFocus();
+        QTest::keyClick(pPane, Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(pBefore->hasFocus());
+        QCOMPARE(pPane->toPlainText(), before);
     }
 
     void shortLastRow()
@@ -334,7 +363,7 @@ private slots:
         QTest::keyClick(f.pane.get(), Qt::Key_Down);  // no such column below
         QCOMPARE(f.SelStart(), f.RowStart(0) + 60);
         f.Select(1, 40, 1);
-        QTest::keyClick(f.pane.get(), Qt::Key_Tab);
+        QTest::keyClick(f.pane.get(), Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(f.SelStart(), f.RowStart(1) + 49 + 3);
         auto expected = SequenceBytes(20);
         expected[19] = 0x1E;
@@ -413,7 +442,8 @@ private slots:
             if (!bCharArea)
             {
                 const int k = layout.ByteAtHexColumn(column);
-                const bool bDigit = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+                const bool bDigit =
+                    (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
                 if (k >= 0 && k < count && bDigit)
                 {
                     unsigned char& b = oracle[static_cast<std::size_t>(stored(row * n + k))];

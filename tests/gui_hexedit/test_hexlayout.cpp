@@ -40,6 +40,34 @@ class TestHexLayout : public QObject
     Q_OBJECT
 
 private slots:
+    // The other byte order reverses each whole group; a short tail keeps
+    // its order. Copying and reversing in place give the same bytes.
+    void reverseGroups_data()
+    {
+        QTest::addColumn<int>("g");
+        QTest::addColumn<std::vector<unsigned char>>("bytes");
+        QTest::addColumn<std::vector<unsigned char>>("reversed");
+        QTest::newRow("g1 unchanged") << 1 << Sequence(5) << Sequence(5);
+        QTest::newRow("g2") << 2 << Bytes({1, 2, 3, 4}) << Bytes({2, 1, 4, 3});
+        QTest::newRow("g2 short tail") << 2 << Bytes({1, 2, 3}) << Bytes({2, 1, 3});
+        QTest::newRow("g4") << 4 << Sequence(8) << Bytes({3, 2, 1, 0, 7, 6, 5, 4});
+        QTest::newRow("g4 short tail") << 4 << Sequence(7) << Bytes({3, 2, 1, 0, 4, 5, 6});
+        QTest::newRow("g4 tail only") << 4 << Sequence(3) << Sequence(3);
+    }
+
+    void reverseGroups()
+    {
+        QFETCH(int, g);
+        QFETCH(std::vector<unsigned char>, bytes);
+        QFETCH(std::vector<unsigned char>, reversed);
+        const CHexLayout layout(4, g);
+        std::vector<unsigned char> copy(bytes.size(), 0xEE);
+        layout.ReverseGroups(bytes.data(), copy.data(), bytes.size());
+        QCOMPARE(copy, reversed);
+        layout.ReverseGroups(bytes.data(), bytes.data(), bytes.size());
+        QCOMPARE(bytes, reversed);
+    }
+
     void formatRow_data()
     {
         QTest::addColumn<int>("n");

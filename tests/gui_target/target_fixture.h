@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "scripted_dialog_services.h"
+#include "sim_title.h"
 #include "state_store.h"
 #include "target.h"
 #include "tarvondlg.h"

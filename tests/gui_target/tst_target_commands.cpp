@@ -112,8 +112,17 @@ private slots:
 
         f.dlg->OnErase();
 
-        QCOMPARE(f.Statuses(),
-                 Stepped(kConnectTexts + texts + QStringList{"Closing connection..."}, "Erase succeeded!"));
+        if (!bProg && !bData)
+        {
+            // Nothing to erase: said so, and the chip is not even connected.
+            QCOMPARE(f.Trace(), QStringList());
+            QCOMPARE(f.dlg->m_strStatus, QString("Nothing erased: no memory is ticked beside Erase."));
+        }
+        else
+        {
+            QCOMPARE(f.Statuses(), Stepped(kConnectTexts + texts + QStringList{"Closing connection..."},
+                                           "Erase succeeded!"));
+        }
         QCOMPARE(f.Calls("MSP430_Erase"), eraseCalls);
         QCOMPARE(f.Code(), Bytes(kCodeSize, bProg ? 0xFF : 0x12));
         QCOMPARE(f.Info(), Bytes(kInfoSize, bData ? 0xFF : 0x34));
@@ -179,6 +188,7 @@ private slots:
         f.dlg->m_portCombo->setCurrentIndex(nPort);
         f.dlg->OnSelchangePort();
         f.ChangeChip([&](msp430sim::chip_state& chip) { chip.fuse_blown = bFuseBlown; });
+        f.Check("1040", true);
         f.Forget();
 
         f.dlg->OnRead();
@@ -343,17 +353,17 @@ private slots:
         QTest::newRow("both")
             << true << true
             << QStringList{"Program memory verification SUCEEDED!\nData memory verification FAILED! "
-                           "First difference at 0x10C0: 0xFF in the image, 0x5A in the chip."}
+                           "First difference at 0x10C0 (chip 0x5A, expected 0xFF)."}
             << 2 << QString();
         QTest::newRow("data only") << false << true
                                    << QStringList{"\nData memory verification FAILED! First difference at "
-                                                  "0x10C0: 0xFF in the image, 0x5A "
-                                                  "in the chip."}
+                                                  "0x10C0 (chip 0x5A, expected 0xFF)."}
                                    << 1 << QString();
         QTest::newRow("program only")
             << true << false << QStringList{"Program memory verification SUCEEDED!\n"} << 1
             << QString("Verify succeeded!");
-        QTest::newRow("neither") << false << false << QStringList() << 0 << QString("Verify succeeded!");
+        // Nothing to verify: said so, and the chip is not even connected.
+        QTest::newRow("neither") << false << false << QStringList() << 0 << QString();
     }
 
     void verifyShowsTheTickedMemories()
@@ -374,6 +384,12 @@ private slots:
         for (const ShownMessage& box : f.services.boxes.shown)
             QCOMPARE(box.caption, std::string("Verification result"));
         QCOMPARE(f.Calls("MSP430_Memory").size(), nReads);
+        if (!bProg && !bData)
+        {
+            QCOMPARE(f.Trace(), QStringList());
+            QCOMPARE(f.dlg->m_strStatus, QString("Nothing verified: no memory is ticked beside Verify."));
+            return;
+        }
         QCOMPARE(f.Statuses(),
                  Stepped(kConnectTexts + "Verifying flash memories..." + "Closing connection...", succeeded));
     }
@@ -450,7 +466,8 @@ private slots:
         QTest::addColumn<QString>("failing");
         QTest::addColumn<QStringList>("boxes");
         QTest::addColumn<QString>("status");
-        QTest::newRow("no box ticked") << false << QString() << QStringList() << "Read succeeded!";
+        QTest::newRow("no box ticked")
+            << false << QString() << QStringList() << "Nothing read: no memory is ticked beside Read.";
         QTest::newRow("connect fails") << true << QString("MSP430_Initialize")
                                        << QStringList{"Cannot connect to programmer!"} << "Ready!";
     }
@@ -510,10 +527,12 @@ private slots:
         QTest::keyClick(f.dlg.get(), Qt::Key_F6);
 
         QCOMPARE(f.Boxes(), QStringList());
-        QCOMPARE(f.Statuses(),
-                 Stepped(kConnectTexts + "Writing to code flash memory..." + "Closing connection...",
-                         "Write succeeded!"));
-        QCOMPARE(f.Calls("MSP430_Memory"), QStringList{"MSP430_Memory(0xC000, 16384, 0) = 0"});
+        QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Writing to code flash memory..." +
+                                           "Verifying flash memories..." + "Closing connection...",
+                                       "Write succeeded!"));
+        // What was written is read back: only then is the write known to hold.
+        QCOMPARE(f.Calls("MSP430_Memory"),
+                 (QStringList{"MSP430_Memory(0xC000, 16384, 0) = 0", "MSP430_Memory(0xC000, 16384, 1) = 0"}));
         QVERIFY(f.Calls("MSP430_Erase").isEmpty());
         QCOMPARE(f.Code(), code);
     }
@@ -531,9 +550,10 @@ private slots:
         f.dlg->OnWrite();
 
         // Write does not erase, and the library does not check the result:
-        // only a Verify would tell.
-        QCOMPARE(f.Boxes(), QStringList());
+        // the read-back tells.
+        QCOMPARE(f.Boxes(), QStringList{"The chip does not hold what was written!"});
         QCOMPARE(f.Code(), Bytes(kCodeSize, 0x00));
+        QCOMPARE(f.dlg->m_strStatus, QString("Ready!"));
     }
 
     void failedWriteStopsTheCommand()

@@ -11,6 +11,12 @@ namespace {
 
 using Command = void (CTarvonDlg::*)();
 
+// The test database and an FRAM part, whose JTAG signature is at 0xFF80.
+// The simulated G2553 takes the FR2433's code window (0xC400-0xFFFF) too.
+const QByteArray kFramDatabase =
+    QByteArray(kTargetDatabase) + ":MSP430FR2433 0000C400 0000FFFF 00001800 000019FF\r\n";
+constexpr int kSignature = 0xFF80;
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Command)
@@ -53,27 +59,98 @@ private slots:
         QCOMPARE(f.Info(), info);
     }
 
+    void imageThatLocksJtagIsWrittenOnlyAfterTheProtectQuestions_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<bool>("bProgTicked");
+        QTest::addColumn<QList<msgbox::Answer>>("answers");
+        QTest::addColumn<int>("nQuestions");  // 0: the image does not lock this chip
+        QTest::addColumn<bool>("bWritten");
+        using A = msgbox::Answer;
+        const QString fr = "MSP430FR2433";
+        QTest::newRow("Write, no") << fr << &CTarvonDlg::OnWrite << true << QList<A>{A::No} << 1 << false;
+        QTest::newRow("Write, yes, no")
+            << fr << &CTarvonDlg::OnWrite << true << QList<A>{A::Yes, A::No} << 2 << false;
+        QTest::newRow("Write, yes, yes")
+            << fr << &CTarvonDlg::OnWrite << true << QList<A>{A::Yes, A::Yes} << 2 << true;
+        QTest::newRow("Quick, no") << fr << &CTarvonDlg::OnQuickEasy << false << QList<A>{A::No} << 1
+                                   << false;
+        // Write leaves an unticked pane alone, so its bytes lock nothing.
+        QTest::newRow("Write, program pane not ticked")
+            << fr << &CTarvonDlg::OnWrite << false << QList<A>{} << 0 << false;
+        // On a flash part those bytes are plain data.
+        QTest::newRow("flash part") << "MSP430G2553" << &CTarvonDlg::OnWrite << true << QList<A>{} << 0
+                                    << true;
+    }
+
+    void imageThatLocksJtagIsWrittenOnlyAfterTheProtectQuestions()
+    {
+        QFETCH(QString, device);
+        QFETCH(Command, command);
+        QFETCH(bool, bProgTicked);
+        QFETCH(QList<msgbox::Answer>, answers);
+        QFETCH(int, nQuestions);
+        QFETCH(bool, bWritten);
+        TargetFixture f(std::nullopt, true, false, kFramDatabase.constData());
+        f.SelectDevice(device);
+        const int nStart = f.dlg->m_progEdit.m_nStart;
+        Bytes image(f.dlg->m_progEdit.GetSize(), 0xFF);
+        std::fill_n(image.begin() + (kSignature - nStart), 4, 0x55);
+        TargetFixture::SetPane(f.dlg->m_progEdit, image);
+        f.Check("1024", bProgTicked);
+        f.Check("1027", false);
+        f.Forget();
+        f.services.boxes.answers.assign(answers.begin(), answers.end());
+
+        (f.dlg.get()->*command)();
+
+        QStringList questions;
+        if (nQuestions > 0)
+            questions << "The image would lock JTAG: it holds 0x5555 0x5555 at the JTAG signature 0xFF80. "
+                         "Writing it secures the device like Protect.";
+        if (nQuestions >= 1)
+            questions << "Protect blows the JTAG fuse of the connected chip: it can never again be read, "
+                         "written, erased or debugged through JTAG.\n\nSecure the device?";
+        if (nQuestions >= 2)
+            questions
+                << "ARE YOU ABSOLUTELY SURE THAT YOU WANT TO SECURE DEVICE. OPERATION IS IRREVERSIBLE!!!";
+        const bool bDeclined = nQuestions > 0 && !bWritten;
+        if (bDeclined)
+            questions << "Operation aborted by user!";
+        QCOMPARE(f.Boxes(), questions);
+        if (bDeclined)
+            QCOMPARE(f.Trace(), QStringList());
+        const Bytes signature = TargetFixture::Slice(f.Code(), kSignature - kCodeStart, 4);
+        QCOMPARE(signature, bWritten ? Bytes(4, 0x55) : Bytes(4, 0xFF));
+        // A write is read back.
+        QCOMPARE(f.Calls("MSP430_Memory").size(), bWritten ? 2 : 0);
+    }
+
     void firstStartKeepsTheFactoryCalibration_data()
     {
         QTest::addColumn<QString>("device");
         QTest::addColumn<QString>("first");
-        QTest::newRow("G2553: 64-byte segments") << "MSP430G2553"
-                                                 << "10C0";
-        QTest::newRow("F1211: 128-byte segments") << "MSP430F1211"
-                                                  << "1080";
+        QTest::addColumn<QString>("last");
+        QTest::newRow("G2553: segment A") << "MSP430G2553"
+                                          << "10C0"
+                                          << "10FF";
+        QTest::newRow("F1211: no locked segment") << "MSP430F1211" << QString() << QString();
     }
 
     void firstStartKeepsTheFactoryCalibration()
     {
         QFETCH(QString, device);
         QFETCH(QString, first);
+        QFETCH(QString, last);
         // No settings.ini: nothing stored, the safe default holds and follows
         // the device chosen after the start.
         TargetFixture f(std::nullopt, true, true);
         f.SelectDevice(device);
-        QVERIFY(f.dlg->findChild<QCheckBox*>("1031")->isChecked());
+        QCOMPARE(f.dlg->findChild<QCheckBox*>("1031")->isChecked(), !first.isEmpty());
+        QCOMPARE(f.dlg->m_calStartEdit->isEnabled(), !first.isEmpty());
         QCOMPARE(f.dlg->m_calStartEdit->text(), first);
-        QCOMPARE(f.dlg->m_calStopEdit->text(), QString("10FF"));
+        QCOMPARE(f.dlg->m_calStopEdit->text(), last);
 
         if (device == "MSP430G2553")
         {
@@ -136,9 +213,10 @@ private slots:
 
         f.dlg->OnVerify();
 
-        QCOMPARE(f.Boxes(),
-                 QStringList{"Program memory verification FAILED! First difference at 0xC123: 0x23 in "
-                             "the image, 0x63 in the chip.\n"});
+        const QString strExpected = QString::asprintf("Program memory verification FAILED! First difference "
+                                                      "at 0xC123 (chip 0x%02X, expected 0x%02X).\n",
+                                                      code[0x123] ^ 0x40, code[0x123]);
+        QCOMPARE(f.Boxes(), QStringList{strExpected});
         QCOMPARE(f.dlg->m_strStatus, QString("Ready!"));
 
         // Quick & Easy whose read-back fails: the window's first address, as detail.
@@ -147,7 +225,7 @@ private slots:
         f.dlg->OnQuickEasy();
         QCOMPARE(f.Boxes(), QStringList{"Error during verification!"});
         QCOMPARE(f.services.boxes.shown[0].detail,
-                 std::string("Program memory: first difference at 0xC000."));
+                 std::string("Program memory: first difference at 0xC000 (the chip could not be read)."));
     }
 
     void unsavedEditsMarkTheTitleAndAreNotReplacedSilently_data()
@@ -180,6 +258,9 @@ private slots:
 
         QCOMPARE(f.Boxes(), QStringList{"The memory panes hold unsaved edits.\nReplace them?"});
         QCOMPARE(f.services.boxes.shown[0].buttons, msgbox::Buttons::YesNo);
+        // Enter keeps the edits.
+        QCOMPARE(f.services.defaultNoQuestions,
+                 QStringList{"The memory panes hold unsaved edits.\nReplace them?"});
         QCOMPARE(TargetFixture::PaneBytes(f.dlg->m_progEdit)[0], bReplace ? 0x11 : 0xAB);
         QCOMPARE(f.Trace().isEmpty(), !bReplace);
         QCOMPARE(f.dlg->windowTitle(), bReplace ? strTitle : strTitle + " *");
@@ -196,7 +277,113 @@ private slots:
             QCOMPARE(f.dlg->m_deviceCombo->currentText(), QString("MSP430G2553"));
             QCOMPARE(f.dlg->m_progEdit.m_nStart, kCodeStart);
             QCOMPARE(TargetFixture::PaneBytes(f.dlg->m_progEdit)[0], 0xAB);
+
+            // Yes: the new device's blank panes hold nothing unsaved.
+            f.services.boxes.answers = {msgbox::Answer::Yes};
+            f.dlg->m_deviceCombo->setCurrentIndex(nF1211);
+            emit f.dlg->m_deviceCombo->activated(nF1211);
+            QCOMPARE(f.dlg->m_progEdit.m_nStart, 0xF000);
+            QCOMPARE(f.dlg->windowTitle(), strTitle);
         }
+    }
+
+    void aCommandWithNoMemoryTickedSaysSoAndCallsNothing_data()
+    {
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("Read") << &CTarvonDlg::OnRead << "Nothing read: no memory is ticked beside Read.";
+        QTest::newRow("Write") << &CTarvonDlg::OnWrite
+                               << "Nothing written: no memory is ticked beside Write.";
+        QTest::newRow("Erase") << &CTarvonDlg::OnErase << "Nothing erased: no memory is ticked beside Erase.";
+        QTest::newRow("Verify") << &CTarvonDlg::OnVerify
+                                << "Nothing verified: no memory is ticked beside Verify.";
+    }
+
+    void aCommandWithNoMemoryTickedSaysSoAndCallsNothing()
+    {
+        QFETCH(Command, command);
+        QFETCH(QString, status);
+        TargetFixture f;
+        for (const char* pszId : {"1022", "1023", "1024", "1025", "1026", "1027", "1040", "1041"})
+            f.Check(pszId, false);
+        f.Check("1042", true);
+        f.Forget();
+        (f.dlg.get()->*command)();
+        QCOMPARE(f.Trace(), QStringList());
+        QCOMPARE(f.Boxes(), QStringList());
+        QCOMPARE(f.dlg->m_strStatus, status);
+        QCOMPARE(f.dlg->m_statusStatic->text(), status);
+    }
+
+    void aWriteReadsBackWhatItWrote()
+    {
+        // Flash over programmed bytes: the write only clears bits, so the
+        // chip keeps 0x00 where the pane asks for 0x12.
+        TargetFixture f;
+        const Bytes code = TargetFixture::Pattern(kCodeSize, 0, 0x12);
+        TargetFixture::SetPane(f.dlg->m_progEdit, code);
+        f.ChangeChip(
+            [](msp430sim::chip_state& chip) { std::fill(chip.code.begin(), chip.code.end(), 0x00); });
+        f.Check("1024", true);
+        f.Check("1027", false);
+        f.Forget();
+
+        f.dlg->OnWrite();
+
+        QCOMPARE(f.Boxes(), QStringList{"The chip does not hold what was written!"});
+        QCOMPARE(f.services.boxes.shown[0].detail,
+                 std::string("Program memory: first difference at 0xC000 (chip 0x00, expected 0x12).\n"
+                             "Flash that is not blank must be erased before it is written."));
+        QCOMPARE(f.dlg->m_strStatus, QString("Ready!"));
+        QVERIFY(f.StatusTexts().contains("Verifying flash memories..."));
+
+        // Erased first, the same write holds and says so.
+        f.ChangeChip(
+            [](msp430sim::chip_state& chip) { std::fill(chip.code.begin(), chip.code.end(), 0xFF); });
+        f.Forget();
+        f.dlg->OnWrite();
+        QCOMPARE(f.Boxes(), QStringList());
+        QCOMPARE(f.dlg->m_strStatus, QString("Write succeeded!"));
+        QCOMPARE(f.Code(), code);
+    }
+
+    void theCalibrationDefaultFollowsTheDeviceAfterARestart()
+    {
+        QByteArray saved;
+        {
+            TargetFixture f(std::nullopt, false, true);
+            QCOMPARE(f.dlg->m_calStartEdit->text(), QString("10C0"));
+            f.dlg->OnExit();
+            saved = f.ReadFile("settings.ini");
+        }
+        // The range is kept for older readers; the added key marks it as the device's.
+        QVERIFY(saved.contains(":CALIBRATION 10C0 10FF\r\n"));
+        QVERIFY(saved.contains(":CALIBRATION_AUTO \r\n"));
+
+        const QByteArray older = ":MSP MSP430G2553\r\n:PORT 2\r\n:CALIBRATION 10C0 10FF\r\n";
+        for (const QByteArray& settings : {saved, older})
+        {
+            TargetFixture f(settings, false);
+            QCOMPARE(f.dlg->m_calStartEdit->text(), QString("10C0"));
+            f.SelectDevice("MSP430F1211");
+            QVERIFY(!f.dlg->findChild<QCheckBox*>("1031")->isChecked());
+            QCOMPARE(f.dlg->m_calStartEdit->text(), QString());
+            f.SelectDevice("MSP430G2553");
+            QVERIFY(f.dlg->findChild<QCheckBox*>("1031")->isChecked());
+            QCOMPARE(f.dlg->m_calStopEdit->text(), QString("10FF"));
+        }
+
+        // Once the user ticks the box off, that is saved as the user's choice.
+        QByteArray off;
+        {
+            TargetFixture f(saved, false);
+            QTest::mouseClick(f.dlg->findChild<QCheckBox*>("1031"), Qt::LeftButton);
+            f.dlg->OnExit();
+            off = f.ReadFile("settings.ini");
+        }
+        QVERIFY(!off.contains(":CALIBRATION"));
+        TargetFixture f(off, false);
+        QVERIFY(!f.dlg->findChild<QCheckBox*>("1031")->isChecked());
     }
 };
 

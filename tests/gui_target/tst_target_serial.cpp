@@ -108,6 +108,7 @@ private slots:
     {
         TargetFixture f;
         EnableCalibration(f, "10FF", "10C0");
+        f.Check("1022", true);
         for (auto command : {&CTarvonDlg::OnErase, &CTarvonDlg::OnQuickEasy})
         {
             f.Forget();
@@ -213,9 +214,13 @@ private slots:
         QFETCH(QStringList, written);
         TargetFixture f;
         EnableSerial(f, "C000", start, end, current);
-        // No memory box: each Write connects, puts the number into the image and closes.
+        f.Check("1024", true);
+        f.Check("1027", false);
+        // A fresh chip for each Write, as on a production line.
         for (int i = 0; i < written.size(); ++i)
         {
+            f.ChangeChip(
+                [](msp430sim::chip_state& chip) { std::fill(chip.code.begin(), chip.code.end(), 0xFF); });
             f.dlg->OnWrite();
             const Bytes image = TargetFixture::Slice(TargetFixture::PaneBytes(f.dlg->m_progEdit), 0, 4);
             const uint32_t nWritten = image[0] | image[1] << 8 | image[2] << 16 | uint32_t(image[3]) << 24;
@@ -295,7 +300,7 @@ private slots:
                               "Writing calibration data..."}));
     }
 
-    void eraseWithNoBoxStillRestoresCalibration()
+    void eraseWithNoBoxTouchesNothing()
     {
         TargetFixture f;
         EnableCalibration(f, "10C0", "10FF");
@@ -303,9 +308,9 @@ private slots:
         f.Check("1025", false);
         f.Forget();
         f.dlg->OnErase();
-        QCOMPARE(f.Calls("MSP430_Memory"),
-                 (QStringList{"MSP430_Memory(0x10C0, 64, 1) = 0", "MSP430_Memory(0x10C0, 64, 0) = 0"}));
-        QVERIFY(f.Calls("MSP430_Erase").isEmpty());
+        // Nothing to erase, so nothing to preserve either: the chip is not even connected.
+        QCOMPARE(f.Trace(), QStringList());
+        QCOMPARE(f.dlg->m_strStatus, QString("Nothing erased: no memory is ticked beside Erase."));
     }
 
     void calibrationSurvivesTheQuickSequence()
@@ -365,9 +370,10 @@ private slots:
         QTest::addColumn<bool>("bCalibration");
         QTest::addColumn<QStringList>("boxes");
         // Writing blank bytes over the factory data leaves it as it is: flash
-        // programming only clears bits.
+        // programming only clears bits. Without the calibration area the pane
+        // still says FF there, and the read-back says the chip differs.
         QTest::newRow("calibration on") << true << QStringList();
-        QTest::newRow("calibration off") << false << QStringList();
+        QTest::newRow("calibration off") << false << QStringList{"The chip does not hold what was written!"};
     }
 
     void calibrationLetsWriteKeepTheChipsBytes()

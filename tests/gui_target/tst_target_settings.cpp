@@ -89,7 +89,7 @@ private slots:
         QCOMPARE(int(again.m_byteOrder), 2);
         QCOMPARE(again.m_deviceCombo->currentText(), QString("MSP430F1211"));
         QCOMPARE(again.m_strFileName, first.Path("app.hex"));
-        QCOMPARE(again.windowTitle(), "Tarvon - " + first.Path("app.hex"));
+        QCOMPARE(again.windowTitle(), SimTitle("Tarvon - " + first.Path("app.hex")));
         const Bytes prog = TargetFixture::PaneBytes(again.m_progEdit);
         QCOMPARE(prog.size(), size_t(0x1000));
         QCOMPARE(TargetFixture::Slice(prog, 0, 3), (Bytes{0xAB, 0xCD, 0xFF}));
@@ -119,51 +119,51 @@ private slots:
         QTest::addColumn<QStringList>("checked");
         QTest::addColumn<QStringList>("fields");
         const QStringList noFields = {"", "", "", "", "", ""};
-        // Defaults: groups of 1, stored order, first device, LPT1, nothing
-        // ticked but the calibration area over the device's locked segment.
-        QTest::newRow("empty file") << QByteArray() << 1 << 1 << "MSP430F1211" << 0 << "1" << QStringList()
-                                    << QStringList{"1080", "10FF", "", "", "", ""};
+        // Defaults: groups of 1, stored order, first device, USB, nothing
+        // ticked (an F1xx has no locked segment for the calibration area).
+        QTest::newRow("empty file") << QByteArray() << 1 << 1 << "MSP430F1211" << 2 << "USB" << QStringList()
+                                    << noFields;
         QTest::newRow("format 3 ignored, endianness 3 is litle")
-            << QByteArray(":FORMAT 3\r\n:ENDIANNESS 3\r\n") << 1 << 2 << "MSP430F1211" << 0 << "1"
+            << QByteArray(":FORMAT 3\r\n:ENDIANNESS 3\r\n") << 1 << 2 << "MSP430F1211" << 2 << "USB"
             << QStringList() << noFields;
         QTest::newRow("format 2 with bare line feeds")
-            << QByteArray(":FORMAT 2\n:ENDIANNESS 1\n:READ_DATAMRY \n") << 2 << 1 << "MSP430F1211" << 0 << "1"
-            << QStringList{"1041"} << noFields;
+            << QByteArray(":FORMAT 2\n:ENDIANNESS 1\n:READ_DATAMRY \n") << 2 << 1 << "MSP430F1211" << 2
+            << "USB" << QStringList{"1041"} << noFields;
         QTest::newRow("flag without its blank at the end")
             << QByteArray(":PORT 2\r\n:ERASE_PGMMRY \r\n:SPYBYWIRE") << 1 << 1 << "MSP430F1211" << 2 << "USB"
             << QStringList{"1022"} << noFields;
-        QTest::newRow("port 9 selects nothing")
-            << QByteArray(":PORT 9\r\n") << 1 << 1 << "MSP430F1211" << -1 << "1" << QStringList() << noFields;
+        QTest::newRow("port 9 selects nothing") << QByteArray(":PORT 9\r\n") << 1 << 1 << "MSP430F1211" << -1
+                                                << "USB" << QStringList() << noFields;
         QTest::newRow("LPT1 after USB keeps the tick")
             << QByteArray(":PORT 2\r\n:SPYBYWIRE \r\n:PORT 0\r\n") << 1 << 1 << "MSP430F1211" << 0 << "1"
             << QStringList{"1028"} << noFields;
         QTest::newRow("device prefix: first match after entry 0")
-            << QByteArray(":MSP msp430\r\n") << 1 << 1 << "MSP430G2553" << 0 << "1" << QStringList()
+            << QByteArray(":MSP msp430\r\n") << 1 << 1 << "MSP430G2553" << 2 << "USB" << QStringList()
             << noFields;
         QTest::newRow("device prefix wraps to entry 0")
-            << QByteArray(":MSP MSP430F\r\n") << 1 << 1 << "MSP430F1211" << 0 << "1" << QStringList()
+            << QByteArray(":MSP MSP430F\r\n") << 1 << 1 << "MSP430F1211" << 2 << "USB" << QStringList()
             << noFields;
         QTest::newRow("unknown device keeps the selection")
-            << QByteArray(":MSP MSP430X9\r\n") << 1 << 1 << "MSP430F1211" << 0 << "1" << QStringList()
+            << QByteArray(":MSP MSP430X9\r\n") << 1 << 1 << "MSP430F1211" << 2 << "USB" << QStringList()
             << noFields;
         QTest::newRow("keys are case-sensitive")
-            << QByteArray(":msp MSP430G2553\r\n:post_runtarget \r\n") << 1 << 1 << "MSP430F1211" << 0 << "1"
+            << QByteArray(":msp MSP430G2553\r\n:post_runtarget \r\n") << 1 << 1 << "MSP430F1211" << 2 << "USB"
             << QStringList() << noFields;
         QTest::newRow("comments, blank and stray lines")
             << QByteArray(
                    "# saved by hand\r\n\r\n  :READ_PGMMRY \r\nREAD_DATAMRY \r\n:READ_PGMMRY \r\n:NOPE 1\r\n")
-            << 1 << 1 << "MSP430F1211" << 0 << "1" << QStringList{"1040"} << noFields;
+            << 1 << 1 << "MSP430F1211" << 2 << "USB" << QStringList{"1040"} << noFields;
         QTest::newRow("a 300-character line ends the reading")
             << (":POST_RUNTARGET \r\n:X " + QByteArray(297, 'x') + "\r\n:POST_SOFTRESET \r\n") << 1 << 1
-            << "MSP430F1211" << 0 << "1" << QStringList{"1045"} << noFields;
+            << "MSP430F1211" << 2 << "USB" << QStringList{"1045"} << noFields;
         QTest::newRow("a 254-character line is read")
-            << (":NOTE " + QByteArray(248, 'x') + "\r\n:POST_SOFTRESET \r\n") << 1 << 1 << "MSP430F1211" << 0
-            << "1" << QStringList{"1042"} << noFields;
+            << (":NOTE " + QByteArray(248, 'x') + "\r\n:POST_SOFTRESET \r\n") << 1 << 1 << "MSP430F1211" << 2
+            << "USB" << QStringList{"1042"} << noFields;
         QTest::newRow("calibration without stop")
-            << QByteArray(":CALIBRATION 10C0\r\n") << 1 << 1 << "MSP430F1211" << 0 << "1" << QStringList()
+            << QByteArray(":CALIBRATION 10C0\r\n") << 1 << 1 << "MSP430F1211" << 2 << "USB" << QStringList()
             << QStringList{"10C0", "", "", "", "", ""};
         QTest::newRow("serialization, big endian")
-            << QByteArray(":SERIALIZEADDR 1000 1 ff 0x5 0 1\r\n") << 1 << 1 << "MSP430F1211" << 0 << "1"
+            << QByteArray(":SERIALIZEADDR 1000 1 ff 0x5 0 1\r\n") << 1 << 1 << "MSP430F1211" << 2 << "USB"
             << QStringList() << QStringList{"", "", "1000", "1", "ff", "0x5"};
     }
 
@@ -244,7 +244,8 @@ private slots:
     {
         TargetFixture f;
         QCOMPARE(f.startupBoxes.size(), size_t(0));
-        QCOMPARE(f.startupPort, 0);
+        // The port of today's probes; a stored port still wins (handEditedFiles).
+        QCOMPARE(f.startupPort, 2);
         QCOMPARE(f.dlg->m_strStatus, QString("Ready!"));
     }
 

@@ -14,7 +14,11 @@
 #include <new>
 #include <set>
 
+#include <csignal>
+#include <unistd.h>
+
 #include "librarythread.h"
+#include "stopsignals.h"
 #include "target_fixture.h"
 #include "targetops.h"
 
@@ -419,6 +423,50 @@ private slots:
         f.Click("1003");
         QCOMPARE(f.Boxes(), QStringList());
         QCOMPARE(f.dlg->m_strStatus, QString("Read succeeded!"));
+    }
+
+    // A logout's TERM during Quick & Easy's erase: the erase completes, the
+    // command stops as a failed step would (the box says why, the
+    // calibration goes back, the probe is let go), a second signal cuts
+    // nothing short, and the dialog closes.
+    void aStopSignalEndsTheCommandLikeAFailedStepThenTheDialog()
+    {
+        TargetFixture f;
+        f.ChangeChip([](msp430sim::chip_state& chip) {
+            for (size_t i = 0xC0; i < chip.info.size(); ++i)
+                chip.info[i] = static_cast<uint8_t>(i ^ 0xA5);
+        });
+        const Bytes calibration = TargetFixture::Slice(f.Info(), 0xC0, 0x40);
+        SetUpCalibratedWrite(f);
+        f.Forget();
+        const SlowProbe slow(kDelayMs);
+        const CStopSignals stopSignals([&f](int nSignal) { f.dlg->OnStopSignal(nSignal); });
+        bool bSent = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (bSent || f.dlg->m_strStatus != "Erasing all memories...")
+                return;
+            bSent = true;
+            ::kill(getpid(), SIGTERM);
+            ::kill(getpid(), SIGHUP);
+        });
+        watch.start(5);
+
+        f.Click("1021");
+        watch.stop();
+
+        QVERIFY(bSent);
+        QCOMPARE(f.dlg->StopSignal(), SIGTERM);
+        QVERIFY(!f.dlg->IsCommandRunning());
+        QCOMPARE(f.Calls("MSP430_Erase").size(), 1);
+        const QStringList writes = f.Calls("MSP430_Memory").filter(", 0) = ");
+        QCOMPARE(writes, QStringList{"MSP430_Memory(0x10C0, 64, 0) = 0"});
+        QCOMPARE(f.Calls("MSP430_Close").size(), 1);
+        QCOMPARE(TargetFixture::Slice(f.Info(), 0xC0, 0x40), calibration);
+        const QStringList boxes = f.Boxes();
+        QVERIFY2(boxes.contains("Stopped by SIGTERM."), qPrintable(boxes.join('|')));
+        QVERIFY2(boxes.contains("Calibration data restored."), qPrintable(boxes.join('|')));
+        QTRY_VERIFY(!f.dlg->isVisible());
     }
 
     // What a call throws on the library's thread reaches its caller, and the

@@ -186,11 +186,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{{"md 0x1000 4"}, true, "    01000: 11 22 33 44 "},
                     ReadCase{{"md 0x0ff0 2"}, true, "    00ff0: 25 53 "},  // the device id
                     ReadCase{{"mw 0x0200 12 34", "md 0x0200 2"}, true, "    00200: 12 34 "},
-                    ReadCase{{"md 0x0100 2"}, false, "The memory could not be read"},
-                    ReadCase{{"md 0x0100 2"}, false, "(error = 6)"},
-                    ReadCase{{"mw 0x0100 12"}, false, "(error = 7)"},
-                    ReadCase{{"mw 0x10c0 00"}, false, "(error = 7)"},  // the locked segment
-                    ReadCase{{"regs"}, true, "( PC: 0c000)"}));        // from the reset vector
+                    // Peripherals read, places that hold nothing read FF, and
+                    // a write into the locked segment succeeds and changes nothing.
+                    ReadCase{{"md 0x0100 2"}, true, "    00100: 00 00 "},
+                    ReadCase{{"mw 0x0400 12", "md 0x0400 2"}, true, "    00400: ff ff "},
+                    ReadCase{{"mw 0x10c0 00", "md 0x10c0 1"}, true, "    010c0: 5a "},
+                    ReadCase{{"regs"}, true, "( PC: 0c000)"}));  // from the reset vector
 
 TEST_F(Mspdebug, RamWrittenByTheDebuggerIsInTheChip)
 {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Every zelkon-cli session shown in the documentation keeps the chip's
 calibration data (/li or /cal=), each document says why, and the README's
-first session is a full erase, write and verify.
+first session is a full erase, write and verify. Sessions on FRAM parts
+(from the compiled chip catalog) have no locked segment and need neither.
 
     check_examples.py SOURCE_DIR
 """
@@ -21,32 +22,38 @@ DOCUMENTS = [
     ("scripts/demo.sh", 2, True),
 ]
 
+FRAM_PART = re.compile(r'^\s*\{"([^"]+)", ChipMemory::Fram,', re.MULTILINE)
+DEVICE = re.compile(r"(?<![^\s'\"])/d=(\S+)")
+
 SESSION = re.compile(r"zelkon(?:\\)?-cli\"?\s+(\S.*)")
 SWITCH = re.compile(r"(?<![^\s'\"])(/[a-z?]+(?:=\S*)?)")
 
 
 def sessions(text):
-    """(line number, switches) of every zelkon-cli command line that opens a session."""
+    """(line number, switches, device) of every zelkon-cli command line that opens a session."""
     found = []
     for number, line in enumerate(text.splitlines(), 1):
         for match in SESSION.finditer(line.replace("\\-", "-")):
             switches = SWITCH.findall(match.group(1))
             names = [s.split("=")[0] for s in switches]
+            device = DEVICE.search(match.group(1))
             if "/p" in names:
-                found.append((number, names))
+                found.append((number, names, device.group(1).upper() if device else ""))
     return found
 
 
 def main():
     source = pathlib.Path(sys.argv[1])
+    catalog = (source / "common" / "chipcatalog_data.inc").read_text(encoding="utf-8")
+    fram = set(FRAM_PART.findall(catalog))
     failures = []
     for name, least, warns in DOCUMENTS:
         text = (source / name).read_text(encoding="utf-8")
         shown = sessions(text)
         if len(shown) < least:
             failures.append(f"{name}: {len(shown)} sessions found, at least {least} expected")
-        for number, names in shown:
-            if "/li" not in names and "/cal" not in names:
+        for number, names, device in shown:
+            if "/li" not in names and "/cal" not in names and device not in fram:
                 failures.append(f"{name}:{number}: a session without /li or /cal=: {' '.join(names)}")
         if warns and not re.search(r"calibration (data|values)", text, re.IGNORECASE):
             failures.append(f"{name}: no word on keeping the calibration data")

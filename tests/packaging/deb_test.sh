@@ -47,7 +47,7 @@ fi
 while read -r mode path; do
   case "$path" in
     */) ;;
-    ./usr/bin/*) [[ "$mode" == -rwxr-xr-x ]] || fail "$path is $mode, not an executable" ;;
+    ./usr/bin/*|*.sh) [[ "$mode" == -rwxr-xr-x ]] || fail "$path is $mode, not an executable" ;;
     *.so) [[ "$mode" == -rw-r--r-- || "$mode" == -rwxr-xr-x ]] || fail "$path is $mode" ;;
     *) [[ "$mode" == -rw-r--r-- ]] || fail "$path is $mode, not -rw-r--r--" ;;
   esac

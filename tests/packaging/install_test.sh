@@ -74,6 +74,8 @@ run "$bin/msp430sim" dump 0x10C0 64
 calibration="$out"
 run "$bin/zelkon-cli" /p=USB /d=MSP430G2553 /f=app.hex /eall /w /v /li /post=sr
 [[ $status == 0 && "$out" == *"JTAG connection closed." ]] || fail "session: status $status: $out"
+[[ "$err" == *"The target is the simulated probe and chip ($prefix/lib/zelkon/libmsp430sim.so)"* ]] ||
+  fail "session: the simulator did not say so: $err"
 run "$bin/zelkon-cli" /p=USB /d=MSP430G2553 /f=app.hex /v /li
 expect "verify after the session" 0 "$status"
 run "$bin/msp430sim" dump 0x10C0 64

@@ -69,10 +69,13 @@ TEST_P(DefaultRam, FitsBelowTheFlashAndTheIdBytes)
 INSTANTIATE_TEST_SUITE_P(
     Cases, DefaultRam,
     testing::Values(
-        RamCase{G2553(), 0x0200, 0x03FF}, RamCase{F149(), 0x0200, 0x09FF}, RamCase{F5529(), 0x1C00, 0x2BFF},
+        // Chips of the table of parts have its RAM (the F5529's two ranges are one).
+        RamCase{G2553(), 0x0200, 0x03FF}, RamCase{F149(), 0x0200, 0x09FF}, RamCase{F5529(), 0x1C00, 0x43FF},
+        RamCase{simtest::Layout("MSP430F2619", 0x2100, 0x1DF00, 0x1000, 0x100), 0x1100, 0x20FF},
+        // Others get RAM by the size of their code memory.
         RamCase{simtest::Layout("SMALL", 0xF800, 0x800, 0x1000, 0x100), 0x0200, 0x02FF},  // at least 256
         // 120 KiB of code would ask for 3840 bytes; cut short below the id bytes.
-        RamCase{simtest::Layout("MSP430F2619", 0x2100, 0x1DF00, 0x1000, 0x100), 0x0200, 0x0FEF},
+        RamCase{simtest::Layout("MYF2619", 0x2100, 0x1DF00, 0x1000, 0x100), 0x0200, 0x0FEF},
         // Flash right above the RAM's place cuts it short.
         RamCase{simtest::Layout("TIGHT", 0x1C00 + 0x100, 0xE000, 0x1800, 0x200), 0x1C00, 0x1CFF}));
 
@@ -130,7 +133,8 @@ TEST_P(IdRead, TheIdIsReadableWhereTheFamilyKeepsIt)
 INSTANTIATE_TEST_SUITE_P(Cases, IdRead,
                          testing::Values(IdReadCase{G2553(), 0x0FF0, {0x25, 0x53}},  // high byte first
                                          IdReadCase{F149(), 0x0FF0, {0xF1, 0x49}},
-                                         IdReadCase{F5529(), 0x1A04, {0x29, 0x55}}));  // low byte first
+                                         // The table's device id word, low byte first.
+                                         IdReadCase{F5529(), 0x1A04, {0x55, 0x29}}));
 
 TEST(IdRead, TheDescriptorsCheckValueCoversItsData)
 {

@@ -19,11 +19,12 @@ namespace {
 
 using namespace msp430sim;
 
-// Code 0xC000-0xFFFF in 512-byte segments, information 0x1000-0x10FF in
-// 64-byte segments; the locked segment is 0x10C0-0x10FF. RAM 0x0200-0x03FF.
+// The MSP430G2553: code 0xC000-0xFFFF in 512-byte segments, information
+// 0x1000-0x10FF in 64-byte segments; the locked segment is 0x10C0-0x10FF.
+// RAM 0x0200-0x03FF.
 chip_layout F2xxLayout()
 {
-    return simtest::Layout("MSP430F2274", 0xC000, 0x4000, 0x1000, 0x100);
+    return simtest::Layout("MSP430G2553", 0xC000, 0x4000, 0x1000, 0x100);
 }
 
 class Physics : public testing::Test
@@ -165,11 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
         EraseCase{"MainAndInfoUnlocked", 2, 0xFFFE, 2, true, 0, Runs{{0x1000, 0x10FF}, {0xC000, 0xFFFF}}},
         EraseCase{"TotalTakesTheLockedSegmentToo", 3, 0, 0, false, 0,
                   Runs{{0x1000, 0x10FF}, {0xC000, 0xFFFF}}},
-        EraseCase{"SegmentRangeOutsideFlash", 0, 0xBFFF, 2, true, MSP430_ERR_ERASE, Runs{}},
-        EraseCase{"SegmentRangeInRam", 0, 0x0200, 2, true, MSP430_ERR_ERASE, Runs{}},
-        EraseCase{"SegmentRangeOfNoBytes", 0, 0xC000, 0, true, MSP430_ERR_PARAMETER, Runs{}},
-        EraseCase{"UnknownType", 4, 0xC000, 2, true, MSP430_ERR_PARAMETER, Runs{}},
-        EraseCase{"NegativeType", -1, 0xC000, 2, true, MSP430_ERR_PARAMETER, Runs{}}),
+        // The library does not check the arguments: what lies outside flash
+        // is passed over, and nothing to erase is no failure.
+        EraseCase{"SegmentRangeReachingIntoFlash", 0, 0xBFFF, 2, true, 0, Runs{{0xC000, 0xC1FF}}},
+        EraseCase{"SegmentRangeInRam", 0, 0x0200, 2, true, 0, Runs{}},
+        EraseCase{"SegmentRangeOfNoBytes", 0, 0xC000, 0, true, 0, Runs{}},
+        EraseCase{"SegmentRangeOfNegativeLength", 0, 0xC000, -5, true, 0, Runs{}},
+        EraseCase{"UnknownType", 4, 0xC000, 2, true, 0, Runs{}},
+        EraseCase{"NegativeType", -1, 0xC000, 2, true, 0, Runs{}}),
     [](const testing::TestParamInfo<EraseCase>& info) { return info.param.name; });
 
 TEST_F(Physics, AFreshChipHoldsCalibrationBytesOnlyInTheLockedSegment)
@@ -182,14 +186,16 @@ TEST_F(Physics, AFreshChipHoldsCalibrationBytesOnlyInTheLockedSegment)
         ASSERT_EQ(byte, 0xFF);
 }
 
-TEST_F(Physics, AWriteTouchingTheLockedSegmentFailsWhole)
+// The flash controller ignores writes into a locked segment; the library
+// reports success all the same and a caller finds out by reading back.
+TEST_F(Physics, AWriteIntoTheLockedSegmentSucceedsAndLeavesIt)
 {
     Open(false);
     const std::vector<uint8_t> before = m_chip.info;
     std::vector<uint8_t> data(256, 0x00);
-    EXPECT_NE(Write(0x1000, data), 0);
-    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_WRITE_MEMORY);
-    EXPECT_EQ(m_chip.info, before);  // not even the open segments were written
+    EXPECT_EQ(Write(0x1000, data), 0);
+    for (int32_t a = 0x1000; a < 0x1100; ++a)
+        EXPECT_EQ(m_chip.at(a), a < 0x10C0 ? 0x00 : before[size_t(a - 0x1000)]) << std::hex << a;
 
     ASSERT_EQ(m_probe.configure(m_chip, MSP430_CONFIGURE_LOCKED_SEGMENT, 1), 0);
     EXPECT_EQ(Write(0x10C0, {0x00}), 0);
@@ -210,45 +216,58 @@ struct RangeCase
     int32_t address, length;
 };
 
-class Unmapped : public Physics, public testing::WithParamInterface<RangeCase>
+class OutsideEveryArea : public Physics, public testing::WithParamInterface<RangeCase>
 {
 };
 
-TEST_P(Unmapped, ReadsWritesAndChecksFailAndChangeNothing)
+// Where the chip holds nothing, reads give 0xFF, writes and erase checks
+// pass over the addresses, and the call succeeds.
+TEST_P(OutsideEveryArea, ReadsGiveFFWritesAndChecksPassOver)
 {
     const RangeCase& c = GetParam();
     Open(true);
     const chip_state before = m_chip;
-    std::vector<char> buffer(static_cast<size_t>(std::max(c.length, 1)), 0x11);
-    const std::vector<char> untouched = buffer;
-    EXPECT_NE(m_probe.memory(m_chip, c.address, buffer.data(), c.length, MSP430_MEMORY_READ), 0);
-    EXPECT_EQ(m_probe.last_error(), c.length < 0 ? MSP430_ERR_PARAMETER : MSP430_ERR_READ_MEMORY);
-    EXPECT_EQ(buffer, untouched);
-    EXPECT_NE(m_probe.memory(m_chip, c.address, buffer.data(), c.length, MSP430_MEMORY_WRITE), 0);
-    EXPECT_EQ(m_probe.last_error(), c.length < 0 ? MSP430_ERR_PARAMETER : MSP430_ERR_WRITE_MEMORY);
-    EXPECT_NE(m_probe.erase_check(m_chip, c.address, c.length), 0);
-    EXPECT_EQ(m_probe.last_error(), c.length < 0 ? MSP430_ERR_PARAMETER : MSP430_ERR_READ_MEMORY);
+    EXPECT_EQ(Read(c.address, c.length), std::vector<uint8_t>(size_t(c.length), 0xFF));
+    EXPECT_EQ(Write(c.address, std::vector<uint8_t>(size_t(c.length), 0x00)), 0);
+    EXPECT_EQ(m_probe.erase_check(m_chip, c.address, c.length), 0);
     EXPECT_EQ(m_chip.code, before.code);
     EXPECT_EQ(m_chip.info, before.info);
     EXPECT_EQ(m_chip.ram, before.ram);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Unmapped,
-                         testing::Values(RangeCase{0x0100, 16},      // peripherals
-                                         RangeCase{0x03F0, 32},      // past the top of RAM
-                                         RangeCase{0x0FE0, 32},      // boot ROM below the id bytes
-                                         RangeCase{0x10F0, 32},      // past the information memory
-                                         RangeCase{0xBFF0, 32},      // before the code memory
-                                         RangeCase{0xFFF0, 32},      // past the top of flash
-                                         RangeCase{0x1000, 0xC000},  // both areas and the gap
-                                         RangeCase{0xC000, -1}, RangeCase{-16, 32}));
+INSTANTIATE_TEST_SUITE_P(Cases, OutsideEveryArea,
+                         testing::Values(RangeCase{0x0400, 32},      // past the top of RAM
+                                         RangeCase{0x0FE0, 16},      // below the id bytes
+                                         RangeCase{0x1100, 32},      // past the information memory
+                                         RangeCase{0xBFE0, 32},      // before the code memory
+                                         RangeCase{0x10000, 32},     // past the top of flash
+                                         RangeCase{0x1100, 0xAF00},  // the whole gap
+                                         RangeCase{-16, 16}));
 
-TEST_F(Physics, WritesToTheIdentificationBytesFail)
+TEST_F(Physics, ARangeAcrossAreasTakesEachAreasPart)
 {
     Open(true);
-    EXPECT_NE(Write(0x0FF0, {0x00}), 0);
-    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_WRITE_MEMORY);
-    EXPECT_EQ(Read(0x0FF0, 2), (std::vector<uint8_t>{0x22, 0x74}));
+    // Information memory's last bytes and the gap after them.
+    ASSERT_EQ(Write(0x10F0, std::vector<uint8_t>(32, 0x00)), 0);
+    std::vector<uint8_t> expected(32, 0xFF);
+    std::fill(expected.begin(), expected.begin() + 16, 0x00);
+    EXPECT_EQ(Read(0x10F0, 32), expected);
+    EXPECT_NE(m_probe.erase_check(m_chip, 0x10F0, 32), 0);
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_VERIFY);
+    // Peripherals are an area: they read, and are not blank.
+    EXPECT_EQ(Read(0x0100, 4), std::vector<uint8_t>(4, 0x00));
+    EXPECT_NE(m_probe.erase_check(m_chip, 0x0100, 4), 0);
+    // A negative count is still refused.
+    char buffer[4];
+    EXPECT_NE(m_probe.memory(m_chip, 0xC000, buffer, -1, MSP430_MEMORY_READ), 0);
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_PARAMETER);
+}
+
+TEST_F(Physics, WritesToTheIdentificationBytesChangeNothing)
+{
+    Open(true);
+    EXPECT_EQ(Write(0x0FF0, {0x00}), 0);
+    EXPECT_EQ(Read(0x0FF0, 2), (std::vector<uint8_t>{0x25, 0x53}));
 }
 
 TEST_F(Physics, RamHoldsWhatIsWrittenAndErasesLeaveItAlone)
@@ -260,9 +279,9 @@ TEST_F(Physics, RamHoldsWhatIsWrittenAndErasesLeaveItAlone)
     EXPECT_EQ(Read(0x03FE, 2), (std::vector<uint8_t>{0xFF, 0x00}));
     ASSERT_EQ(m_probe.erase(m_chip, MSP430_ERASE_TOTAL, 0, 0), 0);
     EXPECT_EQ(Read(0x03FE, 2), (std::vector<uint8_t>{0xFF, 0x00}));
-    // A write that runs from RAM into the peripherals beyond writes nothing.
-    EXPECT_NE(Write(0x03FF, {0x01, 0x02}), 0);
-    EXPECT_EQ(Read(0x03FF, 1), (std::vector<uint8_t>{0x00}));
+    // A write that runs from RAM past its top writes the RAM part only.
+    EXPECT_EQ(Write(0x03FF, {0x01, 0x02}), 0);
+    EXPECT_EQ(Read(0x03FF, 2), (std::vector<uint8_t>{0x01, 0xFF}));
 }
 
 TEST_F(Physics, EraseCheckTellsBlankFromNotBlank)
@@ -371,7 +390,8 @@ TEST_F(Physics, OpenDeviceIgnoresTheNameItIsGiven)
     int32_t version = 0;
     ASSERT_EQ(m_probe.initialize(m_chip, "USB", &version), 0);
     ASSERT_EQ(m_probe.vcc(m_chip, 3000), 0);
-    for (const char* name : {"DEVICE_UNKNOWN", "MSP430F2274", "MSP430G2553", "", "device_unknown"})
+    for (const char* name :
+         {"DEVICE_UNKNOWN", "MSP430F2274", "MSP430G2553", "msp430g2553", "MSP430G25", "", "device_unknown"})
     {
         m_probe.fail(MSP430_ERR_PARAMETER);
         EXPECT_EQ(m_probe.open_device(m_chip, name, "", 0, 0, 0), 0) << name;

@@ -3,6 +3,8 @@
 // trace lines of the debugger calls, and the old generation's long-sized
 // integers.
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -165,27 +167,6 @@ INSTANTIATE_TEST_SUITE_P(
                       return l.Configure(MSP430_CONFIGURE_VERIFICATION, 1);
                   },
                   MSP430_ERR_PARAMETER},
-        ErrorCase{"ReadingNothing", kNothing,
-                  [](Lib& l) {
-                      char buffer[2];
-                      l.Connect();
-                      return l.Memory(0x0100, buffer, 2, MSP430_MEMORY_READ);
-                  },
-                  MSP430_ERR_READ_MEMORY},
-        ErrorCase{"WritingNothing", kNothing,
-                  [](Lib& l) {
-                      char buffer[2] = {};
-                      l.Connect();
-                      return l.Memory(0x0100, buffer, 2, MSP430_MEMORY_WRITE);
-                  },
-                  MSP430_ERR_WRITE_MEMORY},
-        ErrorCase{"WritingTheLockedSegment", kNothing,
-                  [](Lib& l) {
-                      char buffer[2] = {};
-                      l.Connect();
-                      return l.Memory(0x10FE, buffer, 2, MSP430_MEMORY_WRITE);
-                  },
-                  MSP430_ERR_WRITE_MEMORY},
         ErrorCase{"NotBlank", kNothing,
                   [](Lib& l) {
                       l.Connect();
@@ -227,19 +208,47 @@ TEST_F(Library, ADamagedStateFailsWithTheInternalErrorAndItsReason)
 TEST_F(Library, ACallWhoseStateCannotBeSavedDoesNotSucceed)
 {
     ASSERT_TRUE(m_lib.Connect());
-    const fs::path obstacle = m_state.path() / ("chip.state.tmp" + std::to_string(getpid()));
-    fs::create_directory(obstacle);             // where the state is written first
-    simtest::WriteFile(obstacle / "file", "");  // so that it cannot be cleared away
-    EXPECT_EQ(m_lib.VCC(2500), -1);
-    const std::string text = m_lib.LastError();
-    EXPECT_NE(text.find("Cannot write"), std::string::npos) << text;
+    update_state(m_state.path(), [](chip_state& chip) { chip.trace = false; });
+    {
+        // No file of more than a few bytes can be written (even by root).
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const rlimit tiny = {16, saved.rlim_max};
+        void (*savedSignal)(int) = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+        EXPECT_EQ(m_lib.VCC(2500), -1);
+        // Reading the number resets it: it is read once.
+        const int32_t number = m_lib.Error_Number();
+        EXPECT_EQ(number, MSP430_ERR_INTERNAL);
+        const std::string text = m_lib.Error_String(number);
+        EXPECT_NE(text.find("Cannot write"), std::string::npos) << text;
+        EXPECT_EQ(m_lib.Configure(MSP430_CONFIGURE_LOCKED_SEGMENT, 1), -1);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, savedSignal);
+    }
     EXPECT_EQ(Chip().probe_vcc, 3000);
-    EXPECT_EQ(m_lib.Configure(MSP430_CONFIGURE_LOCKED_SEGMENT, 1), -1);
 
-    fs::remove_all(obstacle);
+    const uint8_t calibration = Chip().at(0x10FF);
     char data[1] = {0};
-    EXPECT_EQ(m_lib.Memory(0x10FF, data, 1, MSP430_MEMORY_WRITE), -1);  // still locked
-    EXPECT_EQ(m_lib.Error_Number(), MSP430_ERR_WRITE_MEMORY);
+    EXPECT_EQ(m_lib.Memory(0x10FF, data, 1, MSP430_MEMORY_WRITE), 0);  // reported as written,
+    EXPECT_EQ(Chip().at(0x10FF), calibration);                         // but still locked
+}
+
+// Where the chip holds nothing, and in the locked segment, the library
+// answers success and changes nothing; reads of nothing give 0xFF.
+TEST_F(Library, NothingThereAndTheLockedSegmentAnswerSuccess)
+{
+    ASSERT_TRUE(m_lib.Connect());
+    const chip_state before = Chip();
+    char buffer[4] = {1, 2, 3, 4};
+    EXPECT_EQ(m_lib.Memory(0x0400, buffer, 4, MSP430_MEMORY_READ), 0);
+    EXPECT_EQ(std::string(buffer, 4), std::string(4, '\xFF'));
+    char zeros[4] = {};
+    EXPECT_EQ(m_lib.Memory(0x0400, zeros, 4, MSP430_MEMORY_WRITE), 0);
+    EXPECT_EQ(m_lib.Memory(0x10FE, zeros, 2, MSP430_MEMORY_WRITE), 0);
+    EXPECT_EQ(m_lib.EraseCheck(0x0400, 4), 0);
+    EXPECT_EQ(Chip().info, before.info);
+    EXPECT_EQ(Chip().ram, before.ram);
 }
 
 TEST_F(Library, EveryProbeIsItsOwnFolder)

@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"dump"}, "needs ADDRESS and LENGTH"},
         BadInput{{"dump", "zz", "4"}, "\"zz\" is not a valid address"},
         BadInput{{"dump", "0xC000", "16x"}, "not a valid length"},
-        BadInput{{"dump", "0x0100", "16"}, "not lie within"},
+        BadInput{{"dump", "0x0400", "16"}, "not lie within"},
         BadInput{{"dump", "0xFFF0", "32"}, "not lie within"},
         BadInput{{"dump", "0x03F0", "32"}, "not lie within"},
         BadInput{{"poke", "0xC000"}, "at least one BYTE"}, BadInput{{"poke", "0xC000", "100"}, "too large"},
@@ -227,8 +227,10 @@ TEST_F(Command, PokeAndDumpShowTheBytes)
 TEST_F(Command, SetChangesWhatShowReports)
 {
     NewChip();
-    ASSERT_EQ(Sim({"set", "supply=ok", "firmware=old", "fail=memory:2", "trace=on"}).exitCode, 0);
+    ASSERT_EQ(Sim({"set", "supply=ok", "firmware=old", "probe=ez-fet", "fail=memory:2", "trace=on"}).exitCode,
+              0);
     auto r = Sim({"show"});
+    EXPECT_NE(r.out.find("probe kind: ez-fet\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("supply: ok (state 38, 3300 mV)\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("firmware: old\n"), std::string::npos);
     EXPECT_NE(r.out.find("pending failure: MSP430_Memory fails on call 2 from now\n"), std::string::npos);
@@ -306,6 +308,41 @@ TEST_F(Command, NewTakesTheRamItIsGiven)
     EXPECT_EQ(chip.layout.ram_size, 0x400);
 }
 
+// Every part of the built-in table, FRAM included, with no tardev.ini in
+// reach: the table gives its layout.
+TEST_F(Command, NewKnowsEveryBuiltInPart)
+{
+    const struct
+    {
+        const char* model;
+        const char* made;
+        std::vector<const char*> shown;
+    } cases[] = {
+        {"msp430fr2311",
+         "New chip MSP430FR2311: code memory 0xF100-0xFFFF, information memory none, RAM 0x2000-0x23FF.\n",
+         {"code memory: 0xF100-0xFFFF (3840 bytes, FRAM)\n", "information memory: none\n",
+          "locked segment: none\n", "device id: 0x82F0 (readable at 0x1A00)\n"}},
+        {"MSP430F149",
+         "New chip MSP430F149: code memory 0x1100-0xFFFF, information memory 0x1000-0x10FF, "
+         "RAM 0x0200-0x09FF.\n",
+         {"information memory: 0x1000-0x10FF (256 bytes, segments of 128)\n", "locked segment: none\n"}},
+        {"MSP430F5359",
+         "New chip MSP430F5359: code memory 0x8000-0x87FFF, information memory 0x1800-0x19FF, "
+         "RAM 0x1C00-0x63FF, 0xF0000-0xFBFFF.\n",
+         {"locked segment: 0x1980-0x19FF\n"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.model);
+        const auto made = Sim({"new", c.model});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_EQ(made.out, c.made);
+        const auto shown = Sim({"show"});
+        for (const char* line : c.shown)
+            EXPECT_NE(shown.out.find(line), std::string::npos) << line << shown.out;
+    }
+}
+
 TEST_F(Command, PortsAddressTheirOwnProbes)
 {
     NewChip();
@@ -322,9 +359,9 @@ TEST_F(Command, PortsAddressTheirOwnProbes)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("state folder: " + third.string() + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("probe: /dev/ttyACM2 (USB3)\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("device id: 0x5529 (readable at 0x1A00)\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("RAM: 0x1C00-0x2BFF (4096 bytes)\n"), std::string::npos) << r.out;
-    EXPECT_EQ(Sim({"--port", "USB3", "dump", "0x1A04", "2"}).out, "01A04: 29 55\n");
+    EXPECT_NE(r.out.find("device id: 0x2955 (readable at 0x1A00)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("RAM: 0x1C00-0x43FF (10240 bytes)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Sim({"--port", "USB3", "dump", "0x1A04", "2"}).out, "01A04: 55 29\n");
 
     r = Sim({"probes"});
     ASSERT_EQ(r.exitCode, 0) << r.err;

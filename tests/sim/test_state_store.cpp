@@ -30,6 +30,29 @@ chip_layout SmallLayout()
     return simtest::Layout("MSP430F2013", 0xF800, 0x800, 0x1000, 0x100);
 }
 
+// States of older builds keep their layout: the RAM they were given, and
+// the facts of the model (the locked segment) as the table of parts has them.
+TEST(StateFile, AnOlderBuildsLayoutLoadsWithTheModelsFacts)
+{
+    simtest::StateFolder folder;
+    chip_layout f5529 = simtest::Layout("MSP430F5529", 0x4400, 0x20000, 0x1800, 0x200);
+    f5529.info_segment = 128;
+    f5529.ram_start = 0x1C00;  // the RAM older builds gave it
+    f5529.ram_size = 0x1000;
+    update_state(folder.path(), [&](chip_state& chip) { chip = new_chip(f5529); });
+    chip_state loaded = load_state(folder.path());
+    ASSERT_EQ(loaded.layout.ram_count, 1);
+    EXPECT_EQ(loaded.layout.ram_ranges[0].end(), 0x2C00);
+    EXPECT_EQ(loaded.locked_first(), 0x1980);
+
+    chip_layout f149 = simtest::Layout("MSP430F149", 0x1100, 0xEF00, 0x1000, 0x100);
+    f149.info_segment = 128;
+    update_state(folder.path(), [&](chip_state& chip) { chip = new_chip(f149); });
+    loaded = load_state(folder.path());
+    EXPECT_EQ(loaded.locked_size(), 0);  // the F1xx family locks none
+    EXPECT_EQ(loaded.ram.size(), 0x800u);
+}
+
 TEST(StateFile, KeepsEverythingAcrossARoundTrip)
 {
     chip_state chip = new_chip(SmallLayout());
@@ -39,6 +62,7 @@ TEST(StateFile, KeepsEverythingAcrossARoundTrip)
     chip.supply = supply_kind::high;
     chip.probe_vcc = 3000;
     chip.firmware_current = false;
+    chip.probe = probe_kind::ez_fet;
     chip.fuse_blown = true;
     chip.last_reset = {true, 5, 1, 0};
     chip.last_connection = {true, 1, false, true};
@@ -56,6 +80,7 @@ TEST(StateFile, KeepsEverythingAcrossARoundTrip)
     EXPECT_EQ(back.pending_failures, chip.pending_failures);
     EXPECT_EQ(back.last_reset.method, 5);
     EXPECT_EQ(back.last_connection, chip.last_connection);
+    EXPECT_EQ(back.probe, probe_kind::ez_fet);
 }
 
 TEST(StateFile, AFolderWithoutAStateHoldsAProbeWithoutAChip)
@@ -474,8 +499,10 @@ TEST(StateFile, CallsThatOnlyReadWriteNothing)
     EXPECT_EQ(lib.GetFoundDevice(buffer, 100), 0);
     EXPECT_EQ(lib.Registers(registers, 0xFFFF, MSP430_MEMORY_READ), 0);
     EXPECT_EQ(lib.State(&state, 0, &cycles), 0);
-    EXPECT_EQ(lib.Memory(0x0100, buffer, 4, MSP430_MEMORY_READ), -1);  // nothing there
-    EXPECT_EQ(lib.Error_Number(), MSP430_ERR_READ_MEMORY);
+    EXPECT_EQ(lib.Memory(0x0100, buffer, 4, MSP430_MEMORY_READ), 0);   // the peripherals
+    EXPECT_EQ(lib.Memory(0x0400, buffer, 4, MSP430_MEMORY_WRITE), 0);  // nothing there
+    EXPECT_EQ(lib.Memory(0x1000, buffer, 4, MSP430_MEMORY_READ), 0);
+    EXPECT_EQ(lib.Memory(0x10FC, buffer, 4, MSP430_MEMORY_WRITE), 0);  // into the locked segment
     EXPECT_EQ(FolderSnapshot(folder.path()), files);
     EXPECT_EQ(lib.Close(0), 0);
 }

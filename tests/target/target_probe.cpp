@@ -12,6 +12,7 @@ int main()
     std::printf("generation: %s\n", abi == TargetAbi::Int32  ? "int32"
                                     : abi == TargetAbi::Long ? "long"
                                                              : "none");
+    std::printf("simulator: %s\n", LoadedTargetIsSimulator() ? "yes" : "no");
     char port[] = "USB";
     int32_t version = 0;
     const int32_t status = ops.Initialize(port, &version);

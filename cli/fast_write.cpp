@@ -1,0 +1,151 @@
+// /fast: the session moves only the bytes the file holds. Each run of
+// consecutive filled bytes is one library call, written and read back where
+// it lies; the chip's bytes around the runs are neither written nor read.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hexfile.h"
+#include "programming_session.h"
+#include "session_image.h"
+#include "targetops.h"
+
+using namespace session_image;
+
+namespace {
+
+struct byte_run
+{
+    int32_t offset;  // from the start of the memory
+    int32_t count;
+};
+
+std::vector<byte_run> filled_runs(const std::vector<unsigned char>& filled)
+{
+    std::vector<byte_run> runs;
+    const size_t size = filled.size();
+    for (size_t i = 0; i < size;)
+    {
+        if (!filled[i])
+        {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < size && filled[end])
+            ++end;
+        runs.push_back({static_cast<int32_t>(i), static_cast<int32_t>(end - i)});
+        i = end;
+    }
+    return runs;
+}
+
+step_failure library_failure(const std::string& message)
+{
+    return {message, true, TakeTargetError(GetTargetOps()), {}};
+}
+
+step_failure write_runs(int32_t start, std::vector<unsigned char>& image, const std::vector<byte_run>& runs,
+                        const std::string& message)
+{
+    for (const byte_run& run : runs)
+        if (GetTargetOps().Memory(start + run.offset, as_chars(image) + run.offset, run.count,
+                                  MSP430_MEMORY_WRITE) != 0)
+            return library_failure(message);
+    return {};
+}
+
+// The first run that cannot be read or differs is the failure named message.
+step_failure compare_runs(int32_t start, const std::vector<unsigned char>& image,
+                          const std::vector<byte_run>& runs, const std::string& message)
+{
+    std::vector<unsigned char> device;
+    for (const byte_run& run : runs)
+    {
+        device.assign(static_cast<size_t>(run.count), 0xFF);
+        if (GetTargetOps().Memory(start + run.offset, as_chars(device), run.count, MSP430_MEMORY_READ) != 0)
+            return library_failure(message);
+        const std::vector<unsigned char> expected(image.begin() + run.offset,
+                                                  image.begin() + run.offset + run.count);
+        if (step_failure failure = difference(message, start + run.offset, expected, device))
+            return failure;
+    }
+    return {};
+}
+
+}  // namespace
+
+step_failure programming_session::write_filled_runs(buffer& code, buffer& info, buffer& code_filled,
+                                                    buffer& info_filled, int code_loaded, int info_loaded)
+{
+    const device_properties& dev = opts.device;
+    // The preserved range goes back with the memory that holds it, as the
+    // whole-memory write would put it back.
+    if (preserved)
+    {
+        buffer& filled = preserved->nAreaStart == dev.code_start ? code_filled : info_filled;
+        const bool written = preserved->nAreaStart == dev.code_start ? code_loaded : info_loaded;
+        const size_t first = static_cast<size_t>(preserved->nFirst - preserved->nAreaStart);
+        if (written)
+            std::fill(filled.begin() + first, filled.begin() + first + preserved->bytes.size(), 1);
+    }
+    const std::vector<byte_run> code_runs = code_loaded ? filled_runs(code_filled) : std::vector<byte_run>{};
+    const std::vector<byte_run> info_runs = info_loaded ? filled_runs(info_filled) : std::vector<byte_run>{};
+
+    if (step_failure failure =
+            write_runs(dev.code_start, code, code_runs, "Could not write to device flash code memory!"))
+        return failure;
+    stop_point();
+    if (step_failure failure =
+            write_runs(dev.info_start, info, info_runs, "Could not write to device flash info memory!"))
+        return failure;
+    stop_point();
+    if (opts.verify_file)
+    {
+        // Information memory first, as the whole-memory verify does.
+        const std::string message = "Could not verify written data!";
+        if (step_failure failure = compare_runs(dev.info_start, info, info_runs, message))
+            return failure;
+        if (step_failure failure = compare_runs(dev.code_start, code, code_runs, message))
+            return failure;
+    }
+    return {};
+}
+
+void programming_session::verify_filled_runs()
+{
+    const device_properties& dev = opts.device;
+    step_failure failure;
+    {
+        buffer code(dev.code_size, 0xFF);
+        buffer info(dev.info_size, 0xFF);
+        buffer code_filled(code.size(), 0);
+        buffer info_filled(info.size(), 0);
+        int codeMemUpdated = 0;
+        int dataMemUpdated = 0;
+        if (!load_file(code, info, codeMemUpdated, dataMemUpdated, &code_filled, &info_filled))
+        {
+            failure = input_file_failure();
+        }
+        else
+        {
+            if (!dataMemUpdated)
+                out << "WARNING: Info memory section not present in file and will NOT be "
+                       "verified!\n";
+            if (!codeMemUpdated)
+                out << "WARNING: Program memory section not present in file and will NOT be "
+                       "verified!\n";
+            out << std::flush;
+            const std::string message = "Verification failed";
+            if (dataMemUpdated)
+                failure = compare_runs(dev.info_start, info, filled_runs(info_filled), message);
+            if (!failure && codeMemUpdated)
+                failure = compare_runs(dev.code_start, code, filled_runs(code_filled), message);
+        }
+    }
+    if (failure)
+        report(failure, true);
+    out << "Contents of file \"" << opts.file_name << "\" match device memory.\n" << std::flush;
+}

@@ -1,0 +1,242 @@
+#include "serial_number.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "hexfile.h"
+#include "regularfile.h"
+#include "safefile.h"
+#include "programming_session.h"
+#include "session_image.h"
+#include "session_record.h"
+
+namespace {
+
+constexpr uint64_t kNoneLeft = uint64_t{1} << 32;
+
+bool parse_number(const std::string& word, uint64_t& value)
+{
+    size_t p = 0;
+    int base = 10;
+    if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
+    {
+        base = 16;
+        p = 2;
+    }
+    if (p >= word.size())
+        return false;
+    value = 0;
+    for (; p < word.size(); ++p)
+    {
+        const char c = word[p];
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            return false;
+        value = value * base + static_cast<uint64_t>(digit);
+        if (value > kNoneLeft)
+            return false;
+    }
+    return true;
+}
+
+std::string quoted(const std::string& path)
+{
+    return "\"" + path + "\"";
+}
+
+// The file's descriptor, locked; reopened when another session replaced the
+// file between our open and our lock.
+int open_locked(const std::string& path, std::chrono::milliseconds lock_wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + lock_wait;
+    for (;;)
+    {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            throw "Could not open the serial number file " + quoted(path) + " (" + FileErrorText(errno) + ")";
+        struct stat held;
+        if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode))
+        {
+            close(fd);
+            throw "Could not open the serial number file " + quoted(path) + " (not a regular file)";
+        }
+        while (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+            {
+                close(fd);
+                throw "The serial number file " + quoted(path) + " is locked by another program (waited " +
+                    std::to_string(lock_wait.count()) + " ms)";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        struct stat now;
+        if (stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+            return fd;
+        close(fd);  // replaced meanwhile: the lock is on the old file
+    }
+}
+
+std::string read_all(int fd, const std::string& path)
+{
+    std::string text;
+    char chunk[256];
+    for (;;)
+    {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw "Could not read the serial number file " + quoted(path) + " (" + FileErrorText(errno) + ")";
+        if (n == 0)
+            return text;
+        text.append(chunk, static_cast<size_t>(n));
+        if (text.size() > 4096)
+            throw "The serial number file " + quoted(path) + " holds no serial numbers";
+    }
+}
+
+}  // namespace
+
+std::optional<serial_numbers> parse_serial_numbers(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : text + " ")
+    {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+        {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+        }
+        else
+            word += c;
+    }
+    if (words.empty() || words.size() > 2)
+        return std::nullopt;
+    serial_numbers numbers;
+    if (!parse_number(words[0], numbers.next))
+        return std::nullopt;
+    if (words.size() == 2)
+    {
+        uint64_t last = 0;
+        if (!parse_number(words[1], last) || last >= kNoneLeft)
+            return std::nullopt;
+        numbers.last = last;
+    }
+    return numbers;
+}
+
+std::string format_serial_numbers(const serial_numbers& numbers)
+{
+    std::string text = std::to_string(numbers.next);
+    if (numbers.last)
+        text += " " + std::to_string(*numbers.last);
+    return text + "\n";
+}
+
+uint32_t take_serial_number(const std::string& path, std::chrono::milliseconds lock_wait)
+{
+    const int fd = open_locked(path, lock_wait);
+    // Closing lets the lock go, after the new file took the old one's place.
+    struct closer
+    {
+        int fd;
+        ~closer() { close(fd); }
+    } hold{fd};
+
+    const std::optional<serial_numbers> numbers = parse_serial_numbers(read_all(fd, path));
+    if (!numbers)
+        throw "The serial number file " + quoted(path) +
+            " holds no serial numbers (it should hold the next number and, optionally, the last one "
+            "allowed)";
+    const uint64_t last = numbers->last.value_or(kNoneLeft - 1);
+    if (numbers->next > last)
+        throw "No serial numbers left in " + quoted(path) + " (next " + std::to_string(numbers->next) +
+            ", last " + std::to_string(last) + ")";
+
+    serial_numbers after = *numbers;
+    ++after.next;
+    CSafeFile file;
+    bool saved = file.Create(path);
+    if (saved)
+    {
+        file.Write(format_serial_numbers(after));
+        saved = file.Commit();
+    }
+    if (!saved)
+        throw CHexFile::WithReason("Could not advance the serial number file " + quoted(path),
+                                   file.ErrorText());
+    return static_cast<uint32_t>(numbers->next);
+}
+
+std::string programming_session::put_serial_number(buffer& code, buffer& info, buffer& code_filled,
+                                                   buffer& info_filled, int& code_loaded, int& info_loaded)
+{
+    const device_properties& dev = opts.device;
+    const int64_t first = opts.serial_address;
+    const auto inside = [&](int32_t start, int32_t size) {
+        return first >= start && first + 3 <= int64_t(start) + size - 1;
+    };
+    buffer* image = nullptr;
+    buffer* filled = nullptr;
+    int* loaded = nullptr;
+    int64_t offset = 0;
+    if (inside(dev.code_start, dev.code_size))
+    {
+        image = &code, filled = &code_filled, loaded = &code_loaded;
+        offset = first - dev.code_start;
+    }
+    else if (inside(dev.info_start, dev.info_size))
+    {
+        image = &info, filled = &info_filled, loaded = &info_loaded;
+        offset = first - dev.info_start;
+    }
+    else
+    {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Serial number address 0x%llX is not in the device's code or information memory "
+                      "(4 bytes)",
+                      static_cast<unsigned long long>(first));
+        return text;
+    }
+
+    uint32_t number = 0;
+    try
+    {
+        number = take_serial_number(opts.serial_file, serial_lock_wait);
+    }
+    catch (const std::string& error)
+    {
+        return error;
+    }
+    this_session().serial_number = number;
+    for (int i = 0; i < 4; ++i)
+    {
+        const int shift = opts.serial_big_endian ? 24 - 8 * i : 8 * i;
+        (*image)[static_cast<size_t>(offset + i)] = static_cast<unsigned char>(number >> shift);
+        (*filled)[static_cast<size_t>(offset + i)] = 1;
+    }
+    *loaded = 1;
+    char text[96];
+    std::snprintf(text, sizeof text, "Serial number %u goes to 0x%llX.\n", number,
+                  static_cast<unsigned long long>(first));
+    out << text << std::flush;
+    return {};
+}

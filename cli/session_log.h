@@ -1,0 +1,50 @@
+#pragma once
+// The production log (/log=FILE): one JSON object on one line per run,
+// appended with a single write to a file opened for appending, so that any
+// number of parallel sessions can share one log without mixing their lines.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli_options.h"
+#include "session_record.h"
+
+// A JSON string literal of text; bytes that are not UTF-8 become U+FFFD.
+std::string json_string(const std::string& text);
+
+struct run_summary
+{
+    std::vector<std::string> switches;  // the arguments after the program name
+    std::chrono::system_clock::time_point started;
+    double ms = 0;
+    std::optional<std::string> error;  // the printed error text, if the run failed
+    int exit_code = 0;
+};
+
+// The record of one run, without its line end.
+std::string format_session_record(const cli_options& opts, const run_summary& run,
+                                  const session_record& record);
+
+class session_log
+{
+public:
+    session_log() = default;
+    session_log(const session_log&) = delete;
+    session_log& operator=(const session_log&) = delete;
+    ~session_log();
+
+    // Opens (creating) the log for appending, unless it is open already;
+    // false with error() set.
+    bool open(const std::string& path);
+    bool open_failed() const { return fd < 0 && !reason.empty(); }
+    // Appends one line in one write; false with error() set.
+    bool append(const std::string& line);
+    const std::string& error() const { return reason; }
+
+private:
+    int fd = -1;
+    std::string path;
+    std::string reason;
+};

@@ -1,0 +1,57 @@
+#pragma once
+// What is known of every flash and FRAM part beyond its two windows in
+// tardev.ini: the memory kind, the flash segments, the protected information
+// segment, RAM, boot loader, signatures and device id. Compiled in from the
+// table of parts (chipcatalog_data.inc, written by data/gen_chipcatalog.py),
+// so a lookup costs no file access. Users may add chips of their own to
+// tardev.ini: a name that is not here is "unknown", and callers fall back to
+// their general rules.
+
+#include <cstdint>
+#include <string_view>
+
+enum class ChipMemory
+{
+    Flash,
+    Fram
+};
+
+// An address range, both ends included; nLast < nFirst: there is none.
+struct ChipRange
+{
+    int32_t nFirst;
+    int32_t nLast;
+
+    bool Empty() const { return nLast < nFirst; }
+    int32_t Size() const { return Empty() ? 0 : nLast - nFirst + 1; }
+    bool Contains(int64_t nAddress) const { return nAddress >= nFirst && nAddress <= nLast; }
+};
+
+struct ChipFacts
+{
+    const char* pszName;  // upper case, as the vendor writes it
+    ChipMemory memory;
+    int32_t nCodeRanges;
+    ChipRange code[2];  // the code ranges, without vectors and signatures
+    ChipRange window;   // first code address to the end of the vectors or of the last code range
+    ChipRange info;     // empty: no information memory
+    int32_t nInfoSegments;
+    int32_t nInfoSegmentSize;  // FRAM: 1 (written and erased byte by byte)
+    ChipRange locked;          // the protected information segment; empty: none
+    int32_t nMainSegment;      // bytes per main flash segment; FRAM: 1
+    int32_t nRamRanges;
+    ChipRange ram[3];  // in address order
+    ChipRange bsl;     // boot-loader memory; empty: none listed
+    ChipRange vectors;
+    int32_t nJtagSignature;  // FRAM: where 0x5555 0x5555 locks JTAG; -1: none
+    int32_t nDeviceId;       // the word read at the device id's place; -1: not known
+
+    bool IsFram() const { return memory == ChipMemory::Fram; }
+};
+
+// The part of that name (letter case ignored); nullptr when it is unknown.
+const ChipFacts* FindChip(std::string_view strName);
+
+// Every part, sorted by name.
+const ChipFacts* ChipCatalogBegin();
+const ChipFacts* ChipCatalogEnd();

@@ -1,0 +1,119 @@
+#include "libraryselection.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "filelocations.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kRealLibraryName = "libmsp430.so";
+constexpr const char* kSimulatorName = "libmsp430sim.so";
+constexpr const char* kSimulatorWord = "simulator";
+
+bool IsFile(const std::string& strPath)
+{
+    std::error_code ec;
+    return !strPath.empty() && fs::is_regular_file(strPath, ec);
+}
+
+std::string Trimmed(const std::string& strText)
+{
+    const auto first = strText.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return std::string();
+    const auto last = strText.find_last_not_of(" \t\r");
+    return strText.substr(first, last - first + 1);
+}
+
+// The value of the setting file's last "library=" line; empty when there is
+// none or the file cannot be read (a setting that cannot be read is as good
+// as none: the search goes on, and the notice names what was loaded).
+std::string SettingLibrary()
+{
+    const std::string strPath = TargetSettingPath();
+    if (strPath.empty())
+        return std::string();
+    std::ifstream in(strPath);
+    std::string strValue;
+    for (std::string strLine; std::getline(in, strLine);)
+    {
+        strLine = Trimmed(strLine);
+        if (strLine.empty() || strLine[0] == '#')
+            continue;
+        const auto eq = strLine.find('=');
+        if (eq != std::string::npos && Trimmed(strLine.substr(0, eq)) == "library")
+            strValue = Trimmed(strLine.substr(eq + 1));
+    }
+    return strValue;
+}
+
+// A path or the word that asks for the simulator.
+TargetLibraryChoice Named(const std::string& strValue, TargetLibrarySource source)
+{
+    if (strValue == kSimulatorWord)
+        return {SimulatorLibraryPath(), source, true};
+    return {strValue, source, fs::path(strValue).filename() == kSimulatorName};
+}
+
+}  // namespace
+
+std::string TargetSettingPath()
+{
+    const std::string strDir = UserConfigDirectory();
+    return strDir.empty() ? std::string() : (fs::path(strDir) / "target.conf").string();
+}
+
+std::string SimulatorLibraryPath()
+{
+    // Beside the program in the build tree, in the private library folder
+    // once installed (<bin>/../lib/zelkon).
+    std::error_code ec;
+    std::string strDir = ProgramDirectory();
+    if (strDir.empty())
+        strDir = fs::current_path(ec).string();
+    const std::string strBeside = (fs::path(strDir) / kSimulatorName).string();
+    const std::string strInstalledDir = InstalledLibraryDirectory();
+    const std::string strInstalled =
+        strInstalledDir.empty() ? std::string() : (fs::path(strInstalledDir) / kSimulatorName).string();
+    if (!IsFile(strBeside) && IsFile(strInstalled))
+        return strInstalled;
+    // When neither exists this path names the missing library in the error.
+    return strBeside;
+}
+
+TargetLibraryChoice ChooseTargetLibrary()
+{
+    const char* pszChosen = std::getenv("MSP430_TARGET_LIBRARY");
+    if (pszChosen != nullptr && *pszChosen != '\0')
+        return Named(pszChosen, TargetLibrarySource::Environment);
+
+    if (const std::string strSetting = SettingLibrary(); !strSetting.empty())
+        return Named(strSetting, TargetLibrarySource::UserSetting);
+
+    for (const std::string& strDir :
+         {UserLibraryDirectory(), InstalledLibraryDirectory(), std::string("/usr/local/lib/zelkon")})
+    {
+        if (strDir.empty())
+            continue;
+        const std::string strPath = (fs::path(strDir) / kRealLibraryName).string();
+        if (IsFile(strPath))
+            return {strPath, TargetLibrarySource::Installed, false};
+    }
+    return {SimulatorLibraryPath(), TargetLibrarySource::Fallback, true};
+}
+
+std::string SimulatorNoticeTarget(const std::string& strPath)
+{
+    return "The target is the simulated probe and chip (" + strPath + "), not a real probe.";
+}
+
+std::string SimulatorNoticeHowTo()
+{
+    return "For a real probe, install its library with scripts/build-vendor-library.sh "
+           "or name it in MSP430_TARGET_LIBRARY.";
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Which debug library the programs load. A probe's real library is preferred
+// wherever one is installed; the simulated probe and chip stand in only when
+// none is found or when the user asks for them, and the programs say so.
+//
+// In order: MSP430_TARGET_LIBRARY; the "library=" line of the user's
+// setting file (~/.config/zelkon/target.conf); an installed libmsp430.so
+// (~/.local/lib/zelkon, the installation's private library folder,
+// /usr/local/lib/zelkon); the simulator (beside the program, else in the
+// installation's library folder). In the variable and the setting, the word
+// "simulator" asks for the simulator.
+
+#include <string>
+
+enum class TargetLibrarySource
+{
+    Environment,  // MSP430_TARGET_LIBRARY
+    UserSetting,  // target.conf
+    Installed,    // a libmsp430.so found in a library folder
+    Fallback,     // nothing else found: the simulator
+};
+
+struct TargetLibraryChoice
+{
+    std::string strPath;
+    TargetLibrarySource source = TargetLibrarySource::Fallback;
+    // The simulator was asked for or fallen back to, or the path names its
+    // file; a renamed copy is told apart only once it is loaded
+    // (LoadedTargetIsSimulator).
+    bool bSimulator = true;
+};
+
+TargetLibraryChoice ChooseTargetLibrary();
+
+// The user's setting file: <configuration folder>/target.conf.
+std::string TargetSettingPath();
+
+// The simulator library the programs fall back to.
+std::string SimulatorLibraryPath();
+
+// What the programs tell the user while the simulator is their target: the
+// first line says what the target is, the second how to reach a real probe.
+std::string SimulatorNoticeTarget(const std::string& strPath);
+std::string SimulatorNoticeHowTo();

@@ -1,0 +1,77 @@
+// The vendor's library with no probe attached, as CI can run it: the
+// simulator with its probe unplugged answers every call of a client the same
+// way, and the console program reports "no probe" in the library's words.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+#include "temp_dir.h"
+#include "vendor_library.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class AgainstVendorLibrary : public testing::Test
+{
+protected:
+    temp_dir dir;
+    std::map<std::string, std::string> env{{"MSP430SIM_STATE", dir.file("state")}};
+
+    process_result Run(const std::string& program, const std::vector<std::string>& args)
+    {
+        return run_process(program, args, dir.str(), env);
+    }
+};
+
+TEST_F(AgainstVendorLibrary, TheSimulatorWithoutAProbeAnswersEveryCallAsTheLibraryDoes)
+{
+    REQUIRE_VENDOR_LIBRARY();
+    const process_result vendor = Run(CALL_TABLE, {VendorLibraryPath()});
+    ASSERT_EQ(vendor.exit_code, 0) << vendor.out << vendor.err;
+
+    ASSERT_EQ(Run(MSP430SIM_PATH, {"unplug"}).exit_code, 0);
+    const process_result sim = Run(CALL_TABLE, {SIM_LIBRARY});
+    ASSERT_EQ(sim.exit_code, 0) << sim.out << sim.err;
+
+    const std::vector<std::string> expected = Lines(vendor.out);
+    const std::vector<std::string> actual = Lines(sim.out);
+    ASSERT_EQ(actual.size(), expected.size()) << "vendor:\n" << vendor.out << "simulator:\n" << sim.out;
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(actual[i], expected[i]) << "row " << i + 1;
+}
+
+// The console's no-probe path against the real library: the open step fails,
+// the library's own text follows (never an empty or "no error" text), and
+// nothing claims a simulated target.
+TEST_F(AgainstVendorLibrary, TheConsoleSaysNoProbeInTheLibrarysWords)
+{
+    REQUIRE_VENDOR_LIBRARY();
+    std::filesystem::copy_file(std::string(ZELKON_SOURCE_DIR) + "/data/tardev.ini", dir.file("tardev.ini"));
+    std::filesystem::copy_file(std::string(ZELKON_SOURCE_DIR) + "/data/sample/blink.hex", dir.file("blink.hex"));
+    env["MSP430_TARGET_LIBRARY"] = VendorLibraryPath();
+    const process_result r =
+        Run(ZELKON_CLI_PATH, {"/p=USB", "/d=MSP430G2553", "/f=blink.hex", "/eall", "/w", "/v", "/li"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "");
+    const std::string head = "ERROR: Could not open port \"USB\"\nJTAG DLL had this to say: ";
+    ASSERT_TRUE(r.out.starts_with(head)) << r.out;
+    const std::string text = r.out.substr(head.size(), r.out.find('\n', head.size()) - head.size());
+    EXPECT_FALSE(text.empty()) << r.out;
+    EXPECT_EQ(text.find("No error"), std::string::npos) << r.out;
+}
+
+}  // namespace
