@@ -1,4 +1,5 @@
 #include "programming_session.h"
+#include "target_error.h"
 #include "targetops.h"
 #include "to_c_buffer.h"
 
@@ -45,8 +46,13 @@ void programming_session::connect()
         if (ops.VCC(power) != 0)
             report_error("Could not set target power", true);
         break;
-    case MSP430_SUPPLY_LOW: report_error("Detected power supply is too low", true);
-    case MSP430_SUPPLY_HIGH: report_error("Detected power supply is too high", true);
+    // Findings of ours: the library's last call succeeded and has nothing to add.
+    case MSP430_SUPPLY_LOW:
+        report_finding("Detected power supply is too low",
+                       "The target's own supply measures " + std::to_string(power) + " mV.", true);
+    case MSP430_SUPPLY_HIGH:
+        report_finding("Detected power supply is too high",
+                       "The target's own supply measures " + std::to_string(power) + " mV.", true);
     default: break;
     }
 
@@ -69,8 +75,7 @@ void programming_session::connect()
         report_error("Cannot identify a device", true);
 
     stop_point();
-    // Today's library has no verification mode and says so with "invalid
-    // parameter"; the session verifies by reading back anyway.
-    if (ops.Configure(MSP430_CONFIGURE_VERIFICATION, 1) != 0 && ops.Error_Number() != MSP430_ERR_PARAMETER)
-        report_error("Cannot configure the device", true);
+    TargetError error;
+    if (!SwitchVerificationOn(ops, error))
+        report_error("Cannot configure the device", error, true);
 }

@@ -42,34 +42,43 @@ std::vector<byte_run> filled_runs(const std::vector<unsigned char>& filled)
     return runs;
 }
 
-bool write_runs(int32_t start, std::vector<unsigned char>& image, const std::vector<byte_run>& runs)
+step_failure library_failure(const std::string& message)
+{
+    return {message, true, TakeTargetError(GetTargetOps()), {}};
+}
+
+step_failure write_runs(int32_t start, std::vector<unsigned char>& image, const std::vector<byte_run>& runs,
+                        const std::string& message)
 {
     for (const byte_run& run : runs)
         if (GetTargetOps().Memory(start + run.offset, as_chars(image) + run.offset, run.count,
                                   MSP430_MEMORY_WRITE) != 0)
-            return false;
-    return true;
+            return library_failure(message);
+    return {};
 }
 
-// A read that fails counts as a difference.
-bool runs_match(int32_t start, const std::vector<unsigned char>& image, const std::vector<byte_run>& runs)
+// The first run that cannot be read or differs is the failure named message.
+step_failure compare_runs(int32_t start, const std::vector<unsigned char>& image,
+                          const std::vector<byte_run>& runs, const std::string& message)
 {
     std::vector<unsigned char> device;
     for (const byte_run& run : runs)
     {
         device.assign(static_cast<size_t>(run.count), 0xFF);
         if (GetTargetOps().Memory(start + run.offset, as_chars(device), run.count, MSP430_MEMORY_READ) != 0)
-            return false;
-        if (!std::equal(device.begin(), device.end(), image.begin() + run.offset))
-            return false;
+            return library_failure(message);
+        const std::vector<unsigned char> expected(image.begin() + run.offset,
+                                                  image.begin() + run.offset + run.count);
+        if (step_failure failure = difference(message, start + run.offset, expected, device))
+            return failure;
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-std::string programming_session::write_filled_runs(buffer& code, buffer& info, buffer& code_filled,
-                                                   buffer& info_filled, int code_loaded, int info_loaded)
+step_failure programming_session::write_filled_runs(buffer& code, buffer& info, buffer& code_filled,
+                                                    buffer& info_filled, int code_loaded, int info_loaded)
 {
     const device_properties& dev = opts.device;
     // The preserved range goes back with the memory that holds it, as the
@@ -85,16 +94,22 @@ std::string programming_session::write_filled_runs(buffer& code, buffer& info, b
     const std::vector<byte_run> code_runs = code_loaded ? filled_runs(code_filled) : std::vector<byte_run>{};
     const std::vector<byte_run> info_runs = info_loaded ? filled_runs(info_filled) : std::vector<byte_run>{};
 
-    if (!write_runs(dev.code_start, code, code_runs))
-        return "Could not write to device flash code memory!";
-    if (!write_runs(dev.info_start, info, info_runs))
-        return "Could not write to device flash info memory!";
+    if (step_failure failure =
+            write_runs(dev.code_start, code, code_runs, "Could not write to device flash code memory!"))
+        return failure;
+    stop_point();
+    if (step_failure failure =
+            write_runs(dev.info_start, info, info_runs, "Could not write to device flash info memory!"))
+        return failure;
+    stop_point();
     if (opts.verify_file)
     {
-        const bool info_ok = runs_match(dev.info_start, info, info_runs);
-        const bool code_ok = runs_match(dev.code_start, code, code_runs);
-        if (!info_ok || !code_ok)
-            return "Could not verify written data!";
+        // Information memory first, as the whole-memory verify does.
+        const std::string message = "Could not verify written data!";
+        if (step_failure failure = compare_runs(dev.info_start, info, info_runs, message))
+            return failure;
+        if (step_failure failure = compare_runs(dev.code_start, code, code_runs, message))
+            return failure;
     }
     return {};
 }
@@ -102,7 +117,7 @@ std::string programming_session::write_filled_runs(buffer& code, buffer& info, b
 void programming_session::verify_filled_runs()
 {
     const device_properties& dev = opts.device;
-    std::string errorMsg;
+    step_failure failure;
     {
         buffer code(dev.code_size, 0xFF);
         buffer info(dev.info_size, 0xFF);
@@ -112,7 +127,7 @@ void programming_session::verify_filled_runs()
         int dataMemUpdated = 0;
         if (!load_file(code, info, codeMemUpdated, dataMemUpdated, &code_filled, &info_filled))
         {
-            errorMsg = CHexFile::WithReason("Could not open input file!", file_error);
+            failure = input_file_failure();
         }
         else
         {
@@ -123,15 +138,14 @@ void programming_session::verify_filled_runs()
                 out << "WARNING: Program memory section not present in file and will NOT be "
                        "verified!\n";
             out << std::flush;
-            const bool code_ok =
-                !codeMemUpdated || runs_match(dev.code_start, code, filled_runs(code_filled));
-            const bool info_ok =
-                !dataMemUpdated || runs_match(dev.info_start, info, filled_runs(info_filled));
-            if (!info_ok || !code_ok)
-                errorMsg = "Verification failed";
+            const std::string message = "Verification failed";
+            if (dataMemUpdated)
+                failure = compare_runs(dev.info_start, info, filled_runs(info_filled), message);
+            if (!failure && codeMemUpdated)
+                failure = compare_runs(dev.code_start, code, filled_runs(code_filled), message);
         }
     }
-    if (!errorMsg.empty())
-        report_error(errorMsg, true);
+    if (failure)
+        report(failure, true);
     out << "Contents of file \"" << opts.file_name << "\" match device memory.\n" << std::flush;
 }

@@ -38,6 +38,16 @@ void programming_session::finish()
     out << "\n" << std::flush;
 
     const TargetOps& ops = GetTargetOps();
+    if (secured)
+    {
+        // Every reset ends by taking JTAG again, which the blown fuse now
+        // refuses: the chip starts afresh when it is next powered up.
+        out << "The chip is secured: its reset and run are left to the next power-up.\n" << std::flush;
+        if (ops.Close(0) != 0)
+            report_error("Cannot close the JTAG connection", true);
+        out << "JTAG connection closed.\n" << std::flush;
+        return;
+    }
     // A reset needs a method: running without one is the library's run
     // operation (free run, probe let go), where the library has it.
     const int32_t status = method == 0 && ops.Run != nullptr ? ops.Run(MSP430_RUN_FREE, 1)

@@ -5,10 +5,36 @@
 
 using namespace session_image;
 
+namespace {
+
+// Passes the reader's messages on and remembers the last one: when the
+// reader gives up, that message is its reason.
+class remembering_message_box : public CMessageBox
+{
+public:
+    explicit remembering_message_box(CMessageBox& shown) : m_shown(shown) {}
+
+    msgbox::Answer Show(const std::string& text, const std::string& caption, msgbox::Buttons buttons,
+                        msgbox::Icon icon) override
+    {
+        m_last = text;
+        return m_shown.Show(text, caption, buttons, icon);
+    }
+
+    const std::string& last() const { return m_last; }
+
+private:
+    CMessageBox& m_shown;
+    std::string m_last;
+};
+
+}  // namespace
+
 bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded, int& info_loaded,
                                     buffer* code_filled, buffer* info_filled)
 {
-    CHexFile image(&boxes);
+    remembering_message_box reader_boxes(boxes);
+    CHexFile image(&reader_boxes);
     set_device_windows(image, opts.device);
     image.m_pProgFilled = code_filled != nullptr && !code_filled->empty() ? code_filled->data() : nullptr;
     image.m_pDataFilled = info_filled != nullptr && !info_filled->empty() ? info_filled->data() : nullptr;
@@ -18,10 +44,22 @@ bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded
     if (opts.file_type != file_type_none)
         loaded = image.Read(format_of(opts.file_type), opts.file_name, info.data(), code.data(), &info_loaded,
                             &code_loaded);
-    file_error = image.SystemError();
+    if (opts.file_type == file_type_none)
+        file_error = "its name ends in none of .hex, .txt and .bin";
+    else if (!image.SystemError().empty())
+        file_error = image.SystemError();
+    else if (!reader_boxes.last().empty())
+        file_error = reader_boxes.last();
+    else
+        file_error = "the file was rejected";
     // A file made for another chip must not go unnoticed; the session goes on
     // with what the windows took (or fails for want of it).
     if (image.OutsideCount() != 0)
         out << "WARNING: " << image.OutsideText() << "\n" << std::flush;
     return loaded != 0;
+}
+
+step_failure programming_session::input_file_failure() const
+{
+    return {"Could not open input file!", false, {}, "The file reader had this to say: " + file_error};
 }

@@ -14,6 +14,20 @@
 #include "cli_options.h"
 #include "messagebox.h"
 #include "preserved_range.h"
+#include "target_error.h"
+
+// Why a step of the session failed: a library call (with the library's
+// error, taken once when the call failed) or something the program found
+// itself (with the cause in words).
+struct step_failure
+{
+    std::string message;  // empty: no failure
+    bool library = false;
+    TargetError error;
+    std::string cause;
+
+    explicit operator bool() const { return !message.empty(); }
+};
 
 // Said instead of an information-memory step (blank check, read) on a chip
 // that has none (several small FRAM parts).
@@ -28,7 +42,14 @@ public:
     void run();
     void connect();
     void finish();
+    // A failed library call: the library's text goes on the second line.
     [[noreturn]] void report_error(const std::string& message, bool close);
+    [[noreturn]] void report_error(const std::string& message, const TargetError& error, bool close);
+    // A failure the program found itself: the cause, if any, goes on the
+    // second line instead of a library text that would have nothing to do
+    // with it.
+    [[noreturn]] void report_finding(const std::string& message, const std::string& cause, bool close);
+    [[noreturn]] void report(const step_failure& failure, bool close);
     // A step boundary: when a stop signal came, the session ends here the
     // way a failed step ends it (preserved range back, connection closed).
     void stop_point();
@@ -49,7 +70,10 @@ private:
     // The calibration range as read from the chip, while the write that is
     // to put it back has not done so.
     std::optional<PreservedRange> preserved;
+    // Why the last load_file failed, in the reader's words.
     std::string file_error;
+    // Set once the fuse is blown: the chip answers no JTAG any more.
+    bool secured = false;
 
     void run_operations();
     // Puts the preserved range back where the chip lost it and says so;
@@ -65,16 +89,20 @@ private:
     // any other failure of the check ends the session.
     bool is_blank(int32_t address, int32_t length, const std::string& memory);
 
+    // Closes the connection (first putting back what the session preserved)
+    // before an error leaves the session.
+    void close_for_error();
     // Loads opts.file_name into the two area buffers; false when the file
-    // could not be read (file_error then holds the system's reason, if
-    // any). Sets the two flags to what the file held.
+    // could not be read (file_error then holds the reader's reason). Sets
+    // the two flags to what the file held.
     bool load_file(buffer& code, buffer& info, int& code_loaded, int& info_loaded,
                    buffer* code_filled = nullptr, buffer* info_filled = nullptr);
-    std::string write_steps(buffer& code, buffer& info);
-    bool read_calibration(buffer& code, buffer& info);
-    // Reads an area of the device and compares it with expected; a read that
-    // fails counts as a difference.
-    bool device_matches(int32_t address, const buffer& expected);
+    step_failure input_file_failure() const;
+    step_failure write_steps(buffer& code, buffer& info);
+    step_failure read_calibration(buffer& code, buffer& info);
+    // Reads an area of the device and compares it with expected; a failure
+    // named message when the read fails or the bytes differ.
+    step_failure compare_with_device(int32_t address, const buffer& expected, const std::string& message);
 
     // /serial=: takes the next number from the serial number file and puts
     // it into the image (marking its bytes filled and its memory written);
@@ -82,8 +110,8 @@ private:
     std::string put_serial_number(buffer& code, buffer& info, buffer& code_filled, buffer& info_filled,
                                   int& code_loaded, int& info_loaded);
     // /fast: writes (and with /v reads back) only the filled runs of the
-    // memories the file held; returns the failed step's message or "".
-    std::string write_filled_runs(buffer& code, buffer& info, buffer& code_filled, buffer& info_filled,
-                                  int code_loaded, int info_loaded);
+    // memories the file held; returns the failed step, if any.
+    step_failure write_filled_runs(buffer& code, buffer& info, buffer& code_filled, buffer& info_filled,
+                                   int code_loaded, int info_loaded);
     void verify_filled_runs();
 };

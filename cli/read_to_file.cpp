@@ -45,9 +45,10 @@ void programming_session::read_to_file()
     if (opts.file_type != file_type_none)
         saved = image.Write(format_of(opts.file_type), opts.file_name, info.data(), code.data());
     if (!saved)
-        report_error(CHexFile::WithReason("Could not store the data read from the device in file \"" +
-                                              opts.file_name + "\"",
-                                          image.SystemError()),
-                     true);
+        report_finding("Could not store the data read from the device in file \"" + opts.file_name + "\"",
+                       image.SystemError().empty()
+                           ? std::string()
+                           : "The file writer had this to say: " + image.SystemError(),
+                       true);
     out << "Read target device memory and stored data in \"" << opts.file_name << "\".\n" << std::flush;
 }

@@ -18,7 +18,7 @@ void programming_session::run()
     {
         // Exhausted memory and the like end the session like any failed
         // step: the connection is closed and nothing preserved is lost.
-        report_error(e.what(), true);
+        report_finding(e.what(), "", true);
     }
 }
 
@@ -113,16 +113,14 @@ bool programming_session::is_blank(int32_t address, int32_t length, const std::s
 {
     // A memory that is not blank is a finding, not a failure; the library
     // tells it by its verification error. Any other error is a failure.
-    const TargetOps& ops = GetTargetOps();
-    if (ops.EraseCheck(address, length) == 0)
+    TargetError error;
+    switch (CheckBlank(GetTargetOps(), address, length, error))
     {
-        this_session().finding = "blank";
-        return true;
+    case BlankCheckResult::Blank: this_session().finding = "blank"; return true;
+    case BlankCheckResult::NotBlank: this_session().finding = "not blank"; return false;
+    case BlankCheckResult::Failed: break;
     }
-    if (ops.Error_Number() != MSP430_ERR_VERIFY)
-        report_error("Could not blank check " + memory + " memory", true);
-    this_session().finding = "not blank";
-    return false;
+    report_error("Could not blank check " + memory + " memory", error, true);
 }
 
 void programming_session::blow_fuse()
@@ -142,6 +140,7 @@ void programming_session::blow_fuse()
 
     if (GetTargetOps().Secure() != 0)
         report_error("Securing device failed", true);
+    secured = true;
     this_session().fuse_blown = true;
     out << "Device JTAG disabled until universe enthropy stops increasing.\n" << std::flush;
 }

@@ -13,8 +13,9 @@ void programming_session::verify_file()
         return verify_filled_runs();
     const TargetOps& ops = GetTargetOps();
     const device_properties& dev = opts.device;
+    const std::string message = "Verification failed";
 
-    std::string errorMsg;
+    step_failure failure;
     {
         buffer device_code(dev.code_size, 0xFF);
         buffer device_info(dev.info_size, 0xFF);
@@ -24,16 +25,17 @@ void programming_session::verify_file()
         int dataMemUpdated = 0;
 
         // A read that failed must not pass for a match, whatever the buffer
-        // happens to hold.
-        const bool code_read =
-            ops.Memory(dev.code_start, as_chars(device_code), dev.code_size, MSP430_MEMORY_READ) == 0;
-        const bool info_read =
-            ops.Memory(dev.info_start, as_chars(device_info), dev.info_size, MSP430_MEMORY_READ) == 0;
+        // happens to hold; its error is taken at once, before the next call.
+        step_failure code_read, info_read;
+        if (ops.Memory(dev.code_start, as_chars(device_code), dev.code_size, MSP430_MEMORY_READ) != 0)
+            code_read = {message, true, TakeTargetError(ops), {}};
+        if (ops.Memory(dev.info_start, as_chars(device_info), dev.info_size, MSP430_MEMORY_READ) != 0)
+            info_read = {message, true, TakeTargetError(ops), {}};
         stop_point();
 
         if (!load_file(file_code, file_info, codeMemUpdated, dataMemUpdated))
         {
-            errorMsg = CHexFile::WithReason("Could not open input file!", file_error);
+            failure = input_file_failure();
         }
         else
         {
@@ -44,13 +46,13 @@ void programming_session::verify_file()
                 out << "WARNING: Program memory section not present in file and will NOT be "
                        "verified!\n";
             out << std::flush;
-            const bool info_ok = !dataMemUpdated || (info_read && device_info == file_info);
-            const bool code_ok = !codeMemUpdated || (code_read && device_code == file_code);
-            if (!info_ok || !code_ok)
-                errorMsg = "Verification failed";
+            if (dataMemUpdated)
+                failure = info_read ? info_read : difference(message, dev.info_start, file_info, device_info);
+            if (!failure && codeMemUpdated)
+                failure = code_read ? code_read : difference(message, dev.code_start, file_code, device_code);
         }
     }
-    if (!errorMsg.empty())
-        report_error(errorMsg, true);
+    if (failure)
+        report(failure, true);
     out << "Contents of file \"" << opts.file_name << "\" match device memory.\n" << std::flush;
 }

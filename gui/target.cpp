@@ -36,13 +36,14 @@ bool CTarget::Report(const std::string& strText, const std::string& strDetail)
 
 bool CTarget::ReportError(const std::string& strText)
 {
-    // Fetched before anything else can replace the library's last error, and
-    // copied before the library can reuse its buffer.
-    const std::string strWhy = Library([](const TargetOps& ops) {
-        const char* pszWhy = ops.Error_String(ops.Error_Number());
-        return std::string(pszWhy ? pszWhy : "");
-    });
-    return Report(strText, strWhy);
+    // Taken before anything else can replace the library's last error (and
+    // reading it resets it), copied before the library reuses its buffer.
+    return ReportError(strText, Library([](const TargetOps& ops) { return TakeTargetError(ops); }));
+}
+
+bool CTarget::ReportError(const std::string& strText, const TargetError& error)
+{
+    return Report(strText, error.strText);
 }
 
 bool CTarget::ReportErrorWithoutLibrary(const std::string& strText)
@@ -116,14 +117,9 @@ bool CTarget::Connect(const char* pszPort, bool bSpyBiWire)
         return ReportError("Cannot identify target device!");
 
     ShowStatus("Configuring...");
-    // Today's library has no verification mode and answers "invalid
-    // parameter"; Verify reads back anyway, so only other failures count.
-    const bool bVerificationFailed = Library([](const TargetOps& ops) {
-        return ops.Configure(MSP430_CONFIGURE_VERIFICATION, 1) != 0 &&
-               ops.Error_Number() != MSP430_ERR_PARAMETER;
-    });
-    if (bVerificationFailed)
-        return ReportError("Error configuring programmer!");
+    TargetError error;
+    if (!Library([&](const TargetOps& ops) { return SwitchVerificationOn(ops, error); }))
+        return ReportError("Error configuring programmer!", error);
     if (Library([](const TargetOps& ops) { return ops.Configure(MSP430_CONFIGURE_LOCKED_SEGMENT, 1); }) != 0)
         return ReportError("Error unlocking flash memory!");
     return false;
@@ -172,18 +168,18 @@ bool CTarget::BlankCheck(bool& bProgBlank, bool& bDataBlank)
         return true;
 
     ShowStatus("Blank checking device...");
-    // The library tells "not blank" by its verification error; that is a
-    // result, not a failure. Any other error is a failure of the step.
-    const auto isBlank = [&](const Window& window, bool& bBlank) {
-        return Library([&](const TargetOps& ops) {
-            bBlank = ops.EraseCheck(window.nStart, window.Size()) == 0;
-            return bBlank || ops.Error_Number() == MSP430_ERR_VERIFY;
-        });
+    // A memory that is not blank is a result, not a failure.
+    TargetError error;
+    const auto check = [&](const Window& window, bool& bBlank) {
+        const BlankCheckResult result = Library(
+            [&](const TargetOps& ops) { return CheckBlank(ops, window.nStart, window.Size(), error); });
+        bBlank = result == BlankCheckResult::Blank;
+        return result != BlankCheckResult::Failed;
     };
-    if (!isBlank(ProgWindow(), bProgBlank))
-        return ReportError("Error blank checking PROGRAM memory!");
-    if (!isBlank(DataWindow(), bDataBlank))
-        return ReportError("Error blank checking DATA memory!");
+    if (!check(ProgWindow(), bProgBlank))
+        return ReportError("Error blank checking PROGRAM memory!", error);
+    if (!check(DataWindow(), bDataBlank))
+        return ReportError("Error blank checking DATA memory!", error);
     return false;
 }
 
@@ -266,41 +262,37 @@ bool CTarget::ReadMemory(uint8_t* pProg, uint8_t* pData)
     return false;
 }
 
-int32_t CTarget::FirstDifferenceOnChip(const Window& window, const uint8_t* pImage, int& nChipByte)
+CTarget::Difference CTarget::FirstDifferenceOnChip(const Window& window, const uint8_t* pImage)
 {
-    nChipByte = -1;
     if (window.Size() <= 0)
-        return window.nStart;
+        return {window.nStart};
     // One temporary copy at a time, freed before the next window is read.
     std::vector<uint8_t> chip(static_cast<size_t>(window.Size()));
     if (!ReadWindow(window, chip.data()))
-        return window.nStart;
+        return {window.nStart};
     const auto diff = std::mismatch(chip.begin(), chip.end(), pImage);
     if (diff.first == chip.end())
-        return -1;
-    nChipByte = *diff.first;
-    return window.nStart + static_cast<int32_t>(diff.first - chip.begin());
+        return {};
+    return {window.nStart + static_cast<int32_t>(diff.first - chip.begin()), *diff.second, *diff.first};
 }
 
 bool CTarget::Verify(const uint8_t* pProg, const uint8_t* pData, bool& bProgMatch, bool& bDataMatch)
 {
-    m_nProgDiff = -1;
-    m_nDataDiff = -1;
-    m_nProgDiffByte = -1;
-    m_nDataDiffByte = -1;
+    m_progDiff = {};
+    m_dataDiff = {};
     if (Latched())
         return true;
 
     ShowStatus("Verifying flash memories...");
     if (pProg)
     {
-        m_nProgDiff = FirstDifferenceOnChip(ProgWindow(), pProg, m_nProgDiffByte);
-        bProgMatch = m_nProgDiff < 0;
+        m_progDiff = FirstDifferenceOnChip(ProgWindow(), pProg);
+        bProgMatch = m_progDiff.nAddress < 0;
     }
     if (pData)
     {
-        m_nDataDiff = FirstDifferenceOnChip(DataWindow(), pData, m_nDataDiffByte);
-        bDataMatch = m_nDataDiff < 0;
+        m_dataDiff = FirstDifferenceOnChip(DataWindow(), pData);
+        bDataMatch = m_dataDiff.nAddress < 0;
     }
     return false;
 }

@@ -12,6 +12,7 @@
 
 #include "librarythread.h"
 #include "preserved_range.h"
+#include "target_error.h"
 #include "targetops.h"
 
 class CTarvonDlg;
@@ -48,15 +49,22 @@ public:
     void Abandon(const std::string& strWhy);
 
     bool HasError() const { return m_bError; }
-    // After Verify: the first address whose chip byte differs from the image
-    // (or the window's first address when it could not be read back); -1
-    // when the memory matched or was not verified.
-    int32_t FirstDifference(bool bProgram) const { return bProgram ? m_nProgDiff : m_nDataDiff; }
-    // The chip's byte at that address, or -1 when it could not be read.
-    int FirstDifferenceOnChipByte(bool bProgram) const
+    // True while a library call runs; the dialog's events are handled meanwhile.
+    bool IsCalling() const { return m_library.IsRunning(); }
+    // Where a verified memory first differs from its image: the address
+    // (-1 when it matched or was not verified; the window's first address
+    // when it could not be read back) and both bytes (-1 when unread).
+    struct Difference
     {
-        return bProgram ? m_nProgDiffByte : m_nDataDiffByte;
-    }
+        int32_t nAddress = -1;
+        int nImage = -1;
+        int nChip = -1;
+    };
+    // After Verify, for the program or the data memory.
+    int32_t FirstDifference(bool bProgram) const { return Differences(bProgram).nAddress; }
+    const Difference& Differences(bool bProgram) const { return bProgram ? m_progDiff : m_dataDiff; }
+    // The chip's byte at that address, or -1 when it could not be read.
+    int FirstDifferenceOnChipByte(bool bProgram) const { return Differences(bProgram).nChip; }
 
 private:
     struct Window
@@ -86,16 +94,18 @@ private:
     // Every failure of a command goes to the user through here.
     bool Report(const std::string& strText, const std::string& strDetail);
     // Always returns true, so a step can end with "return ReportError(...)".
-    // The library's text for its last error goes under the step's own text.
+    // The library's text for its last error goes under the step's own text;
+    // the error is taken from the library here unless already taken.
     bool ReportError(const std::string& strText);
+    bool ReportError(const std::string& strText, const TargetError& error);
     // For a step that failed before any library call.
     bool ReportErrorWithoutLibrary(const std::string& strText);
 
     bool ReadWindow(const Window& window, uint8_t* pBuffer);
     // True when the library wrote nCount bytes from pBytes at nStart.
     bool WriteBytes(int32_t nStart, const uint8_t* pBytes, int32_t nCount);
-    // The first differing address, or -1 when the chip matches the image.
-    int32_t FirstDifferenceOnChip(const Window& window, const uint8_t* pImage, int& nChipByte);
+    // Where the chip first differs from the image (address -1: it matches).
+    Difference FirstDifferenceOnChip(const Window& window, const uint8_t* pImage);
     // After a failed step: puts the calibration range read in this command
     // back where the chip lost it, and tells the user.
     void RestoreCalibration();
@@ -108,8 +118,6 @@ private:
     CLibraryThread m_library;
     // The calibration range as read in the running command.
     std::optional<PreservedRange> m_preserved;
-    int32_t m_nProgDiff = -1;
-    int32_t m_nDataDiff = -1;
-    int m_nProgDiffByte = -1;
-    int m_nDataDiffByte = -1;
+    Difference m_progDiff;
+    Difference m_dataDiff;
 };

@@ -19,7 +19,7 @@
 namespace {
 
 // Blank test and verification results fit well within this.
-constexpr int kResultLength = 200;
+constexpr int kResultLength = 300;
 
 // The bytes of a pane, or none when its box is clear or it has no range.
 unsigned char* PaneBytes(CHexEdit& edit, int bChosen)
@@ -405,8 +405,13 @@ void CTarvonDlg::OnProtect()
     error |= m_pTarget->Secure();
     error |= m_pTarget->Close();
     if (!error)
-        Services().Show(
-            "Device JTAG should be disabled now!\nFurther communication with device will not be possible :(",
-            "", msgbox::Buttons::Ok, msgbox::Icon::None);
+    {
+        std::string strText =
+            "Device JTAG should be disabled now!\nFurther communication with device will not be possible :(";
+        // Any reset would have to take JTAG again, which the chip now refuses.
+        if (m_bSoftReset || m_bHardReset || m_bPowerCycle || m_bRun)
+            strText += "\nThe chosen reset and run are left to the chip's next power-up.";
+        Services().Show(strText, "", msgbox::Buttons::Ok, msgbox::Icon::None);
+    }
     ShowOutcome("Protect succeeded!");
 }

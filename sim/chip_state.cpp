@@ -719,4 +719,20 @@ const char* supply_name(supply_kind kind)
     return "none";
 }
 
+const char* probe_kind_name(probe_kind kind)
+{
+    return kind == probe_kind::ez_fet ? "ez-fet" : "msp-fet";
+}
+
+bool parse_probe_kind(const std::string& name, probe_kind& kind)
+{
+    for (probe_kind k : {probe_kind::msp_fet, probe_kind::ez_fet})
+        if (name == probe_kind_name(k))
+        {
+            kind = k;
+            return true;
+        }
+    return false;
+}
+
 }  // namespace msp430sim

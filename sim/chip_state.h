@@ -70,6 +70,15 @@ struct reset_record
     int32_t release = 0;
 };
 
+// The kind of probe: an MSP-FET (or the older USB FET) can blow the JTAG
+// fuse of every family; an eZ-FET, the probe of the LaunchPads, cannot
+// blow it on the 1xx/2xx/4xx families.
+enum class probe_kind
+{
+    msp_fet,
+    ez_fet
+};
+
 // Interface value of a connection that has not chosen one.
 constexpr int32_t kNoInterface = -1;
 
@@ -118,7 +127,8 @@ struct chip_state
     std::array<int32_t, kRegisterCount> registers{};
 
     supply_kind supply = supply_kind::none;
-    int32_t probe_vcc = 0;         // mV the probe drives onto the target, 0 = off
+    int32_t probe_vcc = 0;  // mV the probe drives onto the target, 0 = off
+    probe_kind probe = probe_kind::msp_fet;
     bool firmware_current = true;  // false: the open call reports version -1
     bool fuse_blown = false;
     reset_record last_reset;
@@ -236,5 +246,9 @@ int32_t supply_state_code(supply_kind kind);
 const char* supply_name(supply_kind kind);
 // The kind whose supply_name is name; false for any other text.
 bool parse_supply_name(const std::string& name, supply_kind& kind);
+
+// "msp-fet" or "ez-fet", and back.
+const char* probe_kind_name(probe_kind kind);
+bool parse_probe_kind(const std::string& name, probe_kind& kind);
 
 }  // namespace msp430sim

@@ -6,8 +6,14 @@
 // lets the process's probe session act on it, saves what changed and adds
 // its trace line, so concurrent programs always act on a consistent chip.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <cstring>
 #include <type_traits>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +62,68 @@ std::string g_errorText;  // what Error_String returned last; the caller copies 
 // The names GetNameOfUsbIf hands out, by probe; never changed once made, so
 // every pointer handed out stays valid.
 std::map<int32_t, std::string> g_usbNames;
+
+// A probe belongs to one process while its connection is open: the process
+// holds an exclusive lock on kInUseFile in the probe's folder from
+// Initialize to Close, and the kernel lets go of it when the process ends,
+// however it ends.
+constexpr const char* kInUseFile = "session.lock";
+
+struct Claim
+{
+    int fd = -1;
+    int32_t probe = 0;
+};
+Claim g_claim;
+
+void Release(Claim& claim)
+{
+    if (claim.fd >= 0)
+        ::close(claim.fd);
+    claim = Claim{};
+}
+
+// The probe's lock for this process: its own claim when it has one, a new
+// one when the probe is free, else none (fd -1). Throws when the lock file
+// cannot be used at all.
+Claim TryClaim(const fs::path& base, int32_t probe)
+{
+    if (g_claim.probe == probe)
+        return g_claim;
+    const fs::path folder = probe_folder(base, probe);
+    fs::create_directories(folder);
+    const fs::path path = folder / kInUseFile;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        throw std::runtime_error("Cannot open " + path.string() + ": " + std::strerror(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return Claim{};
+        throw std::runtime_error("Cannot lock " + path.string() + ": " + std::strerror(error));
+    }
+    return Claim{fd, probe};
+}
+
+// Keeps claim as the process's one claim, or gives it up.
+void Settle(Claim& claim, bool keep)
+{
+    if (claim.fd == g_claim.fd)
+    {
+        if (!keep)
+            Release(g_claim);
+        claim = Claim{};
+        return;
+    }
+    Release(g_claim);
+    if (keep)
+        g_claim = claim;
+    else
+        Release(claim);
+    claim = Claim{};
+}
 
 std::string Hex(lib_int value)
 {
@@ -158,7 +226,13 @@ R Call(const char* name, const std::string& args, bool injectable, R failed,
         const fs::path base = state_folder();
         if (probe == 0)
             probe = g_session.probe() != 0 ? g_session.probe() : 1;
-        if (!probe_exists(base, probe))
+        // An open probe that is unplugged is gone like one whose folder
+        // was removed.
+        const bool gone =
+            std::string(name) != "MSP430_Initialize" && g_session.is_open() && probe == g_session.probe()
+                ? !probe_present(base, probe)
+                : !probe_exists(base, probe);
+        if (gone)
         {
             // Nothing answers any more; closing still ends the connection.
             if (std::string(name) == "MSP430_Close")
@@ -187,6 +261,8 @@ R Call(const char* name, const std::string& args, bool injectable, R failed,
     catch (const std::exception& e)
     {
         g_session = before;
+        if (std::string(name) == "MSP430_Initialize")
+            g_session.abandon();  // a failed open leaves the connection closed
         g_session.fail(MSP430_ERR_INTERNAL, e.what());
         value = failed;
     }
@@ -201,53 +277,93 @@ lib_int Status(const char* name, const std::string& args, const std::function<in
         [](lib_int s) { return std::to_string(s); }, probe);
 }
 
+// An operation that needs an open connection: without one it gives the
+// library's answer for that (closed_error after Close or a failed
+// Initialize; see probe_session::unopened).
+lib_int Connected(const char* name, const std::string& args, int32_t closed_error,
+                  const std::function<int32_t(chip_state&)>& body, bool harmless_before_start = false)
+{
+    return Status(name, args, [&](chip_state& chip) {
+        if (const std::optional<int32_t> answer = g_session.unopened(closed_error, harmless_before_start))
+            return *answer;
+        return body(chip);
+    });
+}
+
 }  // namespace
 
 extern "C"
 {
 lib_int MSP430_Initialize(char* port, lib_int* version)
 {
-    // The call acts on the probe the port names, when there is one; a
-    // missing probe is reported from the first one's folder.
+    const std::lock_guard<std::recursive_mutex> hold(g_mutex);
+    // The call acts on the probe it takes, when there is one; a refusal is
+    // reported from the probe that refused, or else the first one's folder.
     int32_t probe = 1;
-    bool missing = false;
+    int32_t refusal = 0;
+    std::string why;
+    Claim claim;
     try
     {
-        const port_choice choice = port != nullptr ? parse_port(port) : port_choice{};
-        if (choice.kind == port_choice::probe)
+        const fs::path base = state_folder();
+        const library_port choice = port != nullptr ? parse_library_port(port) : library_port{};
+        if (choice.kind == library_port::first_free)
         {
-            missing = !probe_exists(state_folder(), choice.index);
-            probe = missing ? 1 : choice.index;
+            const std::vector<int32_t> probes = present_probes(base);
+            for (int32_t candidate : probes)
+                if ((claim = TryClaim(base, candidate)).fd >= 0)
+                {
+                    probe = candidate;
+                    break;
+                }
+            if (probes.empty())
+                refusal = MSP430_ERR_NO_PROBE, why = "no simulated probe is plugged in";
+            else if (claim.fd < 0)
+                refusal = MSP430_ERR_PROBE_IN_USE, why = "every simulated probe is in use by another program";
+        }
+        else if (choice.kind == library_port::probe)
+        {
+            if (!probe_present(base, choice.index))
+                refusal = MSP430_ERR_NO_PROBE, why = std::string("no simulated probe on \"") + port + "\"";
+            else if ((claim = TryClaim(base, choice.index)).fd < 0)
+                refusal = MSP430_ERR_PROBE_IN_USE, probe = choice.index,
+                why = probe_device_name(choice.index) + " is in use by another program";
+            else
+                probe = choice.index;
         }
     }
     catch (const std::exception&)
     {
         // Call reports the unusable state folder.
     }
-    return Status(
+    const lib_int status = Status(
         "MSP430_Initialize", Quoted(port),
         [&](chip_state& chip) {
-            if (missing)
-                return g_session.fail(MSP430_ERR_NO_PROBE,
-                                      std::string("no simulated probe on \"") + port + "\"");
+            if (refusal != 0)
+            {
+                g_session.abandon();
+                return g_session.fail(refusal, why);
+            }
             int32_t v = 0;
-            const int32_t status = g_session.initialize(chip, port, version != nullptr ? &v : nullptr);
-            if (status == 0)
+            const int32_t result = g_session.initialize(chip, port, version != nullptr ? &v : nullptr, probe);
+            if (result == 0)
                 *version = v;
-            return status;
+            return result;
         },
         probe);
+    Settle(claim, status == 0 && g_session.is_open());
+    return status;
 }
 
 lib_int MSP430_FET_FwUpdate(char* file, fw_notify, lib_int)
 {
-    return Status("MSP430_FET_FwUpdate", "",
-                  [&](chip_state& chip) { return g_session.fw_update(chip, file); });
+    return Connected("MSP430_FET_FwUpdate", "", MSP430_ERR_INTERNAL,
+                     [&](chip_state& chip) { return g_session.fw_update(chip, file); });
 }
 
 lib_int MSP430_GetExtVoltage(lib_int* voltage, lib_int* state)
 {
-    return Status("MSP430_GetExtVoltage", "", [&](chip_state& chip) {
+    return Connected("MSP430_GetExtVoltage", "", MSP430_ERR_INTERNAL, [&](chip_state& chip) {
         int32_t v = 0, s = 0;
         const int32_t status = g_session.get_ext_voltage(chip, voltage != nullptr ? &v : nullptr,
                                                          state != nullptr ? &s : nullptr);
@@ -259,7 +375,7 @@ lib_int MSP430_GetExtVoltage(lib_int* voltage, lib_int* state)
 
 lib_int MSP430_GetCurVCCT(lib_int* voltage)
 {
-    return Status("MSP430_GetCurVCCT", "", [&](chip_state& chip) {
+    return Connected("MSP430_GetCurVCCT", "", MSP430_ERR_INTERNAL, [&](chip_state& chip) {
         int32_t v = 0;
         const int32_t status = g_session.get_cur_vcct(chip, voltage != nullptr ? &v : nullptr);
         if (status == 0)
@@ -270,72 +386,86 @@ lib_int MSP430_GetCurVCCT(lib_int* voltage)
 
 lib_int MSP430_VCC(lib_int voltage)
 {
-    return Status("MSP430_VCC", Dec(voltage), [&](chip_state& chip) {
+    return Connected("MSP430_VCC", Dec(voltage), MSP430_ERR_INTERNAL, [&](chip_state& chip) {
         return Fit(voltage) ? g_session.vcc(chip, int32_t(voltage)) : OutOfRange();
     });
 }
 
 lib_int MSP430_Configure(lib_int mode, lib_int value)
 {
-    return Status("MSP430_Configure", Args(Dec(mode), Dec(value)), [&](chip_state& chip) {
-        return Fit(mode, value) ? g_session.configure(chip, int32_t(mode), int32_t(value)) : OutOfRange();
-    });
+    return Connected(
+        "MSP430_Configure", Args(Dec(mode), Dec(value)), MSP430_ERR_NOT_SUPPORTED, [&](chip_state& chip) {
+            return Fit(mode, value) ? g_session.configure(chip, int32_t(mode), int32_t(value)) : OutOfRange();
+        });
 }
 
 lib_int MSP430_OpenDevice(char* device, char* password, lib_int passwordLength, lib_int deviceCode,
                           lib_int setId)
 {
-    return Status("MSP430_OpenDevice",
-                  Args(Quoted(device), Quoted(password), Dec(passwordLength), Dec(deviceCode), Dec(setId)),
-                  [&](chip_state& chip) {
-                      return Fit(passwordLength, deviceCode, setId)
-                                 ? g_session.open_device(chip, device, password, int32_t(passwordLength),
-                                                         int32_t(deviceCode), int32_t(setId))
-                                 : OutOfRange();
-                  });
+    return Connected(
+        "MSP430_OpenDevice",
+        Args(Quoted(device), Quoted(password), Dec(passwordLength), Dec(deviceCode), Dec(setId)),
+        MSP430_ERR_INTERNAL,
+        [&](chip_state& chip) {
+            return g_session.open_device(chip, device, password, int32_t(passwordLength), int32_t(deviceCode),
+                                         int32_t(setId));
+        },
+        true);
 }
 
 lib_int MSP430_GetFoundDevice(char* buffer, lib_int count)
 {
-    return Status("MSP430_GetFoundDevice", Dec(count), [&](chip_state& chip) {
-        return Fit(count) ? g_session.get_found_device(chip, buffer, int32_t(count)) : OutOfRange();
-    });
+    return Connected(
+        "MSP430_GetFoundDevice", Dec(count), MSP430_ERR_NONE,
+        [&](chip_state& chip) {
+            return Fit(count) ? g_session.get_found_device(chip, buffer, int32_t(count)) : OutOfRange();
+        },
+        true);
 }
 
 lib_int MSP430_Erase(lib_int type, lib_int address, lib_int length)
 {
-    return Status("MSP430_Erase", Args(Dec(type), Hex(address), Dec(length)), [&](chip_state& chip) {
-        return Fit(type, address, length)
-                   ? g_session.erase(chip, int32_t(type), int32_t(address), int32_t(length))
-                   : OutOfRange();
-    });
+    return Connected("MSP430_Erase", Args(Dec(type), Hex(address), Dec(length)), MSP430_ERR_INTERNAL,
+                     [&](chip_state& chip) {
+                         return Fit(type, address, length)
+                                    ? g_session.erase(chip, int32_t(type), int32_t(address), int32_t(length))
+                                    : OutOfRange();
+                     });
 }
 
 lib_int MSP430_EraseCheck(lib_int address, lib_int length)
 {
-    return Status("MSP430_EraseCheck", Args(Hex(address), Dec(length)), [&](chip_state& chip) {
-        return Fit(address, length) ? g_session.erase_check(chip, int32_t(address), int32_t(length))
-                                    : OutOfRange();
-    });
+    return Connected(
+        "MSP430_EraseCheck", Args(Hex(address), Dec(length)), MSP430_ERR_FIND_DEVICE, [&](chip_state& chip) {
+            return Fit(address, length) ? g_session.erase_check(chip, int32_t(address), int32_t(length))
+                                        : OutOfRange();
+        });
 }
 
 lib_int MSP430_Memory(lib_int address, char* buffer, lib_int count, lib_int rw)
 {
-    return Status("MSP430_Memory", Args(Hex(address), Dec(count), Dec(rw)), [&](chip_state& chip) {
-        if (!Fit(address, count, rw))
-            return OutOfRange();
-        const int32_t status = g_session.memory(chip, int32_t(address), buffer, int32_t(count), int32_t(rw));
-        // Counted only when asked for: a call that only reads leaves the
-        // state files alone otherwise.
-        if (status == 0 && count > 0 && chip.trace_traffic)
-            (rw == MSP430_MEMORY_WRITE ? chip.traffic_written : chip.traffic_read) += uint64_t(count);
-        return status;
-    });
+    return Connected("MSP430_Memory", Args(Hex(address), Dec(count), Dec(rw)), MSP430_ERR_FIND_DEVICE,
+                     [&](chip_state& chip) {
+                         if (!Fit(address, count, rw))
+                             return OutOfRange();
+                         const int32_t status =
+                             g_session.memory(chip, int32_t(address), buffer, int32_t(count), int32_t(rw));
+                         // Counted only when asked for: a call that only reads leaves the
+                         // state files alone otherwise.
+                         if (status == 0 && count > 0 && chip.trace_traffic)
+                             (rw == MSP430_MEMORY_WRITE ? chip.traffic_written : chip.traffic_read) +=
+                                 uint64_t(count);
+                         return status;
+                     });
 }
 
 lib_int MSP430_Reset(lib_int method, lib_int execute, lib_int releaseJtag)
 {
     return Status("MSP430_Reset", Args(Dec(method), Dec(execute), Dec(releaseJtag)), [&](chip_state& chip) {
+        // Method 0 is refused before anything else is looked at.
+        if (method != 0 || !g_session.started())
+            if (const std::optional<int32_t> answer = g_session.unopened(MSP430_ERR_FIND_DEVICE))
+                return *answer;
         return Fit(method, execute, releaseJtag)
                    ? g_session.reset(chip, int32_t(method), int32_t(execute), int32_t(releaseJtag))
                    : OutOfRange();
@@ -344,15 +474,16 @@ lib_int MSP430_Reset(lib_int method, lib_int execute, lib_int releaseJtag)
 
 lib_int MSP430_Run(lib_int mode, lib_int releaseJtag)
 {
-    return Status("MSP430_Run", Args(Dec(mode), Dec(releaseJtag)), [&](chip_state& chip) {
-        return Fit(mode, releaseJtag) ? g_session.run(chip, int32_t(mode), int32_t(releaseJtag))
-                                      : OutOfRange();
-    });
+    return Connected(
+        "MSP430_Run", Args(Dec(mode), Dec(releaseJtag)), MSP430_ERR_FIND_DEVICE, [&](chip_state& chip) {
+            return Fit(mode, releaseJtag) ? g_session.run(chip, int32_t(mode), int32_t(releaseJtag))
+                                          : OutOfRange();
+        });
 }
 
 lib_int MSP430_State(lib_int* state, lib_int stop, lib_int* cpuCycles)
 {
-    return Status("MSP430_State", Dec(stop), [&](chip_state& chip) {
+    return Connected("MSP430_State", Dec(stop), MSP430_ERR_FIND_DEVICE, [&](chip_state& chip) {
         if (!Fit(stop))
             return OutOfRange();
         int32_t s = 0, cycles = 0;
@@ -366,38 +497,42 @@ lib_int MSP430_State(lib_int* state, lib_int stop, lib_int* cpuCycles)
 
 lib_int MSP430_Registers(lib_int* registers, lib_int mask, lib_int rw)
 {
-    return Status("MSP430_Registers", Args(Dec(mask), Dec(rw)), [&](chip_state& chip) {
-        if (!Fit(mask, rw))
-            return OutOfRange();
-        // Only the registers the mask names are touched in the caller's array.
-        const bool valid = registers != nullptr && mask >= 0 && mask <= 0xFFFF;
-        int32_t values[kRegisterCount] = {};
-        for (int i = 0; valid && i < kRegisterCount; ++i)
-            if (mask & (1 << i) && rw == MSP430_MEMORY_WRITE)
-            {
-                if (!Fit(registers[i]))
-                    return OutOfRange();
-                values[i] = int32_t(registers[i]);
-            }
-        const int32_t status =
-            g_session.registers(chip, valid ? values : nullptr, int32_t(mask), int32_t(rw));
-        for (int i = 0; status == 0 && i < kRegisterCount; ++i)
-            if (mask & (1 << i) && rw == MSP430_MEMORY_READ)
-                registers[i] = values[i];
-        return status;
-    });
+    return Connected("MSP430_Registers", Args(Dec(mask), Dec(rw)), MSP430_ERR_FIND_DEVICE,
+                     [&](chip_state& chip) {
+                         if (!Fit(mask, rw))
+                             return OutOfRange();
+                         // Only the registers the mask names are touched in the caller's array.
+                         const bool valid = registers != nullptr && mask >= 0 && mask <= 0xFFFF;
+                         int32_t values[kRegisterCount] = {};
+                         for (int i = 0; valid && i < kRegisterCount; ++i)
+                             if (mask & (1 << i) && rw == MSP430_MEMORY_WRITE)
+                             {
+                                 if (!Fit(registers[i]))
+                                     return OutOfRange();
+                                 values[i] = int32_t(registers[i]);
+                             }
+                         const int32_t status =
+                             g_session.registers(chip, valid ? values : nullptr, int32_t(mask), int32_t(rw));
+                         for (int i = 0; status == 0 && i < kRegisterCount; ++i)
+                             if (mask & (1 << i) && rw == MSP430_MEMORY_READ)
+                                 registers[i] = values[i];
+                         return status;
+                     });
 }
 
 lib_int MSP430_EEM_Init(event_notify, lib_int, void*)
 {
     // Accepted, but no event ever comes: the simulated CPU hits no breakpoint.
-    return Status("MSP430_EEM_Init", "", [&](chip_state& chip) { return g_session.eem_init(chip); });
+    return Connected("MSP430_EEM_Init", "", MSP430_ERR_FIND_DEVICE,
+                     [&](chip_state& chip) { return g_session.eem_init(chip); });
 }
 
 lib_int MSP430_EEM_SetBreakpoint(uint16_t* handle, void* parameters)
 {
-    return Status("MSP430_EEM_SetBreakpoint", handle != nullptr ? Dec(*handle) : std::string("NULL"),
-                  [&](chip_state& chip) { return g_session.eem_set_breakpoint(chip, handle, parameters); });
+    return Connected("MSP430_EEM_SetBreakpoint", handle != nullptr ? Dec(*handle) : std::string("NULL"),
+                     MSP430_ERR_FIND_DEVICE, [&](chip_state& chip) {
+                         return g_session.eem_set_breakpoint(chip, handle, parameters);
+                     });
 }
 
 lib_int MSP430_GetNumberOfUsbIfs(lib_int* number)
@@ -405,7 +540,10 @@ lib_int MSP430_GetNumberOfUsbIfs(lib_int* number)
     return Status("MSP430_GetNumberOfUsbIfs", "", [&](chip_state&) {
         if (number == nullptr)
             return g_session.fail(MSP430_ERR_PARAMETER);
-        *number = static_cast<lib_int>(list_probes(state_folder()).size());
+        // With no probe there the vendor's library writes nothing at all.
+        const size_t present = present_probes(state_folder()).size();
+        if (present != 0)
+            *number = static_cast<lib_int>(present);
         return 0;
     });
 }
@@ -413,7 +551,7 @@ lib_int MSP430_GetNumberOfUsbIfs(lib_int* number)
 lib_int MSP430_GetNameOfUsbIf(lib_int index, char** name, lib_int* status)
 {
     return Status("MSP430_GetNameOfUsbIf", Dec(index), [&](chip_state&) {
-        const std::vector<int32_t> probes = list_probes(state_folder());
+        const std::vector<int32_t> probes = present_probes(state_folder());
         if (name == nullptr || status == nullptr || index < 0 || index >= static_cast<lib_int>(probes.size()))
             return g_session.fail(MSP430_ERR_PARAMETER);
         const int32_t probe = probes[static_cast<size_t>(index)];
@@ -426,20 +564,28 @@ lib_int MSP430_GetNameOfUsbIf(lib_int index, char** name, lib_int* status)
 
 lib_int MSP430_Secure(void)
 {
-    return Status("MSP430_Secure", "", [](chip_state& chip) { return g_session.secure(chip); });
+    return Connected("MSP430_Secure", "", MSP430_ERR_BLOW_FUSE,
+                     [](chip_state& chip) { return g_session.secure(chip); });
 }
 
 lib_int MSP430_Close(lib_int vccOff)
 {
-    return Status("MSP430_Close", Dec(vccOff),
-                  [&](chip_state& chip) { return g_session.close(chip, vccOff != 0); });
+    const std::lock_guard<std::recursive_mutex> hold(g_mutex);
+    const lib_int status = Connected(
+        "MSP430_Close", Dec(vccOff), MSP430_ERR_NONE,
+        [&](chip_state& chip) { return g_session.close(chip, vccOff != 0); }, true);
+    // The probe is free for other programs once the connection is closed.
+    if (!g_session.is_open())
+        Release(g_claim);
+    return status;
 }
 
 lib_int MSP430_Error_Number(void)
 {
     const std::lock_guard<std::recursive_mutex> hold(g_mutex);
-    // Read before the call, which could only add a state-file failure.
-    const lib_int number = g_session.last_error();
+    // Read before the call, which could only add a state-file failure;
+    // reading it resets it, as the vendor's library does.
+    const lib_int number = g_session.take_error();
     Call<lib_int>(
         "MSP430_Error_Number", "", false, number, [&](chip_state&) { return number; },
         [](lib_int n) { return std::to_string(n); });
@@ -449,7 +595,8 @@ lib_int MSP430_Error_Number(void)
 const char* MSP430_Error_String(lib_int errorNumber)
 {
     const std::lock_guard<std::recursive_mutex> hold(g_mutex);
-    std::string text = g_session.error_string(errorNumber);
+    // Before the first Initialize the library has nothing to describe.
+    std::string text = g_session.started() ? g_session.error_string(errorNumber) : not_initialized_text();
     Call<int>(
         "MSP430_Error_String", Dec(errorNumber), false, 0, [](chip_state&) { return 0; },
         [&](int) { return Quoted(text.c_str()); });
@@ -466,6 +613,8 @@ int32_t MSP430_HIL_MEMAP(void)
     return Call<int32_t>(
         "MSP430_HIL_MEMAP", "", false, kFailure,
         [](chip_state&) {
+            if (const std::optional<int32_t> answer = g_session.unopened(MSP430_ERR_NOT_SUPPORTED))
+                return *answer;
             return g_session.fail(MSP430_ERR_NOT_SUPPORTED, "the simulated probe has no memory map");
         },
         [](int32_t s) { return std::to_string(s); });

@@ -1,7 +1,13 @@
 #include "probe_ports.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 #include "asciicase.h"
 
@@ -51,6 +57,37 @@ port_choice parse_port(const std::string& port)
     return {};
 }
 
+library_port parse_library_port(const std::string& port)
+{
+    if (port == "USB" || port == "TIUSB" || port == "CDC")
+        return {library_port::first_free, 0};
+    std::string device = port;
+    if (port.find('/') != std::string::npos)
+    {
+        // A link such as /dev/serial/by-id/... reaches the device it names.
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(port, ec)))
+        {
+            const fs::path target = fs::canonical(port, ec);
+            if (!ec)
+                device = target.string();
+        }
+    }
+    for (const std::string prefix : {"/dev/ttyACM", "ttyACM"})
+        if (device.rfind(prefix, 0) == 0)
+        {
+            const int32_t n = plain_number(device.substr(prefix.size()));
+            const port_choice choice = n < 0 ? port_choice{} : probe_number(n + 1);
+            if (choice.kind == port_choice::probe)
+                return {library_port::probe, choice.index};
+            return {};
+        }
+    for (const char* prefix : {"1", "2", "3", "LPT"})
+        if (port.rfind(prefix, 0) == 0)
+            return {library_port::parallel, 0};
+    return {};
+}
+
 fs::path probe_folder(const fs::path& base, int32_t index)
 {
     return index <= 1 ? base : base / ("ttyACM" + std::to_string(index - 1));
@@ -81,6 +118,47 @@ std::vector<int32_t> list_probes(const fs::path& base)
             probes.push_back(n + 1);
     }
     std::sort(probes.begin(), probes.end());
+    return probes;
+}
+
+}  // namespace msp430sim
+
+namespace msp430sim {
+
+bool probe_unplugged(const fs::path& base, int32_t index)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(probe_folder(base, index) / kUnpluggedMarker, ec));
+}
+
+void mark_unplugged(const fs::path& folder, bool unplugged)
+{
+    const fs::path marker = folder / kUnpluggedMarker;
+    std::error_code ec;
+    if (!unplugged)
+    {
+        fs::remove(marker, ec);
+        if (ec)
+            throw std::runtime_error("Cannot remove " + marker.string() + ": " + ec.message());
+        return;
+    }
+    fs::create_directories(folder, ec);
+    // Never through a link someone put in its place.
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        throw std::runtime_error("Cannot create " + marker.string() + ": " + std::strerror(errno));
+    ::close(fd);
+}
+
+bool probe_present(const fs::path& base, int32_t index)
+{
+    return probe_exists(base, index) && !probe_unplugged(base, index);
+}
+
+std::vector<int32_t> present_probes(const fs::path& base)
+{
+    std::vector<int32_t> probes = list_probes(base);
+    std::erase_if(probes, [&](int32_t probe) { return probe_unplugged(base, probe); });
     return probes;
 }
 

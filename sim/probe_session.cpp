@@ -12,26 +12,66 @@ namespace msp430sim {
 
 namespace {
 
-bool is_switch(int32_t value)
+// The interface values Configure(8, value) takes: JTAG, Spy-Bi-Wire, JTAG
+// on a Spy-Bi-Wire chip, automatic, and three the simulated probe treats
+// like automatic.
+bool is_interface(int32_t value)
 {
-    return value == 0 || value == 1;
+    return (value >= MSP430_INTERFACE_JTAG && value <= MSP430_INTERFACE_AUTOMATIC) || value == 6 ||
+           value == 7 || value == 8;
 }
+
+constexpr int32_t kFastestSpeed = 2;
 
 }  // namespace
 
 int32_t probe_session::fail(int32_t error, std::string detail)
 {
     m_last_error = error;
+    m_detail_error = error;
     m_detail = std::move(detail);
     return kFailure;
 }
 
+int32_t probe_session::take_error()
+{
+    const int32_t error = m_last_error;
+    m_last_error = MSP430_ERR_NONE;
+    return error;
+}
+
 std::string probe_session::error_string(int64_t number) const
 {
-    std::string text = error_text(number);
-    if (number == m_last_error && !m_detail.empty())
+    std::string text = error_text(number, m_generation);
+    // The detail belongs to the last failure, also once its number was read.
+    if (number != MSP430_ERR_NONE && number == m_detail_error && !m_detail.empty())
         text += ": " + m_detail;
     return text;
+}
+
+std::optional<int32_t> probe_session::unopened(int32_t closed_error, bool harmless_before_start)
+{
+    if (m_open)
+        return std::nullopt;
+    if (!m_started)
+    {
+        // The library has no handle yet: a few calls pass for done, the
+        // rest fail without an error number.
+        if (harmless_before_start)
+            return 0;
+        return fail(MSP430_ERR_NONE);
+    }
+    if (closed_error == MSP430_ERR_NONE)
+        return 0;
+    return fail(closed_error, "the probe is not open (MSP430_Initialize must succeed first)");
+}
+
+void probe_session::abandon()
+{
+    m_started = true;
+    m_open = false;
+    m_device_open = false;
+    m_probe = 0;
 }
 
 bool probe_session::injected_failure(chip_state& chip, const std::string& operation)
@@ -80,25 +120,31 @@ int32_t probe_session::check_device(const chip_state& chip)
     return 0;
 }
 
-int32_t probe_session::initialize(chip_state& chip, const char* port, int32_t* version)
+int32_t probe_session::initialize(chip_state& chip, const char* port, int32_t* version, int32_t probe)
 {
+    // Whatever the outcome, the library now has its handle; a failed open
+    // leaves it closed.
+    abandon();
     if (port == nullptr || version == nullptr)
         return fail(MSP430_ERR_PARAMETER);
-    const port_choice choice = parse_port(port);
-    if (choice.kind == port_choice::parallel)
-        return fail(MSP430_ERR_PARALLEL_PORT);
-    if (choice.kind != port_choice::probe)
+    const library_port choice = parse_library_port(port);
+    if (choice.kind == library_port::parallel)
+        return m_generation == library_generation::legacy
+                   ? fail(MSP430_ERR_NO_PROBE, std::string("no probe on the parallel port \"") + port + "\"")
+                   : fail(MSP430_ERR_PARALLEL_PORT);
+    if (choice.kind == library_port::unknown)
         return fail(MSP430_ERR_NO_PROBE, std::string("\"") + port + "\"");
-    // A connection left open by an earlier failure is simply opened anew.
     m_open = true;
     m_device_open = false;
     m_unlocked = false;
-    m_probe = choice.index;
+    m_probe = probe != 0 ? probe : (choice.kind == library_port::probe ? choice.index : 1);
     m_interface = kNoInterface;
+    m_speed = 0;
     if (!chip.firmware_current)
         *version = MSP430_FIRMWARE_OUTDATED;
     else
         *version = m_generation == library_generation::legacy ? kLegacyLibraryVersion : kLibraryVersion;
+    m_last_error = MSP430_ERR_NONE;
     return 0;
 }
 
@@ -109,6 +155,7 @@ int32_t probe_session::fw_update(chip_state& chip, const char* file)
     if (file != nullptr)
         return fail(MSP430_ERR_PARAMETER, "the simulator carries its own firmware; pass no file");
     chip.firmware_current = true;
+    m_last_error = MSP430_ERR_NONE;
     return 0;
 }
 
@@ -137,8 +184,10 @@ int32_t probe_session::vcc(chip_state& chip, int32_t millivolts)
 {
     if (int32_t status = check_open(); status != 0)
         return status;
-    if (millivolts != 0 && (millivolts < 1800 || millivolts > 3600))
-        return fail(MSP430_ERR_VCC, std::to_string(millivolts) + " mV");
+    if (millivolts != 0 && (millivolts < kProbeVccMin || millivolts > kProbeVccMax))
+        return fail(MSP430_ERR_PARAMETER,
+                    std::to_string(millivolts) + " mV is outside the probe's range (0, or " +
+                        std::to_string(kProbeVccMin) + " to " + std::to_string(kProbeVccMax) + " mV)");
     chip.probe_vcc = millivolts;
     return 0;
 }
@@ -147,53 +196,52 @@ int32_t probe_session::configure(chip_state&, int32_t mode, int32_t value)
 {
     if (int32_t status = check_open(); status != 0)
         return status;
+    // Settings are kept by the connection and take effect at OpenDevice
+    // (and at once where a device is open).
     switch (mode)
     {
     case MSP430_CONFIGURE_VERIFICATION:
         return fail(MSP430_ERR_PARAMETER, "there is no verification mode; verify by reading back");
     case MSP430_CONFIGURE_EMULATION:
     case MSP430_CONFIGURE_RAM_PRESERVE:
-    case MSP430_CONFIGURE_UNLOCK_BSL:
-        if (is_switch(value))
-            return 0;
-        break;
-    case MSP430_CONFIGURE_LOCKED_SEGMENT:
-        if (!is_switch(value))
-            break;
-        m_unlocked = value == 1;
-        return 0;
+    case MSP430_CONFIGURE_UNLOCK_BSL: return 0;
+    case MSP430_CONFIGURE_LOCKED_SEGMENT: m_unlocked = value != 0; return 0;
     case MSP430_CONFIGURE_INTERFACE:
-        if (value < MSP430_INTERFACE_JTAG || value > MSP430_INTERFACE_AUTOMATIC)
+        if (!is_interface(value))
             break;
         m_interface = value;
         return 0;
     case MSP430_CONFIGURE_INTERFACE_SPEED:
-        if (value >= 0 && value <= 2)
-            return 0;
-        break;
+        if (value > kFastestSpeed)
+            return fail(MSP430_ERR_SPEED, "speed " + std::to_string(value));
+        m_speed = value;
+        return 0;
     default: return fail(MSP430_ERR_PARAMETER, "unknown configuration mode " + std::to_string(mode));
     }
     return fail(MSP430_ERR_PARAMETER, "value " + std::to_string(value) +
                                           " is not one of configuration mode " + std::to_string(mode));
 }
 
-int32_t probe_session::open_device(chip_state& chip, const char* device, const char*, int32_t password_length,
-                                   int32_t, int32_t)
+// The name, password and codes are not looked at: the chip is identified
+// by what answers on the wires.
+int32_t probe_session::open_device(chip_state& chip, const char*, const char*, int32_t, int32_t, int32_t)
 {
     if (int32_t status = check_open(); status != 0)
         return status;
-    if (device == nullptr || password_length < 0)
-        return fail(MSP430_ERR_PARAMETER);
     m_device_open = false;
-    if (int32_t status = check_reachable(chip); status != 0)
-        return status;
-    if (std::strcmp(device, "DEVICE_UNKNOWN") != 0 && !EqualsNoCaseAscii(device, chip.layout.model))
-        return fail(MSP430_ERR_FIND_DEVICE,
-                    "the chip on the probe is " + chip.layout.model + ", not " + device);
+    if (!chip.has_chip)
+        return fail(MSP430_ERR_UNKNOWN_DEVICE,
+                    "there is no chip on the probe (create one with: msp430sim new NAME)");
+    if (chip.probe_vcc == 0 && chip.supply == supply_kind::none)
+        return fail(MSP430_ERR_UNKNOWN_DEVICE,
+                    "the target has no supply (switch on the probe's with MSP430_VCC)");
+    if (chip.fuse_blown)
+        return fail(MSP430_ERR_FUSE_BLOWN);
     // Taking over JTAG halts the CPU and resets it.
     chip.cpu_running = false;
     chip.reset_registers();
     m_device_open = true;
+    m_last_error = MSP430_ERR_NONE;
     return 0;
 }
 
@@ -278,29 +326,34 @@ int32_t probe_session::memory(chip_state& chip, int32_t address, char* buffer, i
 
 int32_t probe_session::reset(chip_state& chip, int32_t method, int32_t execute, int32_t release)
 {
-    // The probe drives the reset pin and the supply itself: such a reset
-    // that lets the chip run needs no JTAG, so a blown fuse does not stop it.
-    const bool bNoJtag = (method & MSP430_RESET_PUC) == 0 && execute != 0 && release != 0;
-    if (bNoJtag && chip.fuse_blown && m_device_open)
-    {
-        if (int32_t status = check_open(); status != 0)
-            return status;
-    }
-    else if (int32_t status = check_device(chip); status != 0)
+    if (method == 0)
+        return fail(MSP430_ERR_PARAMETER, "a reset needs a method");
+    // Every method ends by taking JTAG again, which a blown fuse refuses,
+    // also in the session that blew it.
+    if (m_open && m_device_open && chip.has_chip && chip.fuse_blown)
+        return fail(MSP430_ERR_RESET,
+                    "the security fuse is blown: JTAG cannot be taken again after the reset");
+    if (int32_t status = check_device(chip); status != 0)
         return status;
-    const int32_t allMethods = MSP430_RESET_PUC | MSP430_RESET_RST | MSP430_RESET_VCC | MSP430_RESET_FORCE;
-    if (method < 1 || method > allMethods)
-        return fail(MSP430_ERR_PARAMETER, "unknown reset method " + std::to_string(method));
-    chip.last_reset = {true, method, execute, release};
+    // A power-up clear through JTAG comes first; the pin and supply bits act
+    // only without it (or when it fails, which it never does here). Bits
+    // above the four methods are not looked at.
+    chip.last_reset = {true, method & 0xF, execute, release};
     chip.reset_registers();
-    chip.cpu_running = execute != 0 && release != 0;
+    chip.cpu_running = execute != 0;
     return 0;
 }
 
 int32_t probe_session::secure(chip_state& chip)
 {
+    if (m_open && !m_device_open)
+        return fail(MSP430_ERR_BLOW_FUSE, "no device is open (MSP430_OpenDevice must succeed first)");
     if (int32_t status = check_device(chip); status != 0)
         return status;
+    // A LaunchPad-type probe has no fuse-blowing voltage; only the families
+    // with a JTAG fuse (their information memory below 0x1800) need one.
+    if (chip.probe == probe_kind::ez_fet && chip.layout.info_start < MSP430_DESCRIPTOR_INFO_START)
+        return fail(MSP430_ERR_NOT_SUPPORTED, "an eZ-FET cannot blow the fuse of this chip");
     chip.cpu_running = false;
     chip.write_jtag_lock();
     chip.fuse_blown = true;
@@ -323,6 +376,8 @@ int32_t probe_session::run(chip_state& chip, int32_t mode, int32_t)
 {
     if (int32_t status = check_device(chip); status != 0)
         return status;
+    if (chip.cpu_running)
+        return fail(MSP430_ERR_ALREADY_RUNNING);
     switch (mode)
     {
     case MSP430_RUN_FREE:
@@ -332,7 +387,8 @@ int32_t probe_session::run(chip_state& chip, int32_t mode, int32_t)
         chip.cpu_running = false;
         return 0;
     }
-    return fail(MSP430_ERR_PARAMETER, "unknown run mode " + std::to_string(mode));
+    // A mode the library does not know does nothing, and says so with success.
+    return 0;
 }
 
 int32_t probe_session::state(chip_state& chip, int32_t* state, int32_t stop, int32_t* cycles)

@@ -5,6 +5,7 @@
 // number of the last failure (msp430_values.h).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "chip_state.h"
@@ -17,6 +18,9 @@ namespace msp430sim {
 constexpr int32_t kLibraryVersion = 3 * 10000000 + 15 * 100000 + 1 * 1000 + 1;
 constexpr int32_t kLegacyLibraryVersion = 3 * 10000000 + 4 * 100000 + 2 * 1000 + 7;
 constexpr int32_t kFailure = -1;
+// What MSP430_VCC can drive onto the target (besides 0, off), in mV.
+constexpr int32_t kProbeVccMin = 1800;
+constexpr int32_t kProbeVccMax = 3600;
 
 class probe_session
 {
@@ -27,7 +31,9 @@ public:
     }
 
     // The probe: open, firmware, supply, settings, close.
-    int32_t initialize(chip_state& chip, const char* port, int32_t* version);
+    // probe: the probe the caller chose for the port (0: the one the port
+    // names, the first for "USB").
+    int32_t initialize(chip_state& chip, const char* port, int32_t* version, int32_t probe = 0);
     int32_t fw_update(chip_state& chip, const char* file);
     int32_t get_ext_voltage(chip_state& chip, int32_t* voltage, int32_t* state);
     int32_t get_cur_vcct(chip_state& chip, int32_t* voltage);
@@ -61,8 +67,21 @@ public:
     int32_t fail(int32_t error, std::string detail = {});
 
     int32_t last_error() const { return m_last_error; }
-    // The text for an error number; for the last error it carries its detail.
+    // Error_Number: the last error, which reading resets to 0.
+    int32_t take_error();
+    // The text for an error number; for the last failure's number it
+    // carries its detail.
     std::string error_string(int64_t number) const;
+
+    // The answer of a call made while no connection is open: none (nullopt)
+    // when one is. Before the process's first initialize a call fails with
+    // error 0, or passes for done when harmless_before_start; afterwards it
+    // fails with closed_error (0: passes for done).
+    std::optional<int32_t> unopened(int32_t closed_error, bool harmless_before_start = false);
+    // Ends the connection without a word to the probe, as a failed
+    // initialize does.
+    void abandon();
+    bool started() const { return m_started; }
 
     connection_record connection() const { return {m_open, m_interface, m_unlocked, m_device_open}; }
     bool is_open() const { return m_open; }
@@ -78,13 +97,17 @@ private:
     int32_t check_reachable(const chip_state& chip);
 
     library_generation m_generation;
+    bool m_started = false;  // some initialize was called in this process
     bool m_open = false;
     bool m_device_open = false;
     bool m_unlocked = false;
     int32_t m_probe = 0;
     int32_t m_interface = kNoInterface;
+    int32_t m_speed = 0;
     uint16_t m_last_breakpoint = 0;
     int32_t m_last_error = 0;
+    // The last failure's number and detail, kept when the number is read.
+    int32_t m_detail_error = 0;
     std::string m_detail;
 };
 

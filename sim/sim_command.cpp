@@ -48,6 +48,8 @@ constexpr const char* kHelp =
     "                        through MSP430_Memory and the trace switch\n"
     "  probes                the probes there are, with their ports and folders\n"
     "  set KEY=VALUE...      supply=none|low|ok|high  firmware=old|current\n"
+    "                        probe=msp-fet|ez-fet (an eZ-FET cannot blow the fuse\n"
+    "                        of 1xx/2xx/4xx chips)\n"
     "                        fail=OPERATION:N (its N-th call from now fails)\n"
     "                        fail=none  trace=on|off|traffic (traffic: the\n"
     "                        bytes moved through MSP430_Memory are counted, and\n"
@@ -57,6 +59,7 @@ constexpr const char* kHelp =
     "  poke ADDRESS BYTE...  set flash or RAM bytes directly\n"
     "  erase [all]           erase all flash but the locked segment (all: it too)\n"
     "  trace [clear]         print (or clear) the call trace of the last runs\n"
+    "  unplug, plug          take the probe away (its chip stays) or put it back\n"
     "  help, --help          this text\n"
     "  version, --version    the version\n"
     "\n"
@@ -377,6 +380,7 @@ int command_show(const fs::path& folder, int32_t probe, std::ostream& shown)
         << supply_voltage(chip.supply) << " mV)\n"
         << "probe supply: " << (chip.probe_vcc ? std::to_string(chip.probe_vcc) + " mV" : std::string("off"))
         << '\n'
+        << "probe kind: " << probe_kind_name(chip.probe) << '\n'
         << "firmware: " << (chip.firmware_current ? "current" : "old") << '\n'
         << "fuse: " << (chip.fuse_blown ? "blown" : "intact") << '\n'
         << "last reset: " << reset_text(chip.last_reset) << '\n'
@@ -433,6 +437,13 @@ int command_set(const fs::path& folder, const std::vector<std::string>& args)
             const bool current = value == "current";
             changes.push_back([current](chip_state& c) { c.firmware_current = current; });
         }
+        else if (key == "probe")
+        {
+            probe_kind kind{};
+            if (!parse_probe_kind(value, kind))
+                throw bad_input("probe is msp-fet or ez-fet, not \"" + value + "\"");
+            changes.push_back([kind](chip_state& c) { c.probe = kind; });
+        }
         else if (key == "trace")
         {
             if (value != "on" && value != "off" && value != "traffic")
@@ -461,7 +472,7 @@ int command_set(const fs::path& folder, const std::vector<std::string>& args)
             changes.push_back([name, call](chip_state& c) { c.pending_failures[name] = call; });
         }
         else
-            throw bad_input("set knows no \"" + key + "\" (supply, firmware, fail, trace)");
+            throw bad_input("set knows no \"" + key + "\" (supply, firmware, probe, fail, trace)");
     }
     update_state(folder, [&](chip_state& chip) {
         for (auto& change : changes)
@@ -602,8 +613,17 @@ int command_probes(const fs::path& base, const std::vector<std::string>& args, s
             chip = "damaged state";
         }
         out << "USB" << probe << ' ' << probe_device_name(probe) << ' ' << folder.string() << ' ' << chip
-            << '\n';
+            << (probe_unplugged(base, probe) ? " (unplugged)" : "") << '\n';
     }
+    return 0;
+}
+
+// Unplugging leaves a marker in the probe's folder, so the chip stays.
+int command_plug(const fs::path& folder, const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        throw bad_input(args[0] + " takes no arguments");
+    mark_unplugged(folder, args[0] == "unplug");
     return 0;
 }
 
@@ -679,6 +699,8 @@ int run_command(const std::vector<std::string>& given, std::ostream& out, std::o
             return command_load(folder, args, out);
         if (command == "trace")
             return command_trace(folder, args, out);
+        if (command == "unplug" || command == "plug")
+            return command_plug(folder, args);
         if (command == "show")
             throw bad_input("show takes no arguments");
         throw bad_input("unknown command \"" + command + "\"; msp430sim help lists the commands");

@@ -5,15 +5,20 @@
 
 #include <cstdint>
 
+#include "device_record.h"
 #include "msp430_values.h"
 
 namespace msp430sim {
 
-// The highest error number the library knows; Error_String answers the text
-// of MSP430_ERR_INVALID_NUMBER for anything outside 0..kLastErrorNumber.
-constexpr int32_t kLastErrorNumber = MSP430_ERR_INVALID_NUMBER;
+// The number whose text Error_String gives for anything it does not know:
+// 99 in today's generation (3.15: 0-98 are errors), 91 in the old one.
+int32_t invalid_error_number(library_generation generation);
 
 // The fixed text of an error number (never empty).
-const char* error_text(int64_t number);
+const char* error_text(int64_t number, library_generation generation = library_generation::current);
+
+// What Error_String answers, whatever the number, before the process's
+// first MSP430_Initialize.
+const char* not_initialized_text();
 
 }  // namespace msp430sim

@@ -104,6 +104,7 @@ void put_settings(std::string& out, const chip_state& chip)
     out += '\n';
     put_line(out, "probe_vcc", {chip.probe_vcc}, false);
     out += chip.firmware_current ? "firmware current\n" : "firmware old\n";
+    out += std::string("probe ") + probe_kind_name(chip.probe) + "\n";
     out += chip.fuse_blown ? "fuse blown\n" : "fuse intact\n";
     const reset_record& r = chip.last_reset;
     if (r.done)
@@ -208,6 +209,11 @@ settings parse_settings(const std::string& text)
             chip.probe_vcc = int32_t(parse_number(key, value, 10));
         else if (key == "firmware")
             chip.firmware_current = parse_switch(key, value, "current", "old");
+        else if (key == "probe")
+        {
+            if (!parse_probe_kind(value, chip.probe))
+                throw std::runtime_error("bad probe \"" + value + "\"");
+        }
         else if (key == "fuse")
             chip.fuse_blown = parse_switch(key, value, "blown", "intact");
         else if (key == "trace")
@@ -267,6 +273,7 @@ void take_settings(chip_state& chip, const settings& s)
     chip.supply = s.chip.supply;
     chip.probe_vcc = s.chip.probe_vcc;
     chip.firmware_current = s.chip.firmware_current;
+    chip.probe = s.chip.probe;
     chip.fuse_blown = s.chip.fuse_blown;
     chip.last_reset = s.chip.last_reset;
     chip.last_connection = s.chip.last_connection;

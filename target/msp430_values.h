@@ -66,6 +66,7 @@ enum
     MSP430_ERR_INITIALIZE = 1,
     MSP430_ERR_PARAMETER = 3,
     MSP430_ERR_FIND_DEVICE = 4,
+    MSP430_ERR_UNKNOWN_DEVICE = 5,  // OpenDevice found no chip it knows
     MSP430_ERR_READ_MEMORY = 6,
     MSP430_ERR_WRITE_MEMORY = 7,
     MSP430_ERR_VCC = 10,
@@ -79,17 +80,27 @@ enum
     MSP430_ERR_PROBE_BOOTLOADER = 56,
     MSP430_ERR_NO_PROBE = 57,
     MSP430_ERR_PROBE_IN_USE = 58,
+    MSP430_ERR_ALREADY_RUNNING = 59,
     MSP430_ERR_INTERNAL = 68,
+    MSP430_ERR_SPEED = 84,  // interface speed not supported
     MSP430_ERR_PARALLEL_PORT = 91,
-    MSP430_ERR_INVALID_NUMBER = 92,  // Error_String's answer for a number out of range
+    MSP430_ERR_WRONG_ARCHITECTURE = 92,
+    MSP430_ERR_NO_DEVICE_DATABASE = 98,
+    // Error_String's answer for a number it does not know: 99 from 3.15 on
+    // (92 in 3.5, 91 in 3.4, which has no parallel-port error).
+    MSP430_ERR_INVALID_NUMBER = 99,
+    MSP430_ERR_INVALID_NUMBER_3_4 = 91,
 
     // Fixed facts of every MSP430 that the programs pass or rely on.
     MSP430_RESET_VECTOR_SIZE = 2,  // with MSP430_RESET_VECTOR: the address and length of a whole-memory erase
     MSP430_ERASED_BYTE = 0xFF,     // what erased flash reads
 
     // The device record that MSP430_GetFoundDevice copies (packed, little
-    // endian, today's generation): byte offsets of its fields.
-    MSP430_DEVICE_RECORD_SIZE = 112,
+    // endian, today's generation): byte offsets of its fields. 3.15 copies
+    // 184 bytes, 3.5 copied 112; what lies beyond offset 74 is no client's
+    // business.
+    MSP430_DEVICE_RECORD_SIZE = 184,
+    MSP430_DEVICE_RECORD_SIZE_3_5 = 112,
     MSP430_DEVICE_RECORD_MAGIC = 0xAA55,  // u16 at 0
     MSP430_DEVICE_ID = 2,                 // u16
     MSP430_DEVICE_NAME = 4,               // 32 bytes, zero-terminated

@@ -186,11 +186,17 @@ inline const std::string connect_lines = "MSP430 DLL version 3.15.1.1 .\n"
 // The chip is identified by opening whatever device is there; the library
 // has no verification mode and says so with "invalid parameter" (3).
 inline const std::vector<std::string> connect_trace = {
-    "MSP430_Initialize(\"USB\") = 0", "MSP430_GetCurVCCT() = 0",
-    "MSP430_GetExtVoltage() = 0",     "MSP430_VCC(3000) = 0",
-    "MSP430_Configure(8, 2) = 0",     "MSP430_OpenDevice(\"DEVICE_UNKNOWN\", \"\", 0, 0, 0) = 0",
-    "MSP430_GetFoundDevice(100) = 0", "MSP430_Configure(0, 1) = -1",
+    "MSP430_Initialize(\"USB\") = 0",
+    "MSP430_GetCurVCCT() = 0",
+    "MSP430_GetExtVoltage() = 0",
+    "MSP430_VCC(3000) = 0",
+    "MSP430_Configure(8, 2) = 0",
+    "MSP430_OpenDevice(\"DEVICE_UNKNOWN\", \"\", 0, 0, 0) = 0",
+    "MSP430_GetFoundDevice(100) = 0",
+    "MSP430_Configure(0, 1) = -1",
     "MSP430_Error_Number() = 3",
+    "MSP430_Error_String(3) = \"Invalid parameter(s): there is no verification mode; verify by reading "
+    "back\"",
 };
 
 inline std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)

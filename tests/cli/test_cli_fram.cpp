@@ -145,10 +145,11 @@ TEST_F(FramSession, ImageThatLocksJtagNeedsBlowJtag)
     EXPECT_TRUE(r.out.starts_with(connect_lines +
                                   "INFO memory unlocked.\n"
                                   "ERROR: The file would lock JTAG: it holds 0x5555 0x5555 at "
-                                  "the JTAG signature 0xFF80. The device was not touched; give "
-                                  "/blowjtag to write it.\n"
-                                  "JTAG DLL had this to say: "))
+                                  "the JTAG signature 0xFF80.\n"
+                                  "The device was not touched; give /blowjtag to write it.\n"))
         << r.out;
+    // The program's own finding: no library text that would have nothing to do with it.
+    EXPECT_EQ(r.out.find("JTAG DLL had this to say"), std::string::npos) << r.out;
     std::vector<std::string> t = trace();
     ASSERT_GT(t.size(), connect_trace.size() + 1);
     EXPECT_EQ(t[connect_trace.size()], "MSP430_Configure(5, 1) = 0");

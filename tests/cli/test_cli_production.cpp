@@ -286,9 +286,9 @@ TEST_F(SimSession, ParallelStationsTakeDistinctNumbersAndShareOneLog)
     make_image("app.hex", {}, pattern(code_size, 5, 3));
     dir.write("serial.txt", "500\n");
     const std::string script =
-        "for p in USB1 USB2 USB3 USB4; do \"$0\" /p=$p /d=MSP430G2553 /f=app.hex /eall /w /v "
+        "for k in 1 2 3 4; do \"$0\" /p=/dev/ttyACM$((k - 1)) /d=MSP430G2553 /f=app.hex /eall /w /v "
         "/li /fast /serial=0xFFF0 /serialfile=serial.txt /log=line.log /post=sr "
-        ">out-$p.txt & done; wait";
+        ">out-USB$k.txt & done; wait";
     const process_result r = run_process("/bin/sh", {"-c", script, ZELKON_CLI_PATH}, dir.str(), env);
     ASSERT_EQ(r.exit_code, 0) << r.err;
 

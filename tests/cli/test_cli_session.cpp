@@ -23,8 +23,9 @@ std::vector<std::string> args(std::vector<std::string> extra)
 // The library's own text of its last error, as the trace recorded it.
 std::string library_text(const std::vector<std::string>& trace)
 {
-    for (const auto& line : trace)
+    for (auto it = trace.rbegin(); it != trace.rend(); ++it)
     {
+        const std::string& line = *it;
         if (line.starts_with("MSP430_Error_String("))
         {
             const size_t open = line.find(" = \"");
@@ -37,6 +38,12 @@ std::string library_text(const std::vector<std::string>& trace)
 std::string failure_lines(const std::string& message, const std::vector<std::string>& trace)
 {
     return "ERROR: " + message + "\nJTAG DLL had this to say: " + library_text(trace) + "\n" + key_wait;
+}
+
+// A failure the program found itself names its cause, not a library text.
+std::string finding_lines(const std::string& message, const std::string& cause)
+{
+    return "ERROR: " + message + "\n" + cause + "\n" + key_wait;
 }
 
 // After a failure only the error is fetched and the connection closed.
@@ -147,7 +154,11 @@ TEST_F(SimSession, EraseAndBlankChecks)
         {{"/bc", "/bi"},
          "Code memory is NOT blank.\nInformation memory is NOT blank.\n",
          {"MSP430_EraseCheck(0xC000, 16384) = -1", "MSP430_Error_Number() = 28",
-          "MSP430_EraseCheck(0x1000, 256) = -1", "MSP430_Error_Number() = 28"},
+          "MSP430_Error_String(28) = \"Verification error: the memory does not hold what was expected: the "
+          "memory range is not blank\"",
+          "MSP430_EraseCheck(0x1000, 256) = -1", "MSP430_Error_Number() = 28",
+          "MSP430_Error_String(28) = \"Verification error: the memory does not hold what was expected: the "
+          "memory range is not blank\""},
          false,
          false,
          true},
@@ -166,7 +177,9 @@ TEST_F(SimSession, EraseAndBlankChecks)
         {{"/li", "/eall", "/bi"},
          "Erased all memories.\nInformation memory is NOT blank.\n",
          {"MSP430_Erase(2, 0x1000, 256) = 0", "MSP430_EraseCheck(0x1000, 256) = -1",
-          "MSP430_Error_Number() = 28"},
+          "MSP430_Error_Number() = 28",
+          "MSP430_Error_String(28) = \"Verification error: the memory does not hold what was expected: the "
+          "memory range is not blank\""},
          true,
          false,
          true},
@@ -211,11 +224,17 @@ TEST_F(SimSession, OperationsRunInTheirFixedOrderWhateverTheSwitchOrder)
                                  // The blank checks see the chip before the write.
                                  "MSP430_EraseCheck(0xC000, 16384) = 0",
                                  "MSP430_EraseCheck(0x1000, 256) = -1", "MSP430_Error_Number() = 28",
+                                 "MSP430_Error_String(28) = \"Verification error: the memory does not hold "
+                                 "what was expected: the memory range is not blank\"",
                                  "MSP430_Erase(1, 0xC000, 16384) = 0", "MSP430_Memory(0xC000, 16384, 0) = 0",
                                  "MSP430_Memory(0xC000, 16384, 1) = 0", "MSP430_Secure() = 0",
-                                 // Power cycle and run: no JTAG needed, the blown fuse is no obstacle.
-                                 "MSP430_Reset(4, 1, 1) = 0", "MSP430_Close(0) = 0"}));
+                                 // Every reset would need JTAG again: the chip starts at its next power-up.
+                                 "MSP430_Close(0) = 0"}));
     EXPECT_NE(r.out.find("WARNING: Info memory section not present in file!\n"), std::string::npos);
+    EXPECT_TRUE(r.out.ends_with("Executing post-session actions: power cycle, run device\n"
+                                "The chip is secured: its reset and run are left to the next power-up.\n"
+                                "JTAG connection closed.\n"))
+        << r.out;
     EXPECT_EQ(code(), pattern(code_size, 3, 3));
 }
 
@@ -287,11 +306,14 @@ TEST_F(SimSession, CalibrationRangeOutsideBothMemoriesStopsBeforeErasing)
         SCOPED_TRACE(range);
         const process_result r = cli(args({"/f=app.hex", "/w", "/eall", range}));
         EXPECT_EQ(r.exit_code, 1);
-        const auto t = trace();
-        EXPECT_TRUE(r.out.ends_with(failure_lines("Could not read calibration memory!", t))) << r.out;
-        EXPECT_EQ(t[connect_trace.size()], "MSP430_Configure(5, 1) = 0");
-        expect_closed_after_failure(t);
-        EXPECT_EQ(t.size(), connect_trace.size() + 4) << "no erase, no write";
+        // Our own finding: its cause, and no library text that would have
+        // nothing to do with it.
+        EXPECT_NE(r.out.find("ERROR: Could not read calibration memory!\nThe range 0x"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("JTAG DLL"), std::string::npos) << r.out;
+        const std::vector<std::string> stopped =
+            connect_trace + std::vector<std::string>{"MSP430_Configure(5, 1) = 0", "MSP430_Close(0) = 0"};
+        EXPECT_EQ(trace(), stopped) << "no erase, no write";
         EXPECT_EQ(code(), factory_code);
     }
 }
@@ -321,9 +343,12 @@ TEST_F(SimSession, StandAloneVerify)
     const auto t = trace();
     EXPECT_TRUE(
         r.out.ends_with("WARNING: Info memory section not present in file and will NOT be verified!\n" +
-                        failure_lines("Verification failed", t)))
+                        finding_lines("Verification failed",
+                                      "First difference at 0xD234: 0xD9 in the file, 0xD8 in the device.")))
         << r.out;
-    expect_closed_after_failure(t);
+    EXPECT_EQ(std::vector<std::string>(t.end() - 3, t.end()),
+              (std::vector<std::string>{"MSP430_Memory(0xC000, 16384, 1) = 0",
+                                        "MSP430_Memory(0x1000, 256, 1) = 0", "MSP430_Close(0) = 0"}));
 }
 
 // A read of the chip that fails must never pass for a match, even when the
@@ -350,8 +375,10 @@ TEST_F(SimSession, FailedReadBackIsADifference)
         const process_result r = cli(args(c.switches));
         EXPECT_EQ(r.exit_code, 1);
         const auto t = trace();
+        // The library's own text of the failed read, taken when it failed.
         EXPECT_TRUE(r.out.ends_with(failure_lines(c.message, t))) << r.out;
-        expect_closed_after_failure(t);
+        EXPECT_NE(r.out.find("simulated failure of MSP430_Memory"), std::string::npos) << r.out;
+        EXPECT_EQ(t.back(), "MSP430_Close(0) = 0");
     }
 }
 
@@ -365,10 +392,13 @@ TEST_F(SimSession, WriteOverUnerasedFlashIsCaughtByTheReadBack)
     const process_result r = cli(args({"/f=b.hex", "/w", "/v"}));
     EXPECT_EQ(r.exit_code, 1);
     const auto t = trace();
-    EXPECT_TRUE(r.out.ends_with(failure_lines("Could not verify written data!", t))) << r.out;
-    EXPECT_EQ(t[t.size() - 5], "MSP430_Memory(0xC000, 16384, 0) = 0");
-    EXPECT_EQ(t[t.size() - 4], "MSP430_Memory(0xC000, 16384, 1) = 0");
-    expect_closed_after_failure(t);
+    EXPECT_TRUE(
+        r.out.ends_with(finding_lines("Could not verify written data!",
+                                      "First difference at 0xC000: 0x01 in the file, 0x00 in the device.")))
+        << r.out;
+    EXPECT_EQ(std::vector<std::string>(t.end() - 3, t.end()),
+              (std::vector<std::string>{"MSP430_Memory(0xC000, 16384, 0) = 0",
+                                        "MSP430_Memory(0xC000, 16384, 1) = 0", "MSP430_Close(0) = 0"}));
 }
 
 TEST_F(SimSession, ConnectFailures)
@@ -412,6 +442,8 @@ TEST_F(SimSession, ConnectFailures)
             before = "Updating firmware...\n";
         const auto t = trace();
         EXPECT_EQ(r.out, before + failure_lines(c.message, t));
+        // The text of the failure itself, though reading the number resets it.
+        EXPECT_EQ(r.out.find("had this to say: No error"), std::string::npos) << r.out;
         expect_closed_after_failure(t, c.close);
         EXPECT_EQ(code(), bytes(code_size, 0xFF));
     }
@@ -441,10 +473,11 @@ TEST_F(SimSession, SupplyStates)
         EXPECT_EQ(r.exit_code, c.exit_code);
         const auto t = trace();
         std::string expected = "MSP430 DLL version 3.15.1.1 .\n" + c.lines;
+        const bool low = c.supply == std::string("supply=low");
         if (c.exit_code)
-            expected += failure_lines(std::string("Detected power supply is too ") +
-                                          (c.supply == std::string("supply=low") ? "low" : "high"),
-                                      t);
+            expected += finding_lines(std::string("Detected power supply is too ") + (low ? "low" : "high"),
+                                      std::string("The target's own supply measures ") +
+                                          (low ? "1500" : "4100") + " mV.");
         EXPECT_EQ(r.out, expected);
         for (const auto& line : t)
             EXPECT_FALSE(line.starts_with("MSP430_VCC(")) << "no power applied";
@@ -509,6 +542,7 @@ TEST_F(SimSession, EachStepFailureEndsTheSession)
         EXPECT_EQ(r.exit_code, 1);
         const auto t = trace();
         EXPECT_TRUE(r.out.ends_with(failure_lines(c.message, t))) << r.out;
+        EXPECT_EQ(r.out.find("had this to say: No error"), std::string::npos) << r.out;
         // The failed call is the last one before the error fetch.
         ASSERT_GE(t.size(), 4u);
         EXPECT_TRUE(t[t.size() - 4].ends_with(" = -1")) << t[t.size() - 4];
@@ -525,29 +559,43 @@ TEST_F(SimSession, EachStepFailureEndsTheSession)
     }
 }
 
-TEST_F(SimSession, FileProblemsEndTheSessionWithTheLibrarysLastText)
+// A file problem is no library failure: the second line gives the reader's
+// (or writer's) reason, and the library is not asked for a text.
+TEST_F(SimSession, FileProblemsEndTheSessionWithTheReadersReason)
 {
+    dir.write("bad.hex", ":0400000001020304FF\r\n:00000001FF\r\n");
     struct file_case
     {
         std::vector<std::string> switches;
         const char* message;
+        const char* cause;
     };
     const file_case cases[] = {
-        {{"/w", "/f=missing.hex"}, "Could not open input file! (No such file or directory)"},
-        {{"/v", "/f=missing.txt"}, "Could not open input file! (No such file or directory)"},
-        {{"/v", "/f=missing.bin"}, "Could not open input file! (No such file or directory)"},
+        {{"/w", "/f=missing.hex"},
+         "Could not open input file!",
+         "The file reader had this to say: No such file or directory"},
+        {{"/v", "/f=missing.txt"},
+         "Could not open input file!",
+         "The file reader had this to say: No such file or directory"},
+        {{"/v", "/f=missing.bin"},
+         "Could not open input file!",
+         "The file reader had this to say: No such file or directory"},
+        {{"/w", "/f=bad.hex"},
+         "Could not open input file!",
+         "The file reader had this to say: Incorrect check sum in row starting with address: 0000"},
         {{"/rc", "/f=no/such/folder/out.hex"},
-         "Could not store the data read from the device in file \"no/such/folder/out.hex\" (No such file or "
-         "directory)"},
+         "Could not store the data read from the device in file \"no/such/folder/out.hex\"",
+         "The file writer had this to say: No such file or directory"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.message);
         const process_result r = cli(args(c.switches));
         EXPECT_EQ(r.exit_code, 1);
+        EXPECT_TRUE(r.out.ends_with(finding_lines(c.message, c.cause))) << r.out;
         const auto t = trace();
-        EXPECT_TRUE(r.out.ends_with(failure_lines(c.message, t))) << r.out;
-        expect_closed_after_failure(t);
+        EXPECT_EQ(t.back(), "MSP430_Close(0) = 0");
+        EXPECT_FALSE(t[t.size() - 2].starts_with("MSP430_Error_String(")) << t[t.size() - 2];
     }
 }
 
@@ -645,22 +693,26 @@ TEST_F(SimSession, BlowJtagCountsDownThenSecures)
     EXPECT_EQ(r.out, connect_lines + "INFO memory unlocked.\n" + countdown + "\r" + std::string(63, ' ') +
                          "\r" +
                          "Device JTAG disabled until universe enthropy stops increasing.\n"
-                         "Executing post-session actions: hard reset, run device\nJTAG connection closed.\n");
+                         "Executing post-session actions: hard reset, run device\n"
+                         "The chip is secured: its reset and run are left to the next power-up.\n"
+                         "JTAG connection closed.\n");
+    // Every reset would have to take JTAG again, which the fuse now refuses:
+    // none is tried, and the session succeeded.
     const auto t = trace();
-    EXPECT_EQ(t[t.size() - 3], "MSP430_Secure() = 0");
-    EXPECT_EQ(t[t.size() - 2], "MSP430_Reset(2, 1, 1) = 0");
+    EXPECT_EQ(std::vector<std::string>(t.end() - 2, t.end()),
+              (std::vector<std::string>{"MSP430_Secure() = 0", "MSP430_Close(0) = 0"}));
     EXPECT_NE(sim({"show"}).find("fuse: blown"), std::string::npos);
+    EXPECT_NE(sim({"show"}).find("connection: closed"), std::string::npos);
 
-    // A soft reset goes through JTAG, which is gone now.
     sim({"new", "MSP430G2553"});
-    const process_result soft = cli(args({"/blowjtag", "/post=s"}));
-    EXPECT_EQ(soft.exit_code, 1);
-    EXPECT_NE(soft.out.find("Device JTAG disabled until universe enthropy stops increasing.\n"
-                            "Executing post-session actions: soft reset, \n"
-                            "ERROR: Cannot configure the device\n"),
-              std::string::npos)
+    const process_result soft = cli(args({"/blowjtag", "/post=sr"}));
+    EXPECT_EQ(soft.exit_code, 0) << soft.out;
+    EXPECT_TRUE(soft.out.ends_with("Device JTAG disabled until universe enthropy stops increasing.\n"
+                                   "Executing post-session actions: soft reset, run device\n"
+                                   "The chip is secured: its reset and run are left to the next power-up.\n"
+                                   "JTAG connection closed.\n"))
         << soft.out;
-    EXPECT_EQ(trace()[trace().size() - 3], "MSP430_Error_Number() = 30");
+    EXPECT_NE(sim({"show"}).find("connection: closed"), std::string::npos);
 
     // The probe still opens, but the chip no longer answers.
     const process_result again = cli(g2553);
@@ -774,8 +826,11 @@ TEST_F(SimSession, BlankCheckThatCouldNotBeMadeIsAFailure)
         EXPECT_EQ(r.exit_code, 1);
         const auto t = trace();
         EXPECT_EQ(r.out.find("NOT blank"), std::string::npos) << r.out;
+        // The text of the communication error itself, though the number was
+        // read to tell it from "not blank".
         EXPECT_TRUE(r.out.ends_with(failure_lines(c.message, t))) << r.out;
-        EXPECT_EQ(t[t.size() - 4], "MSP430_Error_Number() = 35");  // a communication error
+        EXPECT_NE(r.out.find("had this to say: Communication error"), std::string::npos) << r.out;
+        EXPECT_EQ(t[t.size() - 3], "MSP430_Error_Number() = 35");
         expect_closed_after_failure(t);
     }
 }
@@ -927,21 +982,26 @@ TEST_F(SimSession, InputsThatAreNoProgrammingFilesAreRefusedAtOnce)
     {
         std::vector<std::string> switches;
         std::string message;
+        std::string cause;
     };
     const hostile_case cases[] = {
-        {{"/w", "/f=pipe.hex"}, "Could not open input file! (not a regular file)"},
+        {{"/w", "/f=pipe.hex"},
+         "Could not open input file!",
+         "The file reader had this to say: not a regular file"},
         {{"/rc", "/f=pipe.hex"},
-         "Could not store the data read from the device in file \"pipe.hex\" (not a regular file)"},
-        {{"/w", "/f=endless.txt"}, "Could not open input file!"},
+         "Could not store the data read from the device in file \"pipe.hex\"",
+         "The file writer had this to say: not a regular file"},
+        {{"/w", "/f=endless.txt"},
+         "Could not open input file!",
+         "The file reader had this to say: Encountered error while processing file!"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.switches[1]);
         const process_result r = cli(args(c.switches));
         EXPECT_EQ(r.exit_code, 1);
-        const auto t = trace();
-        EXPECT_TRUE(r.out.ends_with(failure_lines(c.message, t))) << r.out;
-        expect_closed_after_failure(t);
+        EXPECT_TRUE(r.out.ends_with(finding_lines(c.message, c.cause))) << r.out;
+        EXPECT_EQ(trace().back(), "MSP430_Close(0) = 0");
     }
     EXPECT_NE(cli(args({"/w", "/f=endless.txt"}))
                   .out.find("[Error in file] Encountered error while processing file!\n"),

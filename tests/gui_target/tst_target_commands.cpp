@@ -24,6 +24,8 @@ const QStringList kConnectCalls = {
     "MSP430_GetFoundDevice(100) = 0",
     "MSP430_Configure(0, 1) = -1",
     "MSP430_Error_Number() = 3",
+    "MSP430_Error_String(3) = \"Invalid parameter(s): there is no verification mode; verify by reading "
+    "back\"",
     "MSP430_Configure(5, 1) = 0",
 };
 const QStringList kConnectTexts = {"Initializing...", "Setting power souce...", "Configuring interface...",

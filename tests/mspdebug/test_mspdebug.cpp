@@ -17,10 +17,19 @@
 #include <gtest/gtest.h>
 
 #include "chip_state.h"
+#include "device_record.h"
 #include "sim_test_support.h"
 #include "state_store.h"
 
 namespace {
+
+// Four lower-case hex digits, as mspdebug prints an id.
+std::string Hex4(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", value);
+    return text;
+}
 
 namespace fs = std::filesystem;
 using namespace msp430sim;
@@ -115,7 +124,10 @@ TEST_F(Mspdebug, ProgWritesTheImageAndVerifyAgrees)
 {
     ProgramResult r = Debug({"prog " + Image().string()});
     ASSERT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_NE(r.out.find("Device: MSP430G2553 (id = 0x2553)"), std::string::npos) << r.out;
+    // The record names the family and the database index, as the vendor's does.
+    const std::string device =
+        "Device: MSP430G2xx3 (id = 0x" + Hex4(msp430sim::database_index("MSP430G2553")) + ")";
+    EXPECT_NE(r.out.find(device), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Erasing...\nProgramming...\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Done, " + std::to_string(kImageBytes) + " bytes total"), std::string::npos)
         << r.out;
@@ -307,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     false,
                     "MSP430_OpenDevice: The security fuse of the device has been blown"},
-        ConnectCase{"NoChip", [](chip_state& chip) { chip = chip_state{}; }, {}, false, "(error = 4)"},
+        ConnectCase{"NoChip", [](chip_state& chip) { chip = chip_state{}; }, {}, false, "(error = 5)"},
         ConnectCase{"OldFirmware",
                     [](chip_state& chip) { chip.firmware_current = false; },
                     {},
@@ -331,7 +343,9 @@ TEST_F(Mspdebug, ASecondProbeIsReachedByItsDevicePath)
     Sim({"--port", "USB2", "set", "trace=on"});
     ProgramResult r = Debug({"md 0x0ff0 2"}, {"-d", "/dev/ttyACM1"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_NE(r.out.find("Device: MSP430F149 (id = 0xf149)"), std::string::npos) << r.out;
+    const std::string device =
+        "Device: MSP430F1x9 (id = 0x" + Hex4(msp430sim::database_index("MSP430F149")) + ")";
+    EXPECT_NE(r.out.find(device), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("    00ff0: f1 49 "), std::string::npos) << r.out;
     EXPECT_NE(read_trace(m_state.path() / "ttyACM1").find("MSP430_Initialize(\"/dev/ttyACM1\") = 0\n"),
               std::string::npos);

@@ -164,10 +164,11 @@ TEST(DeviceRecord, DescribesTheChipInTheVendorsLayout)
 {
     const chip_state chip = new_chip(G2553());
     const std::vector<uint8_t> record = device_record(chip, library_generation::current);
-    ASSERT_EQ(record.size(), size_t(MSP430_DEVICE_RECORD_SIZE));
+    ASSERT_EQ(record.size(), size_t(184));  // as 3.15 copies it
     EXPECT_EQ(Field(record, 0), 0xAA55u);
-    EXPECT_EQ(Field(record, MSP430_DEVICE_ID), 0x2553u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(record.data() + MSP430_DEVICE_NAME), "MSP430G2553");
+    // The database's index and family description, not the device id and part.
+    EXPECT_EQ(Field(record, MSP430_DEVICE_ID), database_index("MSP430G2553"));
+    EXPECT_STREQ(reinterpret_cast<const char*>(record.data() + MSP430_DEVICE_NAME), "MSP430G2xx3");
     EXPECT_EQ(Field(record, MSP430_DEVICE_MAIN_START), 0xC000u);
     EXPECT_EQ(Field(record, MSP430_DEVICE_INFO_START), 0x1000u);
     EXPECT_EQ(Field(record, MSP430_DEVICE_INFO_END), 0x10FFu);
@@ -186,7 +187,8 @@ TEST(DeviceRecord, TheOldGenerationWidensMainEndAndMovesWhatFollows)
     const chip_state chip = new_chip(F5529());
     const std::vector<uint8_t> current = device_record(chip, library_generation::current);
     const std::vector<uint8_t> legacy = device_record(chip, library_generation::legacy);
-    ASSERT_EQ(legacy.size(), current.size() + 4);
+    ASSERT_EQ(current.size(), size_t(184));
+    ASSERT_EQ(legacy.size(), size_t(112 + 4));  // 3.4's record: 3.5's, widened
     // Everything before main end is the same.
     EXPECT_TRUE(std::equal(current.begin(), current.begin() + MSP430_DEVICE_MAIN_END, legacy.begin()));
     EXPECT_EQ(Field(current, MSP430_DEVICE_MAIN_END, 4), 0x243FFu);
@@ -196,6 +198,20 @@ TEST(DeviceRecord, TheOldGenerationWidensMainEndAndMovesWhatFollows)
     EXPECT_EQ(Field(legacy, MSP430_DEVICE_BSL_START + 4), 0x1000u);
     EXPECT_EQ(Field(legacy, MSP430_DEVICE_BSL_END + 4), 0x17FFu);
     EXPECT_EQ(Field(current, MSP430_DEVICE_RAM_START), 0x1C00u);
+}
+
+TEST(DeviceRecord, NamesTheFamilyAndAStableIndex)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"MSP430G2553", "MSP430G2xx3"}, {"msp430g2452", "MSP430G2xx2"},   {"MSP430F149", "MSP430F1x9"},
+        {"MSP430F5529", "MSP430F5xx9"}, {"MSP430FR5969", "MSP430FR5xx9"}, {"CC430F5137", "CC430F5xx7"},
+        {"MSP430C11", "MSP430C11"},     {"MSP430F47197", "MSP430F4xxx7"}, {"XYZ", "XYZ"},
+    };
+    for (const auto& [model, family] : cases)
+        EXPECT_EQ(family_description(model), family) << model;
+    EXPECT_EQ(database_index("MSP430G2553"), database_index("msp430g2553"));
+    EXPECT_NE(database_index("MSP430G2553"), database_index("MSP430G2452"));
+    EXPECT_LT(database_index("MSP430F5529"), 1000);
 }
 
 TEST(DeviceRecord, ALongNameIsCutAndEndsInAZero)
@@ -216,7 +232,7 @@ TEST(DeviceRecord, GetFoundDeviceCopiesAsMuchAsAsked)
     ASSERT_EQ(probe.vcc(chip, 3000), 0);
     ASSERT_EQ(probe.open_device(chip, "DEVICE_UNKNOWN", "", 0, 0, 0), 0);
     const std::vector<uint8_t> record = device_record(chip, library_generation::current);
-    for (int32_t count : {0, 4, 100, 112, 200})
+    for (int32_t count : {0, 4, 100, 112, 184, 200})
     {
         std::vector<uint8_t> buffer(256, 0xEE);
         ASSERT_EQ(probe.get_found_device(chip, reinterpret_cast<char*>(buffer.data()), count), 0) << count;

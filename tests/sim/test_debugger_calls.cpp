@@ -78,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Run,
                          testing::Values(RunCase{1, 0, true},   // free run
                                          RunCase{2, 0, false},  // one step, and stopped again
                                          RunCase{3, 0, true},   // until a breakpoint, which never comes
-                                         RunCase{0, MSP430_ERR_PARAMETER, false},
-                                         RunCase{4, MSP430_ERR_PARAMETER, false}));
+                                         RunCase{0, 0, false},  // modes it does not know: nothing
+                                         RunCase{4, 0, false}));
 
 TEST_F(Debugger, StopHaltsARunningCpuAndDeviceAccessDoesToo)
 {
@@ -97,8 +97,13 @@ TEST_F(Debugger, StopHaltsARunningCpuAndDeviceAccessDoesToo)
 
     ASSERT_EQ(m_probe.reset(m_chip, MSP430_RESET_RST, 1, 1), 0);
     EXPECT_TRUE(m_chip.cpu_running);
-    ASSERT_EQ(m_probe.reset(m_chip, MSP430_RESET_RST, 1, 0), 0);  // JTAG kept: halted
+    // Running while running is refused.
+    EXPECT_NE(m_probe.run(m_chip, 1, 1), 0);
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_ALREADY_RUNNING);
+    ASSERT_EQ(m_probe.reset(m_chip, MSP430_RESET_RST, 0, 1), 0);  // released, not executing: halted
     EXPECT_FALSE(m_chip.cpu_running);
+    ASSERT_EQ(m_probe.reset(m_chip, MSP430_RESET_RST, 1, 0), 0);  // executing with JTAG kept
+    EXPECT_TRUE(m_chip.cpu_running);
 
     EXPECT_NE(m_probe.state(m_chip, nullptr, 0, &cycles), 0);
     EXPECT_EQ(m_probe.last_error(), MSP430_ERR_PARAMETER);

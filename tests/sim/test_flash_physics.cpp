@@ -362,11 +362,11 @@ TEST_F(Physics, AChipWithoutSupplyIsNotFound)
     int32_t version = 0;
     ASSERT_EQ(m_probe.initialize(m_chip, "USB", &version), 0);
     EXPECT_NE(m_probe.open_device(m_chip, "DEVICE_UNKNOWN", "", 0, 0, 0), 0);
-    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_FIND_DEVICE);
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_UNKNOWN_DEVICE);
     for (int32_t millivolts : {5000, 1799, 3601, -3000})
     {
         EXPECT_NE(m_probe.vcc(m_chip, millivolts), 0) << millivolts;
-        EXPECT_EQ(m_probe.last_error(), MSP430_ERR_VCC);
+        EXPECT_EQ(m_probe.last_error(), MSP430_ERR_PARAMETER);  // outside the probe's range
     }
     EXPECT_EQ(m_chip.probe_vcc, 0);
     ASSERT_EQ(m_probe.vcc(m_chip, 3000), 0);
@@ -380,24 +380,25 @@ TEST_F(Physics, NoChipIsNotFoundEither)
     int32_t version = 0;
     ASSERT_EQ(m_probe.initialize(empty, "USB", &version), 0);
     EXPECT_NE(m_probe.open_device(empty, "DEVICE_UNKNOWN", "", 0, 0, 0), 0);
-    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_FIND_DEVICE);
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_UNKNOWN_DEVICE);
 }
 
-TEST_F(Physics, OpenDeviceTakesTheChipsNameOrAnyChip)
+// Today's library looks at none of OpenDevice's arguments: whatever chip
+// answers is opened.
+TEST_F(Physics, OpenDeviceIgnoresTheNameItIsGiven)
 {
     int32_t version = 0;
     ASSERT_EQ(m_probe.initialize(m_chip, "USB", &version), 0);
     ASSERT_EQ(m_probe.vcc(m_chip, 3000), 0);
-    for (const char* name : {"DEVICE_UNKNOWN", "MSP430G2553", "msp430g2553"})
-        EXPECT_EQ(m_probe.open_device(m_chip, name, "", 0, 0, 0), 0) << name;
-    for (const char* name : {"MSP430F2274", "MSP430G25", "", "device_unknown"})
+    for (const char* name :
+         {"DEVICE_UNKNOWN", "MSP430F2274", "MSP430G2553", "msp430g2553", "MSP430G25", "", "device_unknown"})
     {
-        EXPECT_NE(m_probe.open_device(m_chip, name, "", 0, 0, 0), 0) << name;
-        EXPECT_EQ(m_probe.last_error(), MSP430_ERR_FIND_DEVICE) << name;
-        EXPECT_FALSE(m_probe.device_open());
+        m_probe.fail(MSP430_ERR_PARAMETER);
+        EXPECT_EQ(m_probe.open_device(m_chip, name, "", 0, 0, 0), 0) << name;
+        EXPECT_TRUE(m_probe.device_open());
+        EXPECT_EQ(m_probe.last_error(), MSP430_ERR_NONE) << name;  // a successful open clears it
     }
-    EXPECT_NE(m_probe.open_device(m_chip, nullptr, "", 0, 0, 0), 0);
-    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_PARAMETER);
+    EXPECT_EQ(m_probe.open_device(m_chip, nullptr, nullptr, -5, 7, 9), 0);
 }
 
 TEST_F(Physics, OldFirmwareReportsVersionMinusOneUntilUpdated)
@@ -468,13 +469,14 @@ TEST_F(Physics, DeviceCallsNeedAnOpenDevice)
         m_probe.run(m_chip, 1, 1),
         m_probe.state(m_chip, &a, 0, &b),
         m_probe.registers(m_chip, registers, 0xFFFF, MSP430_MEMORY_READ),
-        m_probe.secure(m_chip),
     };
     for (size_t i = 0; i < statuses.size(); ++i)
     {
         EXPECT_EQ(statuses[i], kFailure) << "call " << i;
         EXPECT_EQ(m_probe.last_error(), MSP430_ERR_FIND_DEVICE) << "call " << i;
     }
+    EXPECT_EQ(m_probe.secure(m_chip), kFailure);
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_BLOW_FUSE);
     EXPECT_FALSE(m_chip.fuse_blown);
     EXPECT_FALSE(m_chip.last_reset.done);
 }
@@ -504,12 +506,14 @@ TEST_P(InitializePort, OnlyUsbProbesOpen)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InitializePort,
-    testing::Values(PortCase{"USB", 0}, PortCase{"TIUSB", 0}, PortCase{"/dev/ttyACM0", 0},
-                    PortCase{"ttyACM3", 0}, PortCase{"USB2", 0}, PortCase{"LPT1", MSP430_ERR_PARALLEL_PORT},
-                    PortCase{"lpt2", MSP430_ERR_PARALLEL_PORT}, PortCase{"1", MSP430_ERR_PARALLEL_PORT},
-                    PortCase{"2", MSP430_ERR_PARALLEL_PORT}, PortCase{"", MSP430_ERR_NO_PROBE},
-                    PortCase{"COM1", MSP430_ERR_NO_PROBE}, PortCase{"/DEV/TTYACM0", MSP430_ERR_NO_PROBE},
-                    PortCase{"USB0", MSP430_ERR_NO_PROBE}));
+    testing::Values(PortCase{"USB", 0}, PortCase{"TIUSB", 0}, PortCase{"CDC", 0}, PortCase{"/dev/ttyACM0", 0},
+                    PortCase{"ttyACM3", 0}, PortCase{"LPT1", MSP430_ERR_PARALLEL_PORT},
+                    PortCase{"LPTX", MSP430_ERR_PARALLEL_PORT}, PortCase{"1", MSP430_ERR_PARALLEL_PORT},
+                    PortCase{"2", MSP430_ERR_PARALLEL_PORT}, PortCase{"3", MSP430_ERR_PARALLEL_PORT},
+                    PortCase{"10", MSP430_ERR_PARALLEL_PORT}, PortCase{"", MSP430_ERR_NO_PROBE},
+                    PortCase{"usb", MSP430_ERR_NO_PROBE}, PortCase{"lpt2", MSP430_ERR_NO_PROBE},
+                    PortCase{"USB2", MSP430_ERR_NO_PROBE}, PortCase{"COM1", MSP430_ERR_NO_PROBE},
+                    PortCase{"/DEV/TTYACM0", MSP430_ERR_NO_PROBE}, PortCase{"4", MSP430_ERR_NO_PROBE}));
 
 TEST_F(Physics, InitializeNeedsAPortAndAVersionWord)
 {
@@ -523,7 +527,7 @@ TEST_F(Physics, InitializeNeedsAPortAndAVersionWord)
 struct ConfigureCase
 {
     int32_t mode, value;
-    bool accepted;
+    int32_t error;  // 0: accepted
 };
 
 class Configure : public Physics, public testing::WithParamInterface<ConfigureCase>
@@ -535,32 +539,32 @@ TEST_P(Configure, AcceptsOnlyTheModesOfTodaysLibrary)
     const ConfigureCase& c = GetParam();
     int32_t version = 0;
     ASSERT_EQ(m_probe.initialize(m_chip, "USB", &version), 0);
-    EXPECT_EQ(m_probe.configure(m_chip, c.mode, c.value), c.accepted ? 0 : kFailure);
-    if (!c.accepted)
-    {
-        EXPECT_EQ(m_probe.last_error(), MSP430_ERR_PARAMETER);
-    }
+    EXPECT_EQ(m_probe.configure(m_chip, c.mode, c.value), c.error == 0 ? 0 : kFailure);
+    EXPECT_EQ(m_probe.last_error(), c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Configure,
-    testing::Values(ConfigureCase{MSP430_CONFIGURE_VERIFICATION, 1, false},  // there is no verification mode
-                    ConfigureCase{MSP430_CONFIGURE_VERIFICATION, 0, false},
-                    ConfigureCase{MSP430_CONFIGURE_EMULATION, 1, true},
-                    ConfigureCase{MSP430_CONFIGURE_LOCKED_SEGMENT, 0, true},
-                    ConfigureCase{MSP430_CONFIGURE_LOCKED_SEGMENT, 1, true},
-                    ConfigureCase{MSP430_CONFIGURE_LOCKED_SEGMENT, 2, false},
-                    ConfigureCase{MSP430_CONFIGURE_INTERFACE, MSP430_INTERFACE_JTAG, true},
-                    ConfigureCase{MSP430_CONFIGURE_INTERFACE, MSP430_INTERFACE_SPY_BI_WIRE, true},
-                    ConfigureCase{MSP430_CONFIGURE_INTERFACE, MSP430_INTERFACE_JTAG_ON_SBW_CHIP, true},
-                    ConfigureCase{MSP430_CONFIGURE_INTERFACE, MSP430_INTERFACE_AUTOMATIC, true},
-                    ConfigureCase{MSP430_CONFIGURE_INTERFACE, 4, false},
-                    ConfigureCase{MSP430_CONFIGURE_INTERFACE, -1, false},
-                    ConfigureCase{MSP430_CONFIGURE_RAM_PRESERVE, 1, true},
-                    ConfigureCase{MSP430_CONFIGURE_UNLOCK_BSL, 1, true},
-                    ConfigureCase{MSP430_CONFIGURE_INTERFACE_SPEED, 2, true},
-                    ConfigureCase{MSP430_CONFIGURE_INTERFACE_SPEED, 3, false}, ConfigureCase{7, 1, false},
-                    ConfigureCase{-1, 0, false}));
+    testing::Values(
+        ConfigureCase{MSP430_CONFIGURE_VERIFICATION, 1,
+                      MSP430_ERR_PARAMETER},  // there is no verification mode
+        ConfigureCase{MSP430_CONFIGURE_VERIFICATION, 0, MSP430_ERR_PARAMETER},
+        ConfigureCase{MSP430_CONFIGURE_EMULATION, 1, 0}, ConfigureCase{MSP430_CONFIGURE_EMULATION, 7, 0},
+        ConfigureCase{MSP430_CONFIGURE_LOCKED_SEGMENT, 0, 0},
+        ConfigureCase{MSP430_CONFIGURE_LOCKED_SEGMENT, 1, 0},
+        ConfigureCase{MSP430_CONFIGURE_LOCKED_SEGMENT, 2, 0},
+        ConfigureCase{MSP430_CONFIGURE_INTERFACE, MSP430_INTERFACE_JTAG, 0},
+        ConfigureCase{MSP430_CONFIGURE_INTERFACE, MSP430_INTERFACE_SPY_BI_WIRE, 0},
+        ConfigureCase{MSP430_CONFIGURE_INTERFACE, MSP430_INTERFACE_JTAG_ON_SBW_CHIP, 0},
+        ConfigureCase{MSP430_CONFIGURE_INTERFACE, MSP430_INTERFACE_AUTOMATIC, 0},
+        ConfigureCase{MSP430_CONFIGURE_INTERFACE, 6, 0}, ConfigureCase{MSP430_CONFIGURE_INTERFACE, 8, 0},
+        ConfigureCase{MSP430_CONFIGURE_INTERFACE, 4, MSP430_ERR_PARAMETER},
+        ConfigureCase{MSP430_CONFIGURE_INTERFACE, 9, MSP430_ERR_PARAMETER},
+        ConfigureCase{MSP430_CONFIGURE_INTERFACE, -1, MSP430_ERR_PARAMETER},
+        ConfigureCase{MSP430_CONFIGURE_RAM_PRESERVE, 1, 0}, ConfigureCase{MSP430_CONFIGURE_UNLOCK_BSL, 5, 0},
+        ConfigureCase{MSP430_CONFIGURE_INTERFACE_SPEED, 2, 0},
+        ConfigureCase{MSP430_CONFIGURE_INTERFACE_SPEED, 3, MSP430_ERR_SPEED},
+        ConfigureCase{7, 1, MSP430_ERR_PARAMETER}, ConfigureCase{-1, 0, MSP430_ERR_PARAMETER}));
 
 TEST_F(Physics, TheLockedSegmentSwitchIsKeptPerConnection)
 {
@@ -586,13 +590,23 @@ TEST_F(Physics, ResetTakesTheMethodBitsAndRecordsTheRunFlags)
     EXPECT_EQ(m_chip.last_reset.execute, 1);
     EXPECT_EQ(m_chip.last_reset.release, 1);
     EXPECT_TRUE(m_chip.cpu_running);
-    for (int32_t method : {0, 16, -1})
-    {
-        EXPECT_NE(m_probe.reset(m_chip, method, 0, 0), 0) << method;
-        EXPECT_EQ(m_probe.last_error(), MSP430_ERR_PARAMETER);
-    }
+    // Method 0 is refused before anything happens; bits above the four
+    // methods are not looked at.
+    EXPECT_NE(m_probe.reset(m_chip, 0, 0, 0), 0);
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_PARAMETER);
     EXPECT_EQ(m_chip.last_reset.method, 3);
     EXPECT_TRUE(m_chip.cpu_running);
+    ASSERT_EQ(m_probe.reset(m_chip, 16 | MSP430_RESET_RST, 0, 1), 0);
+    EXPECT_EQ(m_chip.last_reset.method, MSP430_RESET_RST);
+    EXPECT_FALSE(m_chip.cpu_running);  // release without execute: halted
+
+    // Every reset takes JTAG again in the end, which a blown fuse refuses.
+    ASSERT_EQ(m_probe.secure(m_chip), 0);
+    for (int32_t method : {1, 2, 4, 2 | 8})
+    {
+        EXPECT_NE(m_probe.reset(m_chip, method, 1, 1), 0) << method;
+        EXPECT_EQ(m_probe.last_error(), MSP430_ERR_RESET) << method;
+    }
 }
 
 TEST_F(Physics, AnInjectedFailureHitsExactlyTheNthCall)
@@ -610,21 +624,33 @@ TEST_F(Physics, AnInjectedFailureHitsExactlyTheNthCall)
 
 TEST(ErrorTexts, EveryNumberTheSimulatorReportsHasItsOwnText)
 {
-    const int32_t reported[] = {
-        MSP430_ERR_NONE,         MSP430_ERR_PARAMETER,     MSP430_ERR_FIND_DEVICE,   MSP430_ERR_READ_MEMORY,
-        MSP430_ERR_WRITE_MEMORY, MSP430_ERR_VCC,           MSP430_ERR_ERASE,         MSP430_ERR_VERIFY,
-        MSP430_ERR_FUSE_BLOWN,   MSP430_ERR_NOT_SUPPORTED, MSP430_ERR_COMMUNICATION, MSP430_ERR_NO_PROBE,
-        MSP430_ERR_INTERNAL,     MSP430_ERR_PARALLEL_PORT, MSP430_ERR_INVALID_NUMBER};
+    const int32_t reported[] = {MSP430_ERR_NONE,          MSP430_ERR_PARAMETER,
+                                MSP430_ERR_FIND_DEVICE,   MSP430_ERR_UNKNOWN_DEVICE,
+                                MSP430_ERR_READ_MEMORY,   MSP430_ERR_WRITE_MEMORY,
+                                MSP430_ERR_RESET,         MSP430_ERR_ERASE,
+                                MSP430_ERR_VERIFY,        MSP430_ERR_BLOW_FUSE,
+                                MSP430_ERR_FUSE_BLOWN,    MSP430_ERR_NOT_SUPPORTED,
+                                MSP430_ERR_COMMUNICATION, MSP430_ERR_NO_PROBE,
+                                MSP430_ERR_PROBE_IN_USE,  MSP430_ERR_ALREADY_RUNNING,
+                                MSP430_ERR_INTERNAL,      MSP430_ERR_SPEED,
+                                MSP430_ERR_PARALLEL_PORT, MSP430_ERR_INVALID_NUMBER};
     std::set<std::string> texts;
     for (int32_t n : reported)
         EXPECT_TRUE(texts.insert(error_text(n)).second) << n;
-    // Out of range: the text of "invalid error number"; in range but never
-    // reported: a text of its own.
+    // 3.15 knows 0-98; anything else gets the text of 99, "invalid error
+    // number". The old generation (3.4) ends at 90 and has no parallel port.
     const std::string invalid = error_text(MSP430_ERR_INVALID_NUMBER);
-    for (int64_t n : {int64_t(-1), int64_t(93), int64_t(9999), int64_t(1) << 40})
+    for (int64_t n : {int64_t(-1), int64_t(100), int64_t(9999), int64_t(1) << 40})
         EXPECT_EQ(error_text(n), invalid) << n;
-    EXPECT_NE(error_text(2), invalid);
-    EXPECT_FALSE(std::string(error_text(2)).empty());
+    for (int64_t n : {2, 92, 98})
+    {
+        EXPECT_NE(error_text(n), invalid) << n;
+        EXPECT_FALSE(std::string(error_text(n)).empty());
+    }
+    EXPECT_EQ(error_text(MSP430_ERR_INVALID_NUMBER_3_4, library_generation::legacy), invalid);
+    EXPECT_EQ(error_text(95, library_generation::legacy), invalid);
+    EXPECT_NE(error_text(MSP430_ERR_PARALLEL_PORT, library_generation::legacy),
+              error_text(MSP430_ERR_PARALLEL_PORT));
 }
 
 TEST(ErrorTexts, TheLastErrorCarriesItsDetail)
@@ -633,6 +659,11 @@ TEST(ErrorTexts, TheLastErrorCarriesItsDetail)
     probe.fail(MSP430_ERR_VCC, "5000 mV");
     EXPECT_EQ(probe.error_string(MSP430_ERR_VCC), std::string(error_text(MSP430_ERR_VCC)) + ": 5000 mV");
     EXPECT_EQ(probe.error_string(MSP430_ERR_ERASE), error_text(MSP430_ERR_ERASE));
+    // Reading the number resets it; the failure's text stays to be asked for.
+    EXPECT_EQ(probe.take_error(), MSP430_ERR_VCC);
+    EXPECT_EQ(probe.take_error(), MSP430_ERR_NONE);
+    EXPECT_EQ(probe.error_string(MSP430_ERR_VCC), std::string(error_text(MSP430_ERR_VCC)) + ": 5000 mV");
+    EXPECT_EQ(probe.error_string(MSP430_ERR_NONE), error_text(MSP430_ERR_NONE));
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST_P(ErrorNumber, IsTheVendorsForTheSituation)
     update_state(m_state.path(), c.prepare);
     EXPECT_EQ(c.call(m_lib), -1);
     EXPECT_EQ(m_lib.Error_Number(), c.error);
-    EXPECT_NE(m_lib.LastError(), "") << c.name;
+    EXPECT_NE(std::string(m_lib.Error_String(c.error)), "") << c.name;
 }
 
 // OpenDevice with the given device name and no password.
@@ -118,41 +118,28 @@ const auto kNothing = [](chip_state&) {};
 INSTANTIATE_TEST_SUITE_P(
     Cases, ErrorNumber,
     testing::Values(
-        ErrorCase{"NoProbeOnTheNamedPort", kNothing, [](Lib& l) { return l.Open("USB3"); },
+        ErrorCase{"NoProbeOnTheNamedPort", kNothing, [](Lib& l) { return l.Open("/dev/ttyACM2"); },
                   MSP430_ERR_NO_PROBE},
         ErrorCase{"DevicePathsMindTheirCase", kNothing, [](Lib& l) { return l.Open("/DEV/TTYACM0"); },
                   MSP430_ERR_NO_PROBE},
         ErrorCase{"ParallelPort", kNothing, [](Lib& l) { return l.Open("LPT1"); }, MSP430_ERR_PARALLEL_PORT},
         ErrorCase{"ParallelPortByNumber", kNothing, [](Lib& l) { return l.Open("2"); },
                   MSP430_ERR_PARALLEL_PORT},
-        ErrorCase{"BeforeInitialize", kNothing,
-                  [](Lib& l) {
-                      char buffer[2];
-                      return l.Memory(0xC000, buffer, 2, MSP430_MEMORY_READ);
-                  },
-                  MSP430_ERR_NOT_SUPPORTED},
         ErrorCase{"AfterClose", kNothing,
                   [](Lib& l) {
                       l.Connect();
                       l.Close(0);
                       return l.VCC(3000);
                   },
-                  MSP430_ERR_NOT_SUPPORTED},
+                  MSP430_ERR_INTERNAL},
         ErrorCase{"NoChip", [](chip_state& chip) { chip = chip_state{}; },
-                  [](Lib& l) { return l.Connect() ? 0 : -1; }, MSP430_ERR_FIND_DEVICE},
+                  [](Lib& l) { return l.Connect() ? 0 : -1; }, MSP430_ERR_UNKNOWN_DEVICE},
         ErrorCase{"NoSupply", kNothing,
                   [](Lib& l) {
                       l.Open("USB");
                       return OpenNamed(l, "DEVICE_UNKNOWN");
                   },
-                  MSP430_ERR_FIND_DEVICE},
-        ErrorCase{"AnotherModel", kNothing,
-                  [](Lib& l) {
-                      l.Open("USB");
-                      l.VCC(3000);
-                      return OpenNamed(l, "MSP430F149");
-                  },
-                  MSP430_ERR_FIND_DEVICE},
+                  MSP430_ERR_UNKNOWN_DEVICE},
         ErrorCase{"DeviceNotOpened", kNothing,
                   [](Lib& l) {
                       l.Open("USB");
@@ -173,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                       l.Open("USB");
                       return l.VCC(9000);
                   },
-                  MSP430_ERR_VCC},
+                  MSP430_ERR_PARAMETER},
         ErrorCase{"NoVerificationMode", kNothing,
                   [](Lib& l) {
                       l.Open("USB");
@@ -190,25 +177,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Library, ErrorStringAnswersInvalidNumberOutOfRange)
 {
+    ASSERT_EQ(m_lib.Open("USB"), 0);
     const std::string invalid = m_lib.Error_String(MSP430_ERR_INVALID_NUMBER);
-    EXPECT_EQ(m_lib.Error_String(93), invalid);
+    EXPECT_EQ(m_lib.Error_String(100), invalid);
     EXPECT_EQ(m_lib.Error_String(-5), invalid);
-    EXPECT_EQ(simtest::LegacyLibrary().Error_String(1L << 40), invalid);
+    EXPECT_NE(m_lib.Error_String(98), invalid);
     EXPECT_NE(m_lib.Error_String(MSP430_ERR_NO_PROBE), invalid);
+    ASSERT_EQ(m_lib.Close(0), 0);  // the probe is one library's at a time
+    SimLibrary<long>& legacy = simtest::LegacyLibrary();
+    ASSERT_EQ(legacy.Open("USB"), 0L);
+    EXPECT_EQ(legacy.Error_String(1L << 40), invalid);
+    EXPECT_EQ(legacy.Error_String(MSP430_ERR_INVALID_NUMBER_3_4), invalid);  // 3.4 ends at 90
 }
 
 TEST_F(Library, ADamagedStateFailsWithTheInternalErrorAndItsReason)
 {
     simtest::WriteFile(m_state.path() / "chip.state", "garbage\n");
     EXPECT_EQ(m_lib.Open("USB"), -1);
-    EXPECT_EQ(m_lib.Error_Number(), MSP430_ERR_INTERNAL);
     const std::string text = m_lib.LastError();
     EXPECT_NE(text.find("chip.state"), std::string::npos) << text;
     EXPECT_NE(text.find("damaged"), std::string::npos) << text;
     fs::remove(m_state.path() / "chip.state");
     MakeChip(m_state.path(), G2553());
     EXPECT_EQ(m_lib.VCC(3000), -1);  // the failed open left the session closed
-    EXPECT_EQ(m_lib.Error_Number(), MSP430_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(m_lib.Error_Number(), MSP430_ERR_INTERNAL);
 }
 
 // A call whose change cannot be saved reports failure, and the session
@@ -225,8 +217,11 @@ TEST_F(Library, ACallWhoseStateCannotBeSavedDoesNotSucceed)
         void (*savedSignal)(int) = signal(SIGXFSZ, SIG_IGN);
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
         EXPECT_EQ(m_lib.VCC(2500), -1);
-        EXPECT_EQ(m_lib.Error_Number(), MSP430_ERR_INTERNAL);
-        EXPECT_NE(m_lib.LastError().find("Cannot write"), std::string::npos) << m_lib.LastError();
+        // Reading the number resets it: it is read once.
+        const int32_t number = m_lib.Error_Number();
+        EXPECT_EQ(number, MSP430_ERR_INTERNAL);
+        const std::string text = m_lib.Error_String(number);
+        EXPECT_NE(text.find("Cannot write"), std::string::npos) << text;
         EXPECT_EQ(m_lib.Configure(MSP430_CONFIGURE_LOCKED_SEGMENT, 1), -1);
         setrlimit(RLIMIT_FSIZE, &saved);
         signal(SIGXFSZ, savedSignal);
@@ -260,7 +255,7 @@ TEST_F(Library, EveryProbeIsItsOwnFolder)
 {
     const fs::path second = m_state.path() / "ttyACM1";
     MakeChip(second, simtest::Layout("MSP430F149", 0x1100, 0xEF00, 0x1000, 0x100));
-    for (const char* port : {"USB2", "ttyACM1", "/dev/ttyACM1"})
+    for (const char* port : {"ttyACM1", "/dev/ttyACM1"})
     {
         ASSERT_TRUE(m_lib.Connect(port)) << port << ": " << m_lib.LastError();
         char id[2] = {};
@@ -269,7 +264,7 @@ TEST_F(Library, EveryProbeIsItsOwnFolder)
         EXPECT_EQ(uint8_t(id[1]), 0x49) << port;
         EXPECT_EQ(m_lib.Close(0), 0);
     }
-    for (const char* port : {"USB", "TIUSB", "USB1", "ttyACM0", "/dev/ttyACM0"})
+    for (const char* port : {"USB", "TIUSB", "CDC", "ttyACM0", "/dev/ttyACM0"})
     {
         ASSERT_TRUE(m_lib.Connect(port)) << port;
         char id[2] = {};
@@ -278,7 +273,7 @@ TEST_F(Library, EveryProbeIsItsOwnFolder)
         EXPECT_EQ(m_lib.Close(0), 0);
     }
     // Each probe's calls went into its own trace.
-    EXPECT_EQ(Trace(second).rfind("MSP430_Initialize(\"USB2\") = 0\n", 0), 0u) << Trace(second);
+    EXPECT_EQ(Trace(second).rfind("MSP430_Initialize(\"ttyACM1\") = 0\n", 0), 0u) << Trace(second);
     EXPECT_EQ(Trace(second).find("USB\""), std::string::npos);
     EXPECT_EQ(Trace().find("ttyACM1"), std::string::npos) << Trace();
     EXPECT_EQ(load_state(second).probe_vcc, 3000);
@@ -286,14 +281,14 @@ TEST_F(Library, EveryProbeIsItsOwnFolder)
 
 TEST_F(Library, AMissingProbeIsNotMadeByLookingForIt)
 {
-    EXPECT_EQ(m_lib.Open("USB3"), -1);
+    EXPECT_EQ(m_lib.Open("/dev/ttyACM2"), -1);
     EXPECT_FALSE(fs::exists(m_state.path() / "ttyACM2"));
-    EXPECT_NE(Trace().find("MSP430_Initialize(\"USB3\") = -1\n"), std::string::npos) << Trace();
+    EXPECT_NE(Trace().find("MSP430_Initialize(\"/dev/ttyACM2\") = -1\n"), std::string::npos) << Trace();
 
     // A probe whose folder goes away while open stops answering.
     const fs::path second = m_state.path() / "ttyACM1";
     MakeChip(second, G2553());
-    ASSERT_TRUE(m_lib.Connect("USB2"));
+    ASSERT_TRUE(m_lib.Connect("ttyACM1"));
     fs::remove_all(second);
     EXPECT_EQ(m_lib.VCC(3300), -1);
     EXPECT_EQ(m_lib.Error_Number(), MSP430_ERR_COMMUNICATION);
@@ -336,7 +331,7 @@ TEST_F(Library, DebuggerCallsAreTracedInTheUsualStyle)
     ASSERT_EQ(OpenNamed(m_lib, "DEVICE_UNKNOWN"), 0);
     char record[100];
     ASSERT_EQ(m_lib.GetFoundDevice(record, 100), 0);
-    EXPECT_STREQ(record + MSP430_DEVICE_NAME, "MSP430G2553");
+    EXPECT_STREQ(record + MSP430_DEVICE_NAME, "MSP430G2xx3");
     ASSERT_EQ(m_lib.EEM_Init(nullptr, 0, nullptr), 0);
     uint16_t handle = 0;
     char parameters[32] = {};
@@ -455,8 +450,8 @@ TEST_F(Library, TheOldGenerationsRecordIsFourBytesLonger)
     ASSERT_TRUE(legacy.Connect());
     std::vector<uint8_t> buffer(200, 0xEE);
     ASSERT_EQ(legacy.GetFoundDevice(reinterpret_cast<char*>(buffer.data()), 200), 0L);
-    EXPECT_EQ(buffer[MSP430_DEVICE_RECORD_SIZE + 3], 0x00);  // the record's last byte
-    EXPECT_EQ(buffer[MSP430_DEVICE_RECORD_SIZE + 4], 0xEE);  // nothing beyond 116 bytes
+    EXPECT_EQ(buffer[MSP430_DEVICE_RECORD_SIZE_3_5 + 3], 0x00);  // the record's last byte
+    EXPECT_EQ(buffer[MSP430_DEVICE_RECORD_SIZE_3_5 + 4], 0xEE);  // nothing beyond 116 bytes
     EXPECT_EQ(buffer[MSP430_DEVICE_BSL_START + 4] | buffer[MSP430_DEVICE_BSL_START + 5] << 8, 0x0C00);
 }
 

@@ -227,8 +227,10 @@ TEST_F(Command, PokeAndDumpShowTheBytes)
 TEST_F(Command, SetChangesWhatShowReports)
 {
     NewChip();
-    ASSERT_EQ(Sim({"set", "supply=ok", "firmware=old", "fail=memory:2", "trace=on"}).exitCode, 0);
+    ASSERT_EQ(Sim({"set", "supply=ok", "firmware=old", "probe=ez-fet", "fail=memory:2", "trace=on"}).exitCode,
+              0);
     auto r = Sim({"show"});
+    EXPECT_NE(r.out.find("probe kind: ez-fet\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("supply: ok (state 38, 3300 mV)\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("firmware: old\n"), std::string::npos);
     EXPECT_NE(r.out.find("pending failure: MSP430_Memory fails on call 2 from now\n"), std::string::npos);

@@ -62,6 +62,7 @@ TEST(StateFile, KeepsEverythingAcrossARoundTrip)
     chip.supply = supply_kind::high;
     chip.probe_vcc = 3000;
     chip.firmware_current = false;
+    chip.probe = probe_kind::ez_fet;
     chip.fuse_blown = true;
     chip.last_reset = {true, 5, 1, 0};
     chip.last_connection = {true, 1, false, true};
@@ -79,6 +80,7 @@ TEST(StateFile, KeepsEverythingAcrossARoundTrip)
     EXPECT_EQ(back.pending_failures, chip.pending_failures);
     EXPECT_EQ(back.last_reset.method, 5);
     EXPECT_EQ(back.last_connection, chip.last_connection);
+    EXPECT_EQ(back.probe, probe_kind::ez_fet);
 }
 
 TEST(StateFile, AFolderWithoutAStateHoldsAProbeWithoutAChip)

@@ -91,7 +91,7 @@ TEST_P(LibraryFlavour, ASessionRunsThroughTheTableAndItsWritePersists)
     std::memset(record, 'x', sizeof record);
     ASSERT_EQ(ops.Identify(record, sizeof record, 0), 0);
     EXPECT_EQ(Word(record, 0), MSP430_DEVICE_RECORD_MAGIC);
-    EXPECT_STREQ(record + MSP430_DEVICE_NAME, "MSP430F2013");
+    EXPECT_STREQ(record + MSP430_DEVICE_NAME, "MSP430F2xx3");  // the family, not the part
     EXPECT_EQ(Word(record, MSP430_DEVICE_MAIN_START), 0xF800);
     EXPECT_EQ(Word(record, MSP430_DEVICE_INFO_START), 0x1000);
 
@@ -121,24 +121,24 @@ TEST_P(LibraryFlavour, ASessionRunsThroughTheTableAndItsWritePersists)
 TEST_P(LibraryFlavour, FailuresGiveTheLibrarysNumberAndText)
 {
     const TargetOps& ops = LoadTargetLibrary(GetParam().path);
-    char buffer[4];
-    EXPECT_NE(ops.Memory(0xF800, buffer, 4, MSP430_MEMORY_READ), 0);  // the probe is not open
-    EXPECT_EQ(ops.Error_Number(), MSP430_ERR_NOT_SUPPORTED);
-
-    char port[] = "USB";
+    char missing[] = "/dev/ttyACM6";
     int32_t version = 0;
-    ASSERT_EQ(ops.Initialize(port, &version), 0);
-    char record[100] = {};
-    // No supply yet: the chip cannot be found.
-    EXPECT_NE(ops.Identify(record, sizeof record, 0), 0);
-    EXPECT_EQ(ops.Error_Number(), MSP430_ERR_FIND_DEVICE);
-    EXPECT_NE(std::string(ops.Error_String(MSP430_ERR_FIND_DEVICE)), "");
-    EXPECT_EQ(Trace().find("GetFoundDevice"), std::string::npos) << "no record without a device";
-    ops.Close(0);
-
-    char missing[] = "USB7";
     EXPECT_NE(ops.Initialize(missing, &version), 0);
     EXPECT_EQ(ops.Error_Number(), MSP430_ERR_NO_PROBE);
+    EXPECT_EQ(ops.Error_Number(), MSP430_ERR_NONE);  // read once
+    char buffer[4];
+    EXPECT_NE(ops.Memory(0xF800, buffer, 4, MSP430_MEMORY_READ), 0);  // after a failed open
+    EXPECT_EQ(ops.Error_Number(), MSP430_ERR_FIND_DEVICE);
+
+    char port[] = "USB";
+    ASSERT_EQ(ops.Initialize(port, &version), 0);
+    char record[100] = {};
+    // No supply yet: no chip answers.
+    EXPECT_NE(ops.Identify(record, sizeof record, 0), 0);
+    EXPECT_EQ(ops.Error_Number(), MSP430_ERR_UNKNOWN_DEVICE);
+    EXPECT_NE(std::string(ops.Error_String(MSP430_ERR_UNKNOWN_DEVICE)), "");
+    EXPECT_EQ(Trace().find("GetFoundDevice"), std::string::npos) << "no record without a device";
+    ops.Close(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, LibraryFlavour,
