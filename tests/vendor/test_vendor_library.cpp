@@ -1,5 +1,6 @@
-// The vendor's library with no probe attached, as CI can run it: the console
-// program reports "no probe" in the library's words.
+// The vendor's library with no probe attached, as CI can run it: the
+// simulator with its probe unplugged answers every call of a client the same
+// way, and the console program reports "no probe" in the library's words.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,15 @@
 
 namespace {
 
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 class AgainstVendorLibrary : public testing::Test
 {
 protected:
@@ -26,6 +36,23 @@ protected:
         return run_process(program, args, dir.str(), env);
     }
 };
+
+TEST_F(AgainstVendorLibrary, TheSimulatorWithoutAProbeAnswersEveryCallAsTheLibraryDoes)
+{
+    REQUIRE_VENDOR_LIBRARY();
+    const process_result vendor = Run(CALL_TABLE, {VendorLibraryPath()});
+    ASSERT_EQ(vendor.exit_code, 0) << vendor.out << vendor.err;
+
+    ASSERT_EQ(Run(MSP430SIM_PATH, {"unplug"}).exit_code, 0);
+    const process_result sim = Run(CALL_TABLE, {SIM_LIBRARY});
+    ASSERT_EQ(sim.exit_code, 0) << sim.out << sim.err;
+
+    const std::vector<std::string> expected = Lines(vendor.out);
+    const std::vector<std::string> actual = Lines(sim.out);
+    ASSERT_EQ(actual.size(), expected.size()) << "vendor:\n" << vendor.out << "simulator:\n" << sim.out;
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(actual[i], expected[i]) << "row " << i + 1;
+}
 
 // The console's no-probe path against the real library: the open step fails,
 // the library's own text follows (never an empty or "no error" text), and
