@@ -5,7 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim_fixture.h"
@@ -1008,3 +1011,49 @@ TEST_F(SimSession, InputsThatAreNoProgrammingFilesAreRefusedAtOnce)
               std::string::npos);
     EXPECT_EQ(code(), bytes(code_size, 0xFF));
 }
+
+namespace {
+
+// A probe is one program's at a time: a session started while another holds
+// the probe fails at the open step with the library's "in use" text and
+// touches nothing of the first one's work or the calibration data. An
+// unplugged probe is "no probe" until it is plugged in again.
+TEST_F(SimSession, AProbeServesOneSessionAtATimeAndOnlyWhilePluggedIn)
+{
+    make_image("app.hex", pattern(info_size, 3, 3), pattern(code_size, 9, 1));
+    const bytes factory_info = info();
+    sim({"trace", "clear"});
+
+    std::map<std::string, std::string> slow = env;
+    slow["MSP430SIM_DELAY_MS"] = "40";
+    process_result first;
+    std::thread session([&] {
+        first = run_process(program, args({"/f=app.hex", "/eall", "/w", "/v", "/cal=0x10C0:0x10FF"}),
+                            dir.str(), slow);
+    });
+    // Wait until the first session holds the probe.
+    for (int i = 0; i < 500 && sim({"trace"}).find("MSP430_Initialize") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const process_result second = run_process(program, args({"/eall", "/li"}), dir.str(), env);
+    session.join();
+
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_TRUE(second.out.starts_with("ERROR: Could not open port \"USB\"\n"
+                                       "JTAG DLL had this to say: The probe is already in use"))
+        << second.out;
+    EXPECT_EQ(first.exit_code, 0) << first.out;
+    EXPECT_EQ(code(), pattern(code_size, 9, 1));
+    const bytes after = info();
+    EXPECT_EQ(bytes(after.begin() + (locked_start - info_start), after.end()),
+              bytes(factory_info.begin() + (locked_start - info_start), factory_info.end()));
+
+    sim({"unplug"});
+    const process_result unplugged = cli(args({"/bc"}));
+    EXPECT_EQ(unplugged.exit_code, 1);
+    EXPECT_NE(unplugged.out.find("JTAG DLL had this to say: No probe was found"), std::string::npos)
+        << unplugged.out;
+    sim({"plug"});
+    EXPECT_EQ(cli(args({"/bc"})).exit_code, 0);
+}
+
+}  // namespace
