@@ -1025,7 +1025,7 @@ TEST_F(SimSession, AProbeServesOneSessionAtATimeAndOnlyWhilePluggedIn)
     sim({"trace", "clear"});
 
     std::map<std::string, std::string> slow = env;
-    slow["MSP430SIM_DELAY_MS"] = "40";
+    slow["MSP430SIM_DELAY_MS"] = "100";
     process_result first;
     std::thread session([&] {
         first = run_process(program, args({"/f=app.hex", "/eall", "/w", "/v", "/cal=0x10C0:0x10FF"}),
