@@ -113,14 +113,23 @@ TEST_F(SimSession, StopSignalAfterTheEraseKeepsTheCalibration)
         const process_result& r = run.result;
         EXPECT_EQ(r.exit_code, 128 + c.signals.front()) << r.out;
 
-        // The code write under way when the signal came completes; nothing
-        // after it runs but the restore and the close.
+        // The code write under way when the signal came completes (on a slow
+        // machine the signal may come before it starts); nothing after it
+        // touches the code or the information memory but the restore of the
+        // calibration range, and the close ends the session.
         const auto t = trace();
         ASSERT_GE(t.size(), 4u);
         auto erase =
             std::find_if(t.begin(), t.end(), [](const auto& l) { return l.starts_with("MSP430_Erase("); });
         ASSERT_NE(erase, t.end());
-        EXPECT_EQ(*(erase + 1), "MSP430_Memory(0xC000, 16384, 0) = 0");
+        auto next = erase + 1;
+        if (next != t.end() && *next == "MSP430_Memory(0xC000, 16384, 0) = 0")
+            ++next;
+        for (; next != t.end(); ++next)
+        {
+            EXPECT_EQ(next->find("0xC000"), std::string::npos) << *next;
+            EXPECT_EQ(next->find("(0x1000,"), std::string::npos) << *next;
+        }
         EXPECT_EQ(t.back(), "MSP430_Close(0) = 0");
         EXPECT_TRUE(r.out.ends_with("Calibration memory restored.\nJTAG connection closed.\n"
                                     "ERROR: Session stopped by " +
