@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (const auto& [key, device] : devdb)
     {
-        if (key != device.name || device.code_size <= 0 || device.info_size <= 0)
+        // An information size of 0 is a chip without information memory.
+        if (key != device.name || device.code_size <= 0 || device.info_size < 0)
             std::abort();
         for (char c : key)
             if (c >= 'A' && c <= 'Z')
