@@ -131,13 +131,7 @@ void programming_session::verify_filled_runs()
         }
         else
         {
-            if (!dataMemUpdated)
-                out << "WARNING: Info memory section not present in file and will NOT be "
-                       "verified!\n";
-            if (!codeMemUpdated)
-                out << "WARNING: Program memory section not present in file and will NOT be "
-                       "verified!\n";
-            out << std::flush;
+            warn_unverified_sections(codeMemUpdated, dataMemUpdated);
             const std::string message = "Verification failed";
             if (dataMemUpdated)
                 failure = compare_runs(dev.info_start, info, filled_runs(info_filled), message);

@@ -95,6 +95,8 @@ private:
     // Loads opts.file_name into the two area buffers; false when the file
     // could not be read (file_error then holds the reader's reason). Sets
     // the two flags to what the file held.
+    // Says which memory a verification leaves out because the file had none of it.
+    void warn_unverified_sections(int code_loaded, int info_loaded);
     bool load_file(buffer& code, buffer& info, int& code_loaded, int& info_loaded,
                    buffer* code_filled = nullptr, buffer* info_filled = nullptr);
     step_failure input_file_failure() const;

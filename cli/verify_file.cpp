@@ -39,13 +39,7 @@ void programming_session::verify_file()
         }
         else
         {
-            if (!dataMemUpdated)
-                out << "WARNING: Info memory section not present in file and will NOT be "
-                       "verified!\n";
-            if (!codeMemUpdated)
-                out << "WARNING: Program memory section not present in file and will NOT be "
-                       "verified!\n";
-            out << std::flush;
+            warn_unverified_sections(codeMemUpdated, dataMemUpdated);
             if (dataMemUpdated)
                 failure = info_read ? info_read : difference(message, dev.info_start, file_info, device_info);
             if (!failure && codeMemUpdated)
@@ -55,4 +49,13 @@ void programming_session::verify_file()
     if (failure)
         report(failure, true);
     out << "Contents of file \"" << opts.file_name << "\" match device memory.\n" << std::flush;
+}
+
+void programming_session::warn_unverified_sections(int code_loaded, int info_loaded)
+{
+    if (!info_loaded)
+        out << "WARNING: Info memory section not present in file and will NOT be verified!\n";
+    if (!code_loaded)
+        out << "WARNING: Program memory section not present in file and will NOT be verified!\n";
+    out << std::flush;
 }
