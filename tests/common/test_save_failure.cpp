@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "close_fault.h"
 #include "hexfile_fixture.h"
 
 namespace {
@@ -254,6 +255,33 @@ TEST_P(SaveFailure, TemporaryOfAKilledSaveIsRemovedByTheNext)
     EXPECT_EQ(Save(PathOf("image")), 1);
     EXPECT_FALSE(std::filesystem::exists(PathOf(stale)));
     EXPECT_TRUE(std::filesystem::exists(PathOf(running)));
+    ExpectNoLeftovers(2);
+}
+
+// A file system may report at close that it could not keep the data (a
+// network share, a full quota): the save fails with that reason, and a file
+// that is replaced keeps its old contents with nothing left beside it.
+TEST_P(SaveFailure, CloseThatFailsFailsTheSave)
+{
+    std::string path = WriteFile("image", "the previous image");
+    FailNextClose();
+    EXPECT_EQ(Save(path), 0);
+    EXPECT_TRUE(CloseFailureUsed());
+    ExpectOneSaveMessage("Input/output error");
+    EXPECT_EQ(ReadFile(path), "the previous image");
+    ExpectNoLeftovers(1);
+}
+
+// A file rewritten in place has its new bytes by then, but the failure is
+// still the save's.
+TEST_P(SaveFailure, CloseThatFailsAfterARewriteInPlaceFailsTheSave)
+{
+    std::string path = WriteFile("image", "the previous image");
+    std::filesystem::create_hard_link(path, PathOf("second name"));
+    FailNextClose();
+    EXPECT_EQ(Save(path), 0);
+    EXPECT_TRUE(CloseFailureUsed());
+    ExpectOneSaveMessage("Input/output error");
     ExpectNoLeftovers(2);
 }
 
