@@ -135,9 +135,11 @@ long Call(SimLibrary<Int>& lib, const std::string& call, std::string& gave)
     if (name == "Error_String")
     {
         // The wording is ours; whether the number is one the table knows is
-        // the release's.
-        const bool invalid = std::string(lib.Error_String(n(0))) == lib.Error_String(100000);
-        gave = invalid ? "invalid" : "known";
+        // the release's. Each text is copied before the next call, as the
+        // library keeps only the last one.
+        const std::string text = lib.Error_String(n(0));
+        const std::string invalidText = lib.Error_String(100000);
+        gave = text == invalidText ? "invalid" : "known";
         return 0;
     }
     if (name == "Error_Number")
