@@ -65,7 +65,9 @@ process_result run_process(const std::string& program, const std::vector<std::st
 {
     int out_pipe[2];
     int err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+    // Closed on exec: a program another thread starts meanwhile must not
+    // hold this one's output open (its reader would wait for it to end).
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
 
     const pid_t pid = fork();
@@ -73,7 +75,7 @@ process_result run_process(const std::string& program, const std::vector<std::st
         throw std::runtime_error("fork failed");
     if (pid == 0)
     {
-        const int null_fd = open("/dev/null", O_RDONLY);
+        const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
         dup2(null_fd, STDIN_FILENO);
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
