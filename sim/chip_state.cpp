@@ -456,6 +456,15 @@ void chip_state::write_jtag_lock()
     program(layout.jtag_signature, key, sizeof key);
 }
 
+bool chip_state::holds_jtag_lock() const
+{
+    if (!layout.fram || layout.jtag_signature < 0)
+        return false;
+    uint8_t words[4] = {};
+    return read(layout.jtag_signature, words, sizeof words) &&
+           std::all_of(std::begin(words), std::end(words), [](uint8_t b) { return b == 0x55; });
+}
+
 void chip_state::reset_registers()
 {
     registers.fill(0);

@@ -197,6 +197,9 @@ struct chip_state
     // What the library's JTAG lock writes on an FRAM chip: 0x55 0x55 0x55
     // 0x55 at its JTAG signature. Nothing on flash chips.
     void write_jtag_lock();
+    // Whether an FRAM chip's JTAG signature holds that lock, however it got
+    // there: the chip locks JTAG at its next boot.
+    bool holds_jtag_lock() const;
 
     // What a reset leaves in the registers: PC from the reset vector at
     // 0xFFFE, SP at the top of RAM, SR and the rest cleared.

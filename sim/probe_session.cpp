@@ -235,6 +235,10 @@ int32_t probe_session::open_device(chip_state& chip, const char*, const char*, i
     if (chip.probe_vcc == 0 && chip.supply == supply_kind::none)
         return fail(MSP430_ERR_UNKNOWN_DEVICE,
                     "the target has no supply (switch on the probe's with MSP430_VCC)");
+    // An FRAM chip whose JTAG signature was written with the lock booted
+    // with JTAG locked, as after Secure.
+    if (chip.holds_jtag_lock())
+        chip.fuse_blown = true;
     if (chip.fuse_blown)
         return fail(MSP430_ERR_FUSE_BLOWN);
     // Taking over JTAG halts the CPU and resets it.
@@ -341,6 +345,13 @@ int32_t probe_session::reset(chip_state& chip, int32_t method, int32_t execute, 
     chip.last_reset = {true, method & 0xF, execute, release};
     chip.reset_registers();
     chip.cpu_running = execute != 0;
+    // The boot after the reset reads the JTAG signature: written with the
+    // lock, it shuts JTAG, and taking it again fails.
+    if (chip.holds_jtag_lock())
+    {
+        chip.fuse_blown = true;
+        return fail(MSP430_ERR_RESET, "the chip locked JTAG at its boot: its JTAG signature holds the lock");
+    }
     return 0;
 }
 

@@ -220,6 +220,39 @@ TEST_F(Model, SecureOnFramWritesTheJtagLock)
     EXPECT_EQ(flash.at(0xFF80), 0xFF);
 }
 
+// The lock written through Memory, as an image holding it would be: the
+// session goes on reading until the chip boots again; then JTAG is shut.
+TEST_F(Model, AJtagLockWrittenAsDataLocksAtTheNextBoot)
+{
+    for (const bool byReset : {true, false})
+    {
+        SCOPED_TRACE(byReset ? "reset" : "next session");
+        chip_state chip = Chip("MSP430FR2433");
+        m_probe = probe_session();
+        Open(chip);
+        ASSERT_EQ(Write(0xFF80, {0x55, 0x55, 0x55, 0x55}), 0);
+        EXPECT_EQ(Read(0xFF80, 4), Bytes(4, 0x55));
+        EXPECT_FALSE(chip.fuse_blown);
+        if (byReset)
+        {
+            EXPECT_EQ(m_probe.reset(chip, MSP430_RESET_PUC, 1, 1), kFailure);
+            EXPECT_EQ(m_probe.last_error(), MSP430_ERR_RESET);
+        }
+        ASSERT_EQ(m_probe.close(chip, 0), 0);
+        int32_t version = 0;
+        ASSERT_EQ(m_probe.initialize(chip, "USB", &version), 0);
+        EXPECT_EQ(m_probe.open_device(chip, "DEVICE_UNKNOWN", "", 0, 0, 0), kFailure);
+        EXPECT_EQ(m_probe.last_error(), MSP430_ERR_FUSE_BLOWN);
+        EXPECT_TRUE(chip.fuse_blown);
+    }
+    // Three of the four words are no lock.
+    chip_state chip = Chip("MSP430FR2433");
+    m_probe = probe_session();
+    Open(chip);
+    ASSERT_EQ(Write(0xFF80, {0x55, 0x55, 0x55, 0xAA}), 0);
+    EXPECT_EQ(m_probe.reset(chip, MSP430_RESET_PUC, 1, 1), 0);
+}
+
 TEST_F(Model, TotalEraseNeedsNoOpenDeviceOnTheNewerFamilies)
 {
     for (const auto& [model, works] :
