@@ -153,6 +153,11 @@ public:
     void OnQuickEasy();
     void OnFire();
     bool RunPostActions();
+    // Whether a reset or run is ticked for after the command.
+    bool PostActionsChosen() const;
+    // After a command that left JTAG locked no reset can follow: says, when
+    // one was chosen, that it is left to the chip's next power-up.
+    void NoteSkippedPostActions(std::string strText);
     // Runs a handler the user triggered; what it throws ends its command
     // like a failed step (CTarget::Abandon) instead of ending the program.
     void RunHandler(void (CTarvonDlg::*pHandler)());
@@ -166,8 +171,8 @@ public:
     bool ConfirmSecure();
     // An image that locks JTAG (jtaglock.h) is written only after the
     // questions of Protect; false when the user declined. The panes are
-    // those the command writes.
-    bool ConfirmImageLock(bool bProg, bool bData);
+    // those the command writes; bLocks tells whether the image locks.
+    bool ConfirmImageLock(bool bProg, bool bData, bool& bLocks);
     // From the start to the end of an operation command the dialog takes no
     // input and refuses to close, while it keeps painting and the library
     // works on its own thread. BeginCommand is false when a command already

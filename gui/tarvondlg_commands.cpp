@@ -134,7 +134,7 @@ bool CTarvonDlg::ConfirmSecure()
     return false;
 }
 
-bool CTarvonDlg::ConfirmImageLock(bool bProg, bool bData)
+bool CTarvonDlg::ConfirmImageLock(bool bProg, bool bData, bool& bLocks)
 {
     const std::string strModel = m_posDevice->GetName();
     int64_t nLock = -1;
@@ -144,12 +144,28 @@ bool CTarvonDlg::ConfirmImageLock(bool bProg, bool bData)
     if (nLock < 0 && bData)
         nLock = JtagLockInImage(strModel, static_cast<uint32_t>(m_dataEdit.m_nStart), m_dataEdit.m_pData,
                                 static_cast<uint64_t>(m_dataEdit.GetSize()));
-    if (nLock < 0)
+    bLocks = nLock >= 0;
+    if (!bLocks)
         return true;
     Services().Show("The image would lock JTAG: it holds 0x5555 0x5555 at the JTAG signature " +
                         JtagLockAddressText(nLock) + ". Writing it secures the device like Protect.",
                     "Protect", msgbox::Buttons::Ok, msgbox::Icon::Warning);
     return ConfirmSecure();
+}
+
+bool CTarvonDlg::PostActionsChosen() const
+{
+    return m_bSoftReset || m_bHardReset || m_bPowerCycle || m_bRun;
+}
+
+void CTarvonDlg::NoteSkippedPostActions(std::string strText)
+{
+    // Any reset would have to take JTAG again, which the chip now refuses.
+    if (PostActionsChosen())
+        strText += (strText.empty() ? "" : "\n") +
+                   std::string("The chosen reset and run are left to the chip's next power-up.");
+    if (!strText.empty())
+        Services().Show(strText, "", msgbox::Buttons::Ok, msgbox::Icon::None);
 }
 
 bool CTarvonDlg::RunPostActions()
@@ -301,7 +317,8 @@ void CTarvonDlg::OnWrite()
         return;
     m_progEdit.SyncFromText();
     m_dataEdit.SyncFromText();
-    if (!ConfirmImageLock(m_bWriteProg != 0, m_bWriteData != 0))
+    bool bLocks = false;
+    if (!ConfirmImageLock(m_bWriteProg != 0, m_bWriteData != 0, bLocks))
         return;
     unsigned char* pProg = PaneBytes(m_progEdit, m_bWriteProg);
     unsigned char* pData = PaneBytes(m_dataEdit, m_bWriteData);
@@ -312,10 +329,13 @@ void CTarvonDlg::OnWrite()
     // the only way to know what the chip now holds.
     error |= m_pTarget->WriteMemory(pProg, pData);
     error |= m_pTarget->Verify(pProg, pData, bProgMatch, bDataMatch);
-    error |= RunPostActions();
+    // The chip locks JTAG at its next boot, which any reset would be.
+    error |= !bLocks && RunPostActions();
     error |= m_pTarget->Close();
     if (!error)
     {
+        if (bLocks)
+            NoteSkippedPostActions({});
         QStringList lines;
         if (!bProgMatch)
             lines << "Program memory: first difference at " + DifferenceText(*m_pTarget, m_progEdit, true) +
@@ -348,7 +368,8 @@ void CTarvonDlg::OnQuickEasy()
         return;
     m_progEdit.SyncFromText();
     m_dataEdit.SyncFromText();
-    if (!ConfirmImageLock(true, true))
+    bool bLocks = false;
+    if (!ConfirmImageLock(true, true, bLocks))
         return;
     // The memory check boxes play no part: all flash is erased and both
     // windows are written and verified.
@@ -357,10 +378,12 @@ void CTarvonDlg::OnQuickEasy()
     error |= m_pTarget->Erase(true, true);
     error |= m_pTarget->WriteMemory(m_progEdit.m_pData, m_dataEdit.m_pData);
     error |= m_pTarget->Verify(m_progEdit.m_pData, m_dataEdit.m_pData, resultProgMem, resultDataMem);
-    error |= RunPostActions();
+    error |= !bLocks && RunPostActions();
     error |= m_pTarget->Close();
     if (!error)
     {
+        if (bLocks)
+            NoteSkippedPostActions({});
         if (!(resultProgMem && resultDataMem))
         {
             const bool bProgFailed = !resultProgMem;
@@ -405,13 +428,7 @@ void CTarvonDlg::OnProtect()
     error |= m_pTarget->Secure();
     error |= m_pTarget->Close();
     if (!error)
-    {
-        std::string strText =
-            "Device JTAG should be disabled now!\nFurther communication with device will not be possible :(";
-        // Any reset would have to take JTAG again, which the chip now refuses.
-        if (m_bSoftReset || m_bHardReset || m_bPowerCycle || m_bRun)
-            strText += "\nThe chosen reset and run are left to the chip's next power-up.";
-        Services().Show(strText, "", msgbox::Buttons::Ok, msgbox::Icon::None);
-    }
+        NoteSkippedPostActions(
+            "Device JTAG should be disabled now!\nFurther communication with device will not be possible :(");
     ShowOutcome("Protect succeeded!");
 }

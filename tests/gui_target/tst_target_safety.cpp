@@ -127,6 +127,47 @@ private slots:
         QCOMPARE(f.Calls("MSP430_Memory").size(), bWritten ? 2 : 0);
     }
 
+    // The written image locks JTAG at the chip's next boot, which any reset
+    // would be: the chosen reset and run are left to the next power-up, as
+    // after Protect, and the command succeeds.
+    void lockingImageLeavesTheResetToTheNextPowerUp_data()
+    {
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<bool>("bReset");
+        QTest::newRow("Write, soft reset and run") << &CTarvonDlg::OnWrite << true;
+        QTest::newRow("Quick & Easy, soft reset and run") << &CTarvonDlg::OnQuickEasy << true;
+        QTest::newRow("Write, nothing after") << &CTarvonDlg::OnWrite << false;
+    }
+
+    void lockingImageLeavesTheResetToTheNextPowerUp()
+    {
+        QFETCH(Command, command);
+        QFETCH(bool, bReset);
+        TargetFixture f(std::nullopt, true, false, kFramDatabase.constData());
+        f.SelectDevice("MSP430FR2433");
+        Bytes image(f.dlg->m_progEdit.GetSize(), 0xFF);
+        std::fill_n(image.begin() + (kSignature - f.dlg->m_progEdit.m_nStart), 4, 0x55);
+        TargetFixture::SetPane(f.dlg->m_progEdit, image);
+        f.Check("1024", true);
+        f.Check("1027", false);
+        f.Check("1042", bReset);
+        f.Check("1045", bReset);
+        f.Forget();
+        f.services.boxes.answers = {msgbox::Answer::Yes, msgbox::Answer::Yes};
+
+        (f.dlg.get()->*command)();
+
+        const QStringList boxes = f.Boxes();
+        QCOMPARE(boxes.size(), bReset ? 4 : 3);
+        if (bReset)
+            QCOMPARE(boxes.last(), QString("The chosen reset and run are left to the chip's next power-up."));
+        QCOMPARE(f.Calls("MSP430_Reset"), QStringList());
+        QCOMPARE(f.Calls("MSP430_Run"), QStringList());
+        QCOMPARE(f.Trace().last(), QString("MSP430_Close(0) = 0"));
+        QVERIFY2(f.dlg->m_statusStatic->text().endsWith("succeeded!"), qPrintable(f.dlg->m_statusStatic->text()));
+        QCOMPARE(TargetFixture::Slice(f.Code(), kSignature - kCodeStart, 4), Bytes(4, 0x55));
+    }
+
     void firstStartKeepsTheFactoryCalibration_data()
     {
         QTest::addColumn<QString>("device");
