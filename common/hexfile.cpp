@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "hexdigits.h"
+#include "hexwindow.h"
 #include "regularfile.h"
 #include "safefile.h"
 
@@ -94,9 +95,11 @@ void CHexFile::ReportLoaded(bool bDataLoaded, bool bProgLoaded, int* pDataLoaded
     ReportOutside(pDataLoaded != nullptr || pProgLoaded != nullptr);
     if (pDataLoaded == nullptr && pProgLoaded == nullptr)
     {
-        if (!bDataLoaded)
+        // An empty window (a part without information memory) could take
+        // nothing, which is no news.
+        if (!bDataLoaded && hexwindow::Size(m_dataStart, m_dataEnd) > 0)
             Message("No data loaded in data section!", "");
-        if (!bProgLoaded)
+        if (!bProgLoaded && hexwindow::Size(m_progStart, m_progEnd) > 0)
             Message("No data loaded in program section!", "");
         return;
     }

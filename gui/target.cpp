@@ -178,7 +178,9 @@ bool CTarget::BlankCheck(bool& bProgBlank, bool& bDataBlank)
     };
     if (!check(ProgWindow(), bProgBlank))
         return ReportError("Error blank checking PROGRAM memory!", error);
-    if (!check(DataWindow(), bDataBlank))
+    // A device without data memory has nothing there to be other than blank.
+    bDataBlank = true;
+    if (DataWindow().Size() > 0 && !check(DataWindow(), bDataBlank))
         return ReportError("Error blank checking DATA memory!", error);
     return false;
 }
@@ -284,6 +286,9 @@ bool CTarget::Verify(const uint8_t* pProg, const uint8_t* pData, bool& bProgMatc
         return true;
 
     ShowStatus("Verifying flash memories...");
+    // A memory that is not compared holds no difference.
+    bProgMatch = true;
+    bDataMatch = true;
     if (pProg)
     {
         m_progDiff = FirstDifferenceOnChip(ProgWindow(), pProg);

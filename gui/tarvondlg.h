@@ -166,6 +166,8 @@ public:
     // True, with strText in the status line, when neither memory is ticked
     // for the command: it then has nothing to do and calls nothing.
     bool NothingChosen(int bProg, int bData, const QString& strText);
+    // A data-memory tick counts only where the device has data memory.
+    int DataChosen(int bTicked) const;
     // The two questions of Protect; false, after "Operation aborted by
     // user!", unless both were answered Yes.
     bool ConfirmSecure();
@@ -216,6 +218,12 @@ public:
     void OnFileReload();
     void OnFileSaveAs();
     void LoadFile();
+    // Whether the panes hold the chosen device's memories: the program pane
+    // always, the data pane where the device has data memory.
+    bool PanesHoldDevice() const;
+    // The file image's windows are the panes'; a device without data memory
+    // has an empty data window at its information address.
+    void SetFileWindows();
 
     // --- Memory edit commands [tarvondlg_edit.cpp] ---
     void OnClearData();

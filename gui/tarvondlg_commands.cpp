@@ -108,10 +108,15 @@ bool CTarvonDlg::CheckDevice()
 {
     // Without a chosen device the windows are unknown: any erase or write
     // would guess at the chip's memory.
-    if (m_posDevice != m_deviceList.end() && m_progEdit.HasRange() && m_dataEdit.HasRange())
+    if (PanesHoldDevice())
         return true;
     ShowError("No device chosen!", "Choose the chip in the Device box first; nothing was sent to it.");
     return false;
+}
+
+int CTarvonDlg::DataChosen(int bTicked) const
+{
+    return bTicked && m_dataEdit.HasRange() ? 1 : 0;
 }
 
 bool CTarvonDlg::ConfirmSecure()
@@ -194,15 +199,16 @@ void CTarvonDlg::OnRead()
     UpdateData(true);
     if (!CheckDevice())
         return;
-    if (NothingChosen(m_bReadProg, m_bReadData, "Nothing read: no memory is ticked beside Read."))
+    const int bReadData = DataChosen(m_bReadData);
+    if (NothingChosen(m_bReadProg, bReadData, "Nothing read: no memory is ticked beside Read."))
         return;
-    if (!ConfirmReplaceEdits(m_bReadProg != 0, m_bReadData != 0))
+    if (!ConfirmReplaceEdits(m_bReadProg != 0, bReadData != 0))
         return;
     m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
     // Read one memory at a time so that a pane is re-shown only when its own
     // read succeeded; the calls and messages are those of one combined read.
     unsigned char* pProg = PaneBytes(m_progEdit, m_bReadProg);
-    unsigned char* pData = PaneBytes(m_dataEdit, m_bReadData);
+    unsigned char* pData = PaneBytes(m_dataEdit, bReadData);
     const bool bProgRead = pProg && !m_pTarget->ReadMemory(pProg, nullptr);
     const bool bDataRead = pData && !m_pTarget->ReadMemory(nullptr, pData);
     RunPostActions();
@@ -224,7 +230,8 @@ void CTarvonDlg::OnErase()
     UpdateData(true);
     if (!CheckDevice())
         return;
-    if (NothingChosen(m_bEraseProg, m_bEraseData, "Nothing erased: no memory is ticked beside Erase."))
+    const int bEraseData = DataChosen(m_bEraseData);
+    if (NothingChosen(m_bEraseProg, bEraseData, "Nothing erased: no memory is ticked beside Erase."))
         return;
     if (!CheckRanges())
         return;
@@ -233,7 +240,7 @@ void CTarvonDlg::OnErase()
     const int32_t nCalStop = static_cast<int32_t>(m_nCalStop);
     if (m_bCalibration)
         m_pTarget->ReadCalibration(nCalStart, nCalStop, pCalData);
-    m_pTarget->Erase(m_bEraseProg != 0, m_bEraseData != 0);
+    m_pTarget->Erase(m_bEraseProg != 0, bEraseData != 0);
     // The preserved bytes go back whichever memories were erased.
     if (m_bCalibration)
         m_pTarget->WriteCalibration(nCalStart, nCalStop, pCalData.get());
@@ -260,8 +267,12 @@ void CTarvonDlg::OnBlankCheck()
     if (!error)
     {
         char resultStr[kResultLength];
-        std::snprintf(resultStr, sizeof resultStr, "Program memory is%s blank!\nData memory is%s blank!",
-                      progMemEmptyFlag ? "" : " NOT", infoMemEmptyFlag ? "" : " NOT");
+        if (m_dataEdit.HasRange())
+            std::snprintf(resultStr, sizeof resultStr, "Program memory is%s blank!\nData memory is%s blank!",
+                          progMemEmptyFlag ? "" : " NOT", infoMemEmptyFlag ? "" : " NOT");
+        else
+            std::snprintf(resultStr, sizeof resultStr, "Program memory is%s blank!\nThe device has no data memory.",
+                          progMemEmptyFlag ? "" : " NOT");
         Services().Show(resultStr, "Blank check result", msgbox::Buttons::Ok, msgbox::Icon::None);
     }
     ShowOutcome("Blank check succeeded!");
@@ -277,12 +288,13 @@ void CTarvonDlg::OnVerify()
     UpdateData(true);
     if (!CheckDevice())
         return;
-    if (NothingChosen(m_bVerifyProg, m_bVerifyData, "Nothing verified: no memory is ticked beside Verify."))
+    const int bVerifyData = DataChosen(m_bVerifyData);
+    if (NothingChosen(m_bVerifyProg, bVerifyData, "Nothing verified: no memory is ticked beside Verify."))
         return;
     m_progEdit.SyncFromText();
     m_dataEdit.SyncFromText();
     bool error = m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
-    error |= m_pTarget->Verify(PaneBytes(m_progEdit, m_bVerifyProg), PaneBytes(m_dataEdit, m_bVerifyData),
+    error |= m_pTarget->Verify(PaneBytes(m_progEdit, m_bVerifyProg), PaneBytes(m_dataEdit, bVerifyData),
                                resultProgMem, resultDataMem);
     error |= RunPostActions();
     error |= m_pTarget->Close();
@@ -291,13 +303,13 @@ void CTarvonDlg::OnVerify()
         const QString strProg =
             VerifyLine("Program", m_bVerifyProg, resultProgMem, DifferenceText(*m_pTarget, m_progEdit, true));
         const QString strData =
-            VerifyLine("Data", m_bVerifyData, resultDataMem, DifferenceText(*m_pTarget, m_dataEdit, false));
+            VerifyLine("Data", bVerifyData, resultDataMem, DifferenceText(*m_pTarget, m_dataEdit, false));
         char resultStr[kResultLength];
         std::snprintf(resultStr, sizeof resultStr, "%s\n%s", strProg.toUtf8().constData(),
                       strData.toUtf8().constData());
         Services().Show(resultStr, "Verification result", msgbox::Buttons::Ok, msgbox::Icon::None);
     }
-    const bool bMatched = (!m_bVerifyProg || resultProgMem) && (!m_bVerifyData || resultDataMem);
+    const bool bMatched = (!m_bVerifyProg || resultProgMem) && (!bVerifyData || resultDataMem);
     ShowOutcome(bMatched ? "Verify succeeded!" : "Verification FAILED!", bMatched);
 }
 
@@ -311,17 +323,18 @@ void CTarvonDlg::OnWrite()
     UpdateData(true);
     if (!CheckDevice())
         return;
-    if (NothingChosen(m_bWriteProg, m_bWriteData, "Nothing written: no memory is ticked beside Write."))
+    const int bWriteData = DataChosen(m_bWriteData);
+    if (NothingChosen(m_bWriteProg, bWriteData, "Nothing written: no memory is ticked beside Write."))
         return;
     if (!CheckRanges())
         return;
     m_progEdit.SyncFromText();
     m_dataEdit.SyncFromText();
     bool bLocks = false;
-    if (!ConfirmImageLock(m_bWriteProg != 0, m_bWriteData != 0, bLocks))
+    if (!ConfirmImageLock(m_bWriteProg != 0, bWriteData != 0, bLocks))
         return;
     unsigned char* pProg = PaneBytes(m_progEdit, m_bWriteProg);
-    unsigned char* pData = PaneBytes(m_dataEdit, m_bWriteData);
+    unsigned char* pData = PaneBytes(m_dataEdit, bWriteData);
     bool error = m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
     error |= ApplyCalibrationAndSerial();
     // Write does not erase: over programmed flash the chip keeps bits that

@@ -1,6 +1,7 @@
 // The device list: tardev.ini read once at start, and the device choice
 // that gives both panes their address ranges.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QStringList>
 
@@ -76,7 +77,12 @@ void CTarvonDlg::OnSelchangeDevice()
     m_posDevice = pos;
 
     m_progEdit.SetRange(pos->GetProgStart(), pos->GetProgEnd());
+    // A part without information memory has an empty range, which leaves
+    // the data pane empty; it and the data ticks are greyed while it is chosen.
     m_dataEdit.SetRange(pos->GetDataStart(), pos->GetDataEnd());
+    for (const char* pszId : {"1025", "1026", "1027", "1041"})
+        m_pClient->findChild<QCheckBox*>(pszId)->setEnabled(pos->HasInfoMemory());
+    m_dataEdit.setEnabled(pos->HasInfoMemory());
     m_progEdit.m_nRowOffset = pos->GetProgStart() / 16;
     m_dataEdit.m_nRowOffset = pos->GetDataStart() / 8;
     for (CHexEdit* pEdit : {&m_progEdit, &m_dataEdit})

@@ -52,14 +52,29 @@ void CTarvonDlg::OnFileReload()
     LoadFile();
 }
 
+bool CTarvonDlg::PanesHoldDevice() const
+{
+    return m_posDevice != m_deviceList.end() && m_progEdit.HasRange() &&
+           (m_dataEdit.HasRange() || !m_posDevice->HasInfoMemory());
+}
+
+void CTarvonDlg::SetFileWindows()
+{
+    m_hexFile.m_progStart = m_progEdit.m_nStart;
+    m_hexFile.m_progEnd = m_progEdit.m_nEnd;
+    m_hexFile.m_dataStart = m_dataEdit.m_nStart;
+    m_hexFile.m_dataEnd = m_dataEdit.m_nEnd;
+    if (!m_dataEdit.HasRange() && m_posDevice != m_deviceList.end() && !m_posDevice->HasInfoMemory())
+    {
+        m_hexFile.m_dataStart = m_posDevice->GetDataStart();
+        m_hexFile.m_dataEnd = m_hexFile.m_dataStart - 1;
+    }
+}
+
 void CTarvonDlg::LoadFile()
 {
     const QString strExt = m_strFileName.right(3).toLower();
-
-    m_hexFile.m_dataStart = m_dataEdit.m_nStart;
-    m_hexFile.m_dataEnd = m_dataEdit.m_nEnd;
-    m_hexFile.m_progStart = m_progEdit.m_nStart;
-    m_hexFile.m_progEnd = m_progEdit.m_nEnd;
+    SetFileWindows();
 
     SetTitle("Tarvon - " + m_strFileName);
 
@@ -69,7 +84,7 @@ void CTarvonDlg::LoadFile()
         return;
     }
     // Without a device there is nowhere to put the bytes.
-    if (!m_progEdit.HasRange() || !m_dataEdit.HasRange())
+    if (!PanesHoldDevice())
         return;
 
     try
@@ -106,18 +121,14 @@ void CTarvonDlg::OnFileSaveAs()
     }
     m_strFileName = strPath;
 
-    m_hexFile.m_dataStart = m_dataEdit.m_nStart;
-    m_hexFile.m_dataEnd = m_dataEdit.m_nEnd;
-    m_hexFile.m_progStart = m_progEdit.m_nStart;
-    m_hexFile.m_progEnd = m_progEdit.m_nEnd;
-
+    SetFileWindows();
     m_progEdit.SyncFromText();
     m_dataEdit.SyncFromText();
 
     // Unlike a load, a save compares the extension exactly.
     const QString strExt = QFileInfo(strPath).suffix();
     // Without a device there is no image to write either.
-    if (!IsImageExtension(strExt) || !m_progEdit.HasRange() || !m_dataEdit.HasRange())
+    if (!IsImageExtension(strExt) || !PanesHoldDevice())
     {
         Services().Show("Cannot save file!", "Error", msgbox::Buttons::Ok, msgbox::Icon::Error);
         return;
