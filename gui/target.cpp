@@ -314,6 +314,10 @@ bool CTarget::WriteMemory(const uint8_t* pProg, const uint8_t* pData)
         if (!WriteBytes(prog.nStart, pProg, prog.Size()))
             return ReportError("Could not write to device flash CODE memory!");
     }
+    // A stop asked for during the code write ends the command before the
+    // information memory is touched.
+    if (pData && pProg && Latched())
+        return true;
     if (pData)
     {
         ShowStatus("Writing to data flash memory...");

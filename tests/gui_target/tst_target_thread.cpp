@@ -425,12 +425,25 @@ private slots:
         QCOMPARE(f.dlg->m_strStatus, QString("Read succeeded!"));
     }
 
-    // A logout's TERM during Quick & Easy's erase: the erase completes, the
+    // A logout's TERM during Quick & Easy: the running call completes, the
     // command stops as a failed step would (the box says why, the
     // calibration goes back, the probe is let go), a second signal cuts
-    // nothing short, and the dialog closes.
+    // nothing short, and the dialog closes. A signal during the code write
+    // keeps the information write from following it.
+    void aStopSignalEndsTheCommandLikeAFailedStepThenTheDialog_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("writes");
+        const QString restore = "MSP430_Memory(0x10C0, 64, 0) = 0";
+        QTest::newRow("during the erase") << "Erasing all memories..." << QStringList{restore};
+        QTest::newRow("during the code write")
+            << "Writing to code flash memory..." << QStringList{"MSP430_Memory(0xC000, 16384, 0) = 0", restore};
+    }
+
     void aStopSignalEndsTheCommandLikeAFailedStepThenTheDialog()
     {
+        QFETCH(QString, status);
+        QFETCH(QStringList, writes);
         TargetFixture f;
         f.ChangeChip([](msp430sim::chip_state& chip) {
             for (size_t i = 0xC0; i < chip.info.size(); ++i)
@@ -444,7 +457,7 @@ private slots:
         bool bSent = false;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (bSent || f.dlg->m_strStatus != "Erasing all memories...")
+            if (bSent || f.dlg->m_strStatus != status)
                 return;
             bSent = true;
             ::kill(getpid(), SIGTERM);
@@ -459,8 +472,7 @@ private slots:
         QCOMPARE(f.dlg->StopSignal(), SIGTERM);
         QVERIFY(!f.dlg->IsCommandRunning());
         QCOMPARE(f.Calls("MSP430_Erase").size(), 1);
-        const QStringList writes = f.Calls("MSP430_Memory").filter(", 0) = ");
-        QCOMPARE(writes, QStringList{"MSP430_Memory(0x10C0, 64, 0) = 0"});
+        QCOMPARE(f.Calls("MSP430_Memory").filter(", 0) = "), writes);
         QCOMPARE(f.Calls("MSP430_Close").size(), 1);
         QCOMPARE(TargetFixture::Slice(f.Info(), 0xC0, 0x40), calibration);
         const QStringList boxes = f.Boxes();
