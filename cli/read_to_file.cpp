@@ -20,26 +20,23 @@ void programming_session::read_to_file()
     {
         if (ops.Memory(dev.code_start, as_chars(code), dev.code_size, MSP430_MEMORY_READ) != 0)
             report_error("Could not read code memory", true);
-        set_window(image.m_progStart, image.m_progEnd, dev.code_start, dev.code_size);
         stop_point();
     }
-    else
-    {
-        set_empty_window(image.m_progStart, image.m_progEnd, dev.code_start);
-    }
+    // A memory not read is an empty window at its own start, which a TI-TXT
+    // file still names.
+    image.SetProgWindow(static_cast<uint32_t>(dev.code_start),
+                        opts.read_code ? static_cast<uint32_t>(dev.code_size) : 0);
     if (opts.read_info && !dev.has_info_memory())
         out << no_info_memory << std::flush;
-    if (opts.read_info && dev.has_info_memory())
+    const bool info_read = opts.read_info && dev.has_info_memory();
+    if (info_read)
     {
         if (ops.Memory(dev.info_start, as_chars(info), dev.info_size, MSP430_MEMORY_READ) != 0)
             report_error("Could not read information memory", true);
-        set_window(image.m_dataStart, image.m_dataEnd, dev.info_start, dev.info_size);
         stop_point();
     }
-    else
-    {
-        set_empty_window(image.m_dataStart, image.m_dataEnd, dev.info_start);
-    }
+    image.SetDataWindow(static_cast<uint32_t>(dev.info_start),
+                        info_read ? static_cast<uint32_t>(dev.info_size) : 0);
 
     int saved = 0;
     if (opts.file_type != file_type_none)

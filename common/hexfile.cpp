@@ -63,6 +63,18 @@ void CHexFile::StartRead()
     m_nFirstOutside = 0;
 }
 
+void CHexFile::SetDataWindow(uint32_t nStart, uint32_t nSize)
+{
+    m_dataStart = nStart;
+    m_dataEnd = nStart + nSize - 1u;
+}
+
+void CHexFile::SetProgWindow(uint32_t nStart, uint32_t nSize)
+{
+    m_progStart = nStart;
+    m_progEnd = nStart + nSize - 1u;
+}
+
 void CHexFile::NoteOutside(uint32_t address, uint64_t count)
 {
     if (m_nOutsideCount == 0)

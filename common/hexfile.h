@@ -32,6 +32,10 @@ public:
     void SetMessageBox(CMessageBox* pMessageBox);
 
     uint32_t m_dataStart, m_dataEnd, m_progStart, m_progEnd;
+    // A window of nSize bytes from nStart; a size of 0 makes it empty at
+    // nStart (end one below it), which a TI-TXT writer still names.
+    void SetDataWindow(uint32_t nStart, uint32_t nSize);
+    void SetProgWindow(uint32_t nStart, uint32_t nSize);
 
     // Optional maps of the bytes a read filled, one per window byte like the
     // buffers and owned by the caller: a reader sets the flag of every byte

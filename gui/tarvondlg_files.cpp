@@ -65,10 +65,7 @@ void CTarvonDlg::SetFileWindows()
     m_hexFile.m_dataStart = m_dataEdit.m_nStart;
     m_hexFile.m_dataEnd = m_dataEdit.m_nEnd;
     if (!m_dataEdit.HasRange() && m_posDevice != m_deviceList.end() && !m_posDevice->HasInfoMemory())
-    {
-        m_hexFile.m_dataStart = m_posDevice->GetDataStart();
-        m_hexFile.m_dataEnd = m_hexFile.m_dataStart - 1;
-    }
+        m_hexFile.SetDataWindow(static_cast<uint32_t>(m_posDevice->GetDataStart()), 0);
 }
 
 void CTarvonDlg::LoadFile()

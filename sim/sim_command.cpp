@@ -566,10 +566,8 @@ int command_load(const fs::path& folder, const std::vector<std::string>& args, s
         const chip_layout& l = chip.layout;
         CStderrMessageBox box;
         CHexFile image(&box);
-        image.m_progStart = static_cast<uint32_t>(l.code_start);
-        image.m_progEnd = static_cast<uint32_t>(l.code_start + l.code_size - 1);
-        image.m_dataStart = static_cast<uint32_t>(l.info_start);
-        image.m_dataEnd = static_cast<uint32_t>(l.info_start + l.info_size - 1);
+        image.SetProgWindow(static_cast<uint32_t>(l.code_start), static_cast<uint32_t>(l.code_size));
+        image.SetDataWindow(static_cast<uint32_t>(l.info_start), static_cast<uint32_t>(l.info_size));
         // Read over copies of the chip, so the bytes the file leaves out stay.
         std::vector<uint8_t> code = chip.code, info = chip.info;
         if (!image.Read(format, file, info.data(), code.data(), &dataLoaded, &progLoaded))

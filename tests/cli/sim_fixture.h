@@ -145,10 +145,8 @@ protected:
         CHexFile image(&boxes);
         bytes info_buf = info_bytes.empty() ? bytes(info_size, 0xFF) : info_bytes;
         bytes code_buf = code_bytes.empty() ? bytes(code_size, 0xFF) : code_bytes;
-        image.m_dataStart = info_start;
-        image.m_dataEnd = info_bytes.empty() ? info_start - 1 : info_start + info_size - 1;
-        image.m_progStart = code_start;
-        image.m_progEnd = code_bytes.empty() ? code_start - 1 : code_start + code_size - 1;
+        image.SetDataWindow(info_start, info_bytes.empty() ? 0 : info_size);
+        image.SetProgWindow(code_start, code_bytes.empty() ? 0 : code_size);
         const std::string path = dir.file(name);
         ASSERT_EQ(image.Write(format_of_name(name), path, info_buf.data(), code_buf.data()), 1) << name;
     }
@@ -165,10 +163,8 @@ protected:
     {
         ScriptedMessageBox boxes;
         CHexFile image(&boxes);
-        image.m_dataStart = info_start;
-        image.m_dataEnd = info_start + info_size - 1;
-        image.m_progStart = code_start;
-        image.m_progEnd = code_start + code_size - 1;
+        image.SetDataWindow(info_start, info_size);
+        image.SetProgWindow(code_start, code_size);
         loaded_image r;
         const std::string path = dir.file(name);
         r.ok = image.Read(format_of_name(name), path, r.info.data(), r.code.data(), &r.info_loaded,

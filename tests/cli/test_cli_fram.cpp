@@ -49,10 +49,8 @@ protected:
     {
         ScriptedMessageBox boxes;
         CHexFile image(&boxes);
-        image.m_dataStart = static_cast<uint32_t>(chip.info_start);
-        image.m_dataEnd = static_cast<uint32_t>(chip.info_start + chip.info_size - 1);
-        image.m_progStart = static_cast<uint32_t>(chip.code_start);
-        image.m_progEnd = static_cast<uint32_t>(chip.code_start + chip.code_size - 1);
+        image.SetDataWindow(static_cast<uint32_t>(chip.info_start), static_cast<uint32_t>(chip.info_size));
+        image.SetProgWindow(static_cast<uint32_t>(chip.code_start), static_cast<uint32_t>(chip.code_size));
         ASSERT_EQ(image.WriteIntelHex(dir.file(name), info_bytes.data(), code_bytes.data()), 1);
     }
 
@@ -120,10 +118,8 @@ TEST_F(FramSession, RealFr5969ImageIsProgrammedAndVerified)
     // The chip holds the image as our reader places it, and nothing else.
     ScriptedMessageBox boxes;
     CHexFile image(&boxes);
-    image.m_dataStart = fr5969.info_start;
-    image.m_dataEnd = fr5969.info_start + fr5969.info_size - 1;
-    image.m_progStart = fr5969.code_start;
-    image.m_progEnd = fr5969.code_start + fr5969.code_size - 1;
+    image.SetDataWindow(fr5969.info_start, fr5969.info_size);
+    image.SetProgWindow(fr5969.code_start, fr5969.code_size);
     bytes info(fr5969.info_size, 0xFF), code(fr5969.code_size, 0xFF);
     ASSERT_EQ(image.ReadIntelHex(path, info.data(), code.data()), 1);
     const bytes chip_code = dump(fr5969.code_start, fr5969.code_size);
