@@ -35,6 +35,7 @@ struct cli_options
     device_properties device;  // the parser sets the name only, lower-cased
     int32_t cal_start = 0;
     int32_t cal_end = 0;
+    bool calibration_given = false;  // /cal= was given (and parsed as START:END)
     bool read_code = false;
     bool read_info = false;
     bool erase_code = false;
@@ -53,4 +54,5 @@ struct cli_options
     bool serial_big_endian = false;  // /serial=ADDRESS:be
     std::string serial_file;         // /serialfile=
     std::string log_file;            // /log=
+    bool any_device = false;         // /anydevice: program a chip whose id is not the chosen part's
 };

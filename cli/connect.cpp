@@ -68,8 +68,6 @@ void programming_session::connect()
     }
 
     stop_point();
-    // The chip found is not compared with /d=: the database entry alone
-    // decides the addresses.
     char ident_buf[100] = {};
     if (ops.Identify(ident_buf, sizeof ident_buf, 0) != 0)
         report_error("Cannot identify a device", true);
@@ -78,4 +76,8 @@ void programming_session::connect()
     TargetError error;
     if (!SwitchVerificationOn(ops, error))
         report_error("Cannot configure the device", error, true);
+
+    stop_point();
+    // The database entry of /d= decides every address the session uses.
+    check_chip_identity();
 }

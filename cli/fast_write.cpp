@@ -77,10 +77,15 @@ step_failure compare_runs(int32_t start, const std::vector<unsigned char>& image
 
 }  // namespace
 
-step_failure programming_session::write_filled_runs(buffer& code, buffer& info, buffer& code_filled,
-                                                    buffer& info_filled, int code_loaded, int info_loaded)
+step_failure programming_session::write_filled_runs(session_file& f)
 {
     const device_properties& dev = opts.device;
+    buffer& code = f.code;
+    buffer& info = f.info;
+    buffer& code_filled = f.code_filled;
+    buffer& info_filled = f.info_filled;
+    const int code_loaded = f.code_loaded;
+    const int info_loaded = f.info_loaded;
     // The preserved range goes back with the memory that holds it, as the
     // whole-memory write would put it back.
     if (preserved)
@@ -117,28 +122,15 @@ step_failure programming_session::write_filled_runs(buffer& code, buffer& info, 
 void programming_session::verify_filled_runs()
 {
     const device_properties& dev = opts.device;
+    const session_file& f = *file;
     step_failure failure;
-    {
-        buffer code(dev.code_size, 0xFF);
-        buffer info(dev.info_size, 0xFF);
-        buffer code_filled(code.size(), 0);
-        buffer info_filled(info.size(), 0);
-        int codeMemUpdated = 0;
-        int dataMemUpdated = 0;
-        if (!load_file(code, info, codeMemUpdated, dataMemUpdated, &code_filled, &info_filled))
-        {
-            failure = input_file_failure();
-        }
-        else
-        {
-            warn_unverified_sections(codeMemUpdated, dataMemUpdated);
-            const std::string message = "Verification failed";
-            if (dataMemUpdated)
-                failure = compare_runs(dev.info_start, info, filled_runs(info_filled), message);
-            if (!failure && codeMemUpdated)
-                failure = compare_runs(dev.code_start, code, filled_runs(code_filled), message);
-        }
-    }
+    warn_unverified_sections(f.code_loaded, f.info_loaded);
+    const std::string message = "Verification failed";
+    if (f.info_loaded)
+        failure = compare_runs(dev.info_start, f.info, filled_runs(f.info_filled), message);
+    if (!failure && f.code_loaded)
+        failure = compare_runs(dev.code_start, f.code, filled_runs(f.code_filled), message);
+    file.reset();
     if (failure)
         report(failure, true);
     out << "Contents of file \"" << opts.file_name << "\" match device memory.\n" << std::flush;

@@ -1,6 +1,6 @@
 #include "parse_options.h"
 
-#include <sstream>
+#include <cstdint>
 #include <string_view>
 
 #include "asciicase.h"
@@ -28,32 +28,44 @@ std::string target_library_line()
            (choice.bSimulator ? "; the simulated probe and chip" : "") + ")\n";
 }
 
-// Reads a hexadecimal number the way a hex string stream does; a text that
-// does not begin with one leaves value as it was. A number too large for 32
-// bits is still a number: the stream gives its limit, which no memory holds,
-// so the range is refused later instead of being dropped without a word.
-void read_hex(const std::string& text, int32_t& value)
+// One hexadecimal address, with or without 0x, and nothing else.
+bool parse_hex_address(std::string_view text, int32_t& value)
 {
-    std::istringstream in(text);
-    int32_t parsed = 0;
-    in >> std::hex >> parsed;
-    if (!in.fail() || parsed != 0)
-        value = parsed;
+    if (text.starts_with("0x") || text.starts_with("0X"))
+        text.remove_prefix(2);
+    if (text.empty() || text.size() > 8)
+        return false;
+    int64_t number = 0;
+    for (const char c : text)
+    {
+        const int digit = hexdigits::Value(c);
+        if (digit < 0)
+            return false;
+        number = number * 16 + digit;
+    }
+    if (number > INT32_MAX)
+        return false;
+    value = static_cast<int32_t>(number);
+    return true;
 }
 
+// /cal=START:END. A range that is not exactly that would preserve nothing
+// (or the wrong bytes) while the erase goes on, so anything else is refused
+// here, before the probe is opened.
 void parse_calibration(const std::string& arg, cli_options& opts)
 {
-    const std::size_t colon = arg.find(':');
-    if (colon == std::string::npos)
-    {
-        read_hex(arg.substr(5), opts.cal_start);
-        // Without a colon the end is read from the whole argument, which
-        // starts with "/" and so never gives a number.
-        read_hex(arg, opts.cal_end);
-        return;
-    }
-    read_hex(arg.substr(5, colon - 5), opts.cal_start);
-    read_hex(arg.substr(colon + 1), opts.cal_end);
+    const std::string_view text = std::string_view(arg).substr(5);
+    const std::size_t colon = text.find(':');
+    int32_t first = 0, last = 0;
+    if (colon == std::string_view::npos || !parse_hex_address(text.substr(0, colon), first) ||
+        !parse_hex_address(text.substr(colon + 1), last))
+        throw "Invalid calibration range in \"" + arg +
+            "\" (give START:END in hexadecimal, e.g. /cal=0x10C0:0x10FF)";
+    if (last < first)
+        throw "Invalid calibration range in \"" + arg + "\" (it ends before it starts)";
+    opts.cal_start = first;
+    opts.cal_end = last;
+    opts.calibration_given = true;
 }
 
 // /serial=ADDRESS[:be|:le], the address hexadecimal like every address.
@@ -102,7 +114,7 @@ bool is_flag(std::string_view arg, cli_options& opts)
         {"/bc", &cli_options::blank_check_code}, {"/bi", &cli_options::blank_check_info},
         {"/li", &cli_options::lock_info},        {"/s", &cli_options::spy_bi_wire},
         {"/blowjtag", &cli_options::blow_fuse},  {"/l", &cli_options::list_devices},
-        {"/fast", &cli_options::fast},
+        {"/fast", &cli_options::fast},         {"/anydevice", &cli_options::any_device},
     };
     for (const auto& f : flags)
     {
@@ -123,7 +135,7 @@ void check_combination(cli_options& opts)
         throw std::string("Device not defined (no /d argument found)");
     if ((opts.read_code || opts.read_info) && (opts.write_file || opts.verify_file))
         throw std::string("Cannot both read and write/verify to a file (/r and /w are exclusive)");
-    if (opts.cal_end != 0 && (opts.erase_code || opts.erase_all) && !opts.write_file)
+    if (opts.calibration_given && (opts.erase_code || opts.erase_all) && !opts.write_file)
         throw std::string(
             "Erase operations alone do not support preserving of callibration memory region!!!");
     if ((opts.read_code || opts.read_info || opts.write_file || opts.verify_file) && opts.file_name.empty())

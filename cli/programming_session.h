@@ -29,6 +29,10 @@ struct step_failure
     explicit operator bool() const { return !message.empty(); }
 };
 
+// The calibration range's fault, if it has one: it must lie wholly in one
+// of the two memories (inside_a_memory) and not end before it starts.
+step_failure calibration_range_failure(int64_t first, int64_t last, bool inside_a_memory);
+
 // Said instead of an information-memory step (blank check, read) on a chip
 // that has none (several small FRAM parts).
 inline constexpr const char* no_info_memory = "The device has no information memory.\n";
@@ -64,6 +68,23 @@ public:
 private:
     using buffer = std::vector<unsigned char>;
 
+    // The file as read before the session connected: both memories' images
+    // (0xFF where the file has nothing), which of their bytes the file gave,
+    // and whether it held any byte for each memory.
+    struct session_file
+    {
+        buffer code, info, code_filled, info_filled;
+        int code_loaded = 0;
+        int info_loaded = 0;
+    };
+    // Lock words an image carries, kept back from the write until the
+    // fuse countdown has run out (/blowjtag).
+    struct held_lock
+    {
+        int64_t address = -1;
+        unsigned char bytes[4] = {};
+    };
+
     cli_options opts;
     CMessageBox& boxes;
     std::ostream& out;
@@ -74,8 +95,20 @@ private:
     std::string file_error;
     // Set once the fuse is blown: the chip answers no JTAG any more.
     bool secured = false;
+    std::optional<session_file> file;
+    held_lock lock_words;
 
     void run_operations();
+    // Everything that can fail without the chip, checked before the probe
+    // is opened: the file (read once, here), the calibration range and the
+    // serial number's place. Warns of an erase that takes factory data.
+    void check_before_connect();
+    void warn_of_lost_calibration();
+    // Whether the chip on the probe is the chosen part (/anydevice: go on
+    // after the warning).
+    void check_chip_identity();
+    // The memory a range lies wholly in, by its first address; -1: neither.
+    int32_t memory_holding(int64_t first, int64_t last) const;
     // Puts the preserved range back where the chip lost it and says so;
     // false when that failed (the bytes are then printed for the user).
     bool restore_preserved();
@@ -100,8 +133,12 @@ private:
     bool load_file(buffer& code, buffer& info, int& code_loaded, int& info_loaded,
                    buffer* code_filled = nullptr, buffer* info_filled = nullptr);
     step_failure input_file_failure() const;
-    step_failure write_steps(buffer& code, buffer& info);
+    step_failure write_steps(session_file& f);
     step_failure read_calibration(buffer& code, buffer& info);
+    // /blowjtag with an image that locks JTAG: its lock words are taken
+    // out of the image, to be written after the countdown.
+    void hold_back_lock_words(session_file& f);
+    void write_held_lock_words();
     // Reads an area of the device and compares it with expected; a failure
     // named message when the read fails or the bytes differ.
     step_failure compare_with_device(int32_t address, const buffer& expected, const std::string& message);
@@ -109,11 +146,12 @@ private:
     // /serial=: takes the next number from the serial number file and puts
     // it into the image (marking its bytes filled and its memory written);
     // returns the error text, or an empty text.
-    std::string put_serial_number(buffer& code, buffer& info, buffer& code_filled, buffer& info_filled,
-                                  int& code_loaded, int& info_loaded);
+    std::string put_serial_number(session_file& f);
+    // Why the serial number's 4 bytes cannot go where /serial= puts them;
+    // empty when they can.
+    std::string serial_place_error() const;
     // /fast: writes (and with /v reads back) only the filled runs of the
     // memories the file held; returns the failed step, if any.
-    step_failure write_filled_runs(buffer& code, buffer& info, buffer& code_filled, buffer& info_filled,
-                                   int code_loaded, int info_loaded);
+    step_failure write_filled_runs(session_file& f);
     void verify_filled_runs();
 };

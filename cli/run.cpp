@@ -24,6 +24,7 @@ void programming_session::run()
 
 void programming_session::run_operations()
 {
+    check_before_connect();
     timed_step("connect", [&] { connect(); });
     stop_point();
     timed_step("info lock", [&] { set_info_lock(); });
@@ -138,6 +139,7 @@ void programming_session::blow_fuse()
     out << "\r" << std::string(63, ' ') << "\r" << std::flush;
     stop_point();
 
+    write_held_lock_words();
     if (GetTargetOps().Secure() != 0)
         report_error("Securing device failed", true);
     secured = true;

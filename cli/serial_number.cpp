@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "chipcatalog.h"
 #include "hexfile.h"
+#include "msp430_values.h"
 #include "regularfile.h"
 #include "safefile.h"
 #include "programming_session.h"
@@ -185,37 +187,48 @@ uint32_t take_serial_number(const std::string& path, std::chrono::milliseconds l
     return static_cast<uint32_t>(numbers->next);
 }
 
-std::string programming_session::put_serial_number(buffer& code, buffer& info, buffer& code_filled,
-                                                   buffer& info_filled, int& code_loaded, int& info_loaded)
+std::string programming_session::serial_place_error() const
+{
+    const int64_t first = opts.serial_address;
+    const int64_t last = first + 3;
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "Serial number address 0x%llX", static_cast<unsigned long long>(first));
+    const auto overlaps = [&](int64_t start, int64_t end) { return first <= end && last >= start; };
+    const auto range_text = [](int64_t start, int64_t end) {
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%04llX-0x%04llX", static_cast<unsigned long long>(start),
+                      static_cast<unsigned long long>(end));
+        return std::string(text);
+    };
+
+    if (memory_holding(first, last) < 0)
+        return std::string(prefix) + " is not in the device's code or information memory (4 bytes)";
+    // The restore of the preserved range would write over the number.
+    if (opts.write_file && opts.calibration_given && overlaps(opts.cal_start, opts.cal_end))
+        return std::string(prefix) + " overlaps the calibration range " + range_text(opts.cal_start, opts.cal_end) +
+               " that the session preserves (4 bytes)";
+    if (overlaps(MSP430_RESET_VECTOR, MSP430_RESET_VECTOR + MSP430_RESET_VECTOR_SIZE - 1))
+        return std::string(prefix) + " overlaps the reset vector at " +
+               range_text(MSP430_RESET_VECTOR, MSP430_RESET_VECTOR + MSP430_RESET_VECTOR_SIZE - 1) +
+               " (4 bytes)";
+    // Some numbers there lock JTAG for good.
+    const ChipFacts* chip = FindChip(opts.device.name);
+    if (chip != nullptr && chip->nJtagSignature >= 0 && overlaps(chip->nJtagSignature, chip->nJtagSignature + 3))
+        return std::string(prefix) + " overlaps the JTAG signature at " +
+               range_text(chip->nJtagSignature, chip->nJtagSignature + 3) +
+               ", where a number can lock JTAG for good (4 bytes)";
+    return {};
+}
+
+std::string programming_session::put_serial_number(session_file& f)
 {
     const device_properties& dev = opts.device;
     const int64_t first = opts.serial_address;
-    const auto inside = [&](int32_t start, int32_t size) {
-        return first >= start && first + 3 <= int64_t(start) + size - 1;
-    };
-    buffer* image = nullptr;
-    buffer* filled = nullptr;
-    int* loaded = nullptr;
-    int64_t offset = 0;
-    if (inside(dev.code_start, dev.code_size))
-    {
-        image = &code, filled = &code_filled, loaded = &code_loaded;
-        offset = first - dev.code_start;
-    }
-    else if (inside(dev.info_start, dev.info_size))
-    {
-        image = &info, filled = &info_filled, loaded = &info_loaded;
-        offset = first - dev.info_start;
-    }
-    else
-    {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "Serial number address 0x%llX is not in the device's code or information memory "
-                      "(4 bytes)",
-                      static_cast<unsigned long long>(first));
-        return text;
-    }
+    const bool in_code = memory_holding(first, first + 3) == dev.code_start;
+    buffer& image = in_code ? f.code : f.info;
+    buffer& filled = in_code ? f.code_filled : f.info_filled;
+    int& loaded = in_code ? f.code_loaded : f.info_loaded;
+    const int64_t offset = first - (in_code ? dev.code_start : dev.info_start);
 
     uint32_t number = 0;
     try
@@ -230,10 +243,10 @@ std::string programming_session::put_serial_number(buffer& code, buffer& info, b
     for (int i = 0; i < 4; ++i)
     {
         const int shift = opts.serial_big_endian ? 24 - 8 * i : 8 * i;
-        (*image)[static_cast<size_t>(offset + i)] = static_cast<unsigned char>(number >> shift);
-        (*filled)[static_cast<size_t>(offset + i)] = 1;
+        image[static_cast<size_t>(offset + i)] = static_cast<unsigned char>(number >> shift);
+        filled[static_cast<size_t>(offset + i)] = 1;
     }
-    *loaded = 1;
+    loaded = 1;
     char text[96];
     std::snprintf(text, sizeof text, "Serial number %u goes to 0x%llX.\n", number,
                   static_cast<unsigned long long>(first));

@@ -33,6 +33,7 @@ Arguments:
    /serial=<ADDR>[:be]  Write the next serial number at ADDR (4 bytes, little-endian, or big-endian with :be); needs /w
    /serialfile=<FILE>   File of serial numbers: the next one and optionally the last one allowed, ex. "1000 1999"
    /log=<FILE>          Append one line of JSON per session to FILE (time, chip, file, steps, serial number, result)
+   /anydevice           Go on when the chip on the probe is not the /d= device (its device id says another part)
    /l                   Display list of supported devices
    /h                   Display this brief help
 

@@ -21,46 +21,52 @@ step_failure library_failure(const std::string& message)
 
 }  // namespace
 
-// Copies the chip's calibration range into the image area that holds it, so
-// that the write puts the chip's own values back after the erase.
-step_failure programming_session::read_calibration(buffer& code, buffer& info)
+int32_t programming_session::memory_holding(int64_t first, int64_t last) const
 {
-    const std::string message = "Could not read calibration memory!";
     const device_properties& dev = opts.device;
-    const int64_t first = opts.cal_start;
-    const int64_t last = opts.cal_end;
+    const auto inside = [&](int32_t start, int32_t size) {
+        return size > 0 && first >= start && last <= int64_t(start) + size - 1;
+    };
+    if (inside(dev.code_start, dev.code_size))
+        return dev.code_start;
+    if (inside(dev.info_start, dev.info_size))
+        return dev.info_start;
+    return -1;
+}
+
+// The calibration range's fault, if it has one: it must lie wholly in one
+// of the two memories.
+step_failure calibration_range_failure(int64_t first, int64_t last, bool inside_a_memory)
+{
+    if (inside_a_memory && first <= last)
+        return {};
     char range_text[64];
     std::snprintf(range_text, sizeof range_text, "0x%04llX-0x%04llX", static_cast<long long>(first),
                   static_cast<long long>(last));
     if (last < first)
-        return {message, false, {}, std::string("The range ") + range_text + " ends before it starts."};
-    const int32_t count = static_cast<int32_t>(last - first + 1);
+        return {"Could not read calibration memory!", false, {},
+                std::string("The range ") + range_text + " ends before it starts."};
+    return {"Could not read calibration memory!", false, {},
+            std::string("The range ") + range_text + " lies in neither the code nor the information memory."};
+}
 
-    const auto inside = [&](int32_t start, int32_t size) {
-        return first >= start && last <= int64_t(start) + size - 1;
-    };
-    char* target = nullptr;
+// Copies the chip's calibration range into the image area that holds it, so
+// that the write puts the chip's own values back after the erase.
+step_failure programming_session::read_calibration(buffer& code, buffer& info)
+{
+    const device_properties& dev = opts.device;
+    const int64_t first = opts.cal_start;
+    const int64_t last = opts.cal_end;
+    const int32_t area = memory_holding(first, last);
+    if (step_failure failure = calibration_range_failure(first, last, area >= 0))
+        return failure;
+    const int32_t count = static_cast<int32_t>(last - first + 1);
     PreservedRange range;
-    if (inside(dev.code_start, dev.code_size))
-    {
-        target = as_chars(code) + (first - dev.code_start);
-        range.nAreaStart = dev.code_start;
-        range.nAreaSize = dev.code_size;
-    }
-    else if (inside(dev.info_start, dev.info_size))
-    {
-        target = as_chars(info) + (first - dev.info_start);
-        range.nAreaStart = dev.info_start;
-        range.nAreaSize = dev.info_size;
-    }
-    else
-        return {message,
-                false,
-                {},
-                std::string("The range ") + range_text +
-                    " lies in neither the code nor the information memory."};
+    range.nAreaStart = area;
+    range.nAreaSize = area == dev.code_start ? dev.code_size : dev.info_size;
+    char* target = (area == dev.code_start ? as_chars(code) : as_chars(info)) + (first - area);
     if (GetTargetOps().Memory(opts.cal_start, target, count, MSP430_MEMORY_READ) != 0)
-        return library_failure(message);
+        return library_failure("Could not read calibration memory!");
     range.nFirst = opts.cal_start;
     range.bytes.assign(target, target + count);
     preserved = std::move(range);
@@ -98,26 +104,54 @@ step_failure programming_session::compare_with_device(int32_t address, const buf
     return difference(message, address, expected, device);
 }
 
+void programming_session::hold_back_lock_words(session_file& f)
+{
+    const device_properties& dev = opts.device;
+    buffer* image = &f.code;
+    int32_t start = dev.code_start;
+    int64_t lock = f.code_loaded ? JtagLockInImage(dev.name, dev.code_start, f.code.data(), f.code.size()) : -1;
+    if (lock < 0 && f.info_loaded)
+    {
+        lock = JtagLockInImage(dev.name, dev.info_start, f.info.data(), f.info.size());
+        image = &f.info;
+        start = dev.info_start;
+    }
+    if (lock < 0)
+        return;
+    // Written as blank now, the words go on only after the countdown, the
+    // user's last chance to keep the chip open.
+    lock_words.address = lock;
+    for (size_t i = 0; i < sizeof lock_words.bytes; ++i)
+    {
+        unsigned char& byte = (*image)[static_cast<size_t>(lock - start) + i];
+        lock_words.bytes[i] = byte;
+        byte = 0xFF;
+    }
+}
+
+void programming_session::write_held_lock_words()
+{
+    if (lock_words.address < 0)
+        return;
+    if (GetTargetOps().Memory(static_cast<int32_t>(lock_words.address), reinterpret_cast<char*>(lock_words.bytes),
+                              sizeof lock_words.bytes, MSP430_MEMORY_WRITE) != 0)
+        report_error("Could not write the file's JTAG lock words at " + JtagLockAddressText(lock_words.address),
+                     true);
+    out << "Wrote the file's JTAG lock words at " << JtagLockAddressText(lock_words.address) << ".\n"
+        << std::flush;
+}
+
 // The steps of the write, stopping at the first failure, which it returns.
-step_failure programming_session::write_steps(buffer& code, buffer& info)
+step_failure programming_session::write_steps(session_file& f)
 {
     const TargetOps& ops = GetTargetOps();
     const device_properties& dev = opts.device;
+    buffer& code = f.code;
+    buffer& info = f.info;
 
-    int codeMemUpdated = 0;
-    int dataMemUpdated = 0;
-    // Which bytes the file gave: /fast writes only those, /serial= adds its own.
-    buffer code_filled, info_filled;
-    if (opts.fast || opts.serial_address >= 0)
-    {
-        code_filled.assign(code.size(), 0);
-        info_filled.assign(info.size(), 0);
-    }
-    if (!load_file(code, info, codeMemUpdated, dataMemUpdated, &code_filled, &info_filled))
-        return input_file_failure();
-    if (!dataMemUpdated)
+    if (!f.info_loaded)
         out << "WARNING: Info memory section not present in file!\n";
-    if (!codeMemUpdated)
+    if (!f.code_loaded)
         out << "WARNING: Program memory section not present in file!\n";
     out << std::flush;
 
@@ -126,8 +160,8 @@ step_failure programming_session::write_steps(buffer& code, buffer& info)
     if (!opts.blow_fuse)
     {
         int64_t lock =
-            codeMemUpdated ? JtagLockInImage(dev.name, dev.code_start, code.data(), code.size()) : -1;
-        if (lock < 0 && dataMemUpdated)
+            f.code_loaded ? JtagLockInImage(dev.name, dev.code_start, code.data(), code.size()) : -1;
+        if (lock < 0 && f.info_loaded)
             lock = JtagLockInImage(dev.name, dev.info_start, info.data(), info.size());
         if (lock >= 0)
             return {"The file would lock JTAG: it holds 0x5555 0x5555 at the JTAG signature " +
@@ -136,15 +170,15 @@ step_failure programming_session::write_steps(buffer& code, buffer& info)
                     {},
                     "The device was not touched; give /blowjtag to write it."};
     }
+    else
+        hold_back_lock_words(f);
 
-    // A range starting at address 0 is never preserved.
-    if (opts.cal_start != 0 && opts.cal_end != 0)
+    if (opts.calibration_given)
         if (step_failure failure = read_calibration(code, info))
             return failure;
     if (opts.serial_address >= 0)
     {
-        const std::string error =
-            put_serial_number(code, info, code_filled, info_filled, codeMemUpdated, dataMemUpdated);
+        const std::string error = put_serial_number(f);
         if (!error.empty())
             return {error, false, {}, {}};
     }
@@ -158,11 +192,11 @@ step_failure programming_session::write_steps(buffer& code, buffer& info)
         return library_failure("Could not erase all memories!");
     stop_point();
     if (opts.fast)
-        return write_filled_runs(code, info, code_filled, info_filled, codeMemUpdated, dataMemUpdated);
-    if (codeMemUpdated && ops.Memory(dev.code_start, as_chars(code), dev.code_size, MSP430_MEMORY_WRITE) != 0)
+        return write_filled_runs(f);
+    if (f.code_loaded && ops.Memory(dev.code_start, as_chars(code), dev.code_size, MSP430_MEMORY_WRITE) != 0)
         return library_failure("Could not write to device flash code memory!");
     stop_point();
-    if (dataMemUpdated && ops.Memory(dev.info_start, as_chars(info), dev.info_size, MSP430_MEMORY_WRITE) != 0)
+    if (f.info_loaded && ops.Memory(dev.info_start, as_chars(info), dev.info_size, MSP430_MEMORY_WRITE) != 0)
         return library_failure("Could not write to device flash info memory!");
     stop_point();
     if (opts.verify_file)
@@ -170,10 +204,10 @@ step_failure programming_session::write_steps(buffer& code, buffer& info)
         // Information memory first, then code memory; the first difference
         // found is the one reported.
         const std::string message = "Could not verify written data!";
-        if (dataMemUpdated)
+        if (f.info_loaded)
             if (step_failure failure = compare_with_device(dev.info_start, info, message))
                 return failure;
-        if (codeMemUpdated)
+        if (f.code_loaded)
             if (step_failure failure = compare_with_device(dev.code_start, code, message))
                 return failure;
     }
@@ -182,13 +216,9 @@ step_failure programming_session::write_steps(buffer& code, buffer& info)
 
 void programming_session::write_file()
 {
-    step_failure failure;
-    {
-        // The image is released before the error is reported.
-        buffer code(opts.device.code_size, 0xFF);
-        buffer info(opts.device.info_size, 0xFF);
-        failure = write_steps(code, info);
-    }
+    // The image is released before the error is reported.
+    step_failure failure = write_steps(*file);
+    file.reset();
     if (failure)
         report(failure, true);
     stop_point();

@@ -47,6 +47,15 @@ struct ChipFacts
     int32_t nDeviceId;       // the word read at the device id's place; -1: not known
 
     bool IsFram() const { return memory == ChipMemory::Fram; }
+    // The flash parts with a 64-byte protected segment (segment A of the
+    // F2xx/G2xx families and their kin) leave the factory with their clock
+    // calibration in it; no file holds a copy.
+    bool HasFactoryCalibration() const { return !IsFram() && locked.Size() == 64; }
+    // The later families (5xx/6xx, FRAM) carry a device descriptor whose id
+    // word lies at 0x1A04; the first ones keep theirs at the top of the boot
+    // ROM, 0x0FF0, high byte first.
+    bool HasDescriptor() const { return IsFram() || info.nFirst >= 0x1800; }
+    int32_t DeviceIdAddress() const { return HasDescriptor() ? 0x1A04 : 0x0FF0; }
 };
 
 // The part of that name (letter case ignored); nullptr when it is unknown.

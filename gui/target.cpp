@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "chip_identity.h"
 #include "targetops.h"
 #include "tarvondlg.h"
 
@@ -123,6 +124,27 @@ bool CTarget::Connect(const char* pszPort, bool bSpyBiWire)
     if (Library([](const TargetOps& ops) { return ops.Configure(MSP430_CONFIGURE_LOCKED_SEGMENT, 1); }) != 0)
         return ReportError("Error unlocking flash memory!");
     return false;
+}
+
+bool CTarget::CheckChip(const std::string& strModel, std::string& strMismatch)
+{
+    strMismatch.clear();
+    if (Latched())
+        return true;
+    ShowStatus("Checking the device id...");
+    const ChipIdentity identity =
+        Library([&](const TargetOps& ops) { return CheckChipIdentity(ops, strModel); });
+    if (identity.bMismatch)
+        strMismatch = identity.strText;
+    return false;
+}
+
+void CTarget::Decline()
+{
+    if (m_bConnected)
+        Library([](const TargetOps& ops) { return ops.Close(0); });
+    m_bConnected = false;
+    m_bError = true;
 }
 
 bool CTarget::Erase(bool bEraseProg, bool bEraseData)

@@ -24,6 +24,12 @@ public:
 
     // Each step returns true when it failed now or was skipped by the latch.
     bool Connect(const char* pszPort, bool bSpyBiWire);
+    // Reads the chip's device id; strMismatch says which part it is when it
+    // is not strModel (empty when it is, or when the id tells nothing).
+    bool CheckChip(const std::string& strModel, std::string& strMismatch);
+    // The user declined to go on: the probe is let go at once and the
+    // command's later steps are skipped, without an error box.
+    void Decline();
     bool Erase(bool bEraseProg, bool bEraseData);
     bool BlankCheck(bool& bProgBlank, bool& bDataBlank);
     bool ReadCalibration(int32_t nFirst, int32_t nLast, std::unique_ptr<uint8_t[]>& pBuffer);

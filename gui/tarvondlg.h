@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "device.h"
 #include "dialogservices.h"
@@ -175,6 +176,11 @@ public:
     // questions of Protect; false when the user declined. The panes are
     // those the command writes; bLocks tells whether the image locks.
     bool ConfirmImageLock(bool bProg, bool bData, bool& bLocks);
+    // A command's connect step: opens the probe and, when the chip's device
+    // id says it is another part than the chosen one, asks whether to go on
+    // (No by default). True, as for any failed step, when it failed or the
+    // user declined.
+    bool ConnectToChip();
     // From the start to the end of an operation command the dialog takes no
     // input and refuses to close, while it keeps painting and the library
     // works on its own thread. BeginCommand is false when a command already
@@ -218,6 +224,9 @@ public:
     void OnFileReload();
     void OnFileSaveAs();
     void LoadFile();
+    // After a load: tells the user how many non-blank bytes of the panes
+    // the file did not give (they are kept from before).
+    void NoteBytesKept(const std::vector<unsigned char>& progFilled, const std::vector<unsigned char>& dataFilled);
     // Whether the panes hold the chosen device's memories: the program pane
     // always, the data pane where the device has data memory.
     bool PanesHoldDevice() const;

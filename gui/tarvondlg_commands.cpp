@@ -158,6 +158,26 @@ bool CTarvonDlg::ConfirmImageLock(bool bProg, bool bData, bool& bLocks)
     return ConfirmSecure();
 }
 
+bool CTarvonDlg::ConnectToChip()
+{
+    if (m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0))
+        return true;
+    std::string strMismatch;
+    if (m_pTarget->CheckChip(m_posDevice->GetName(), strMismatch))
+        return true;
+    if (strMismatch.empty())
+        return false;
+    const std::string strName = m_posDevice->GetName();
+    if (Services().AskDefaultNo(strMismatch + "\n\nThe chosen device's memory map decides every address. Go on "
+                                              "with the chip as " +
+                                    (strName.starts_with("C") ? "a " : "an ") + strName + "?",
+                                "Device", msgbox::Icon::Warning) == msgbox::Answer::Yes)
+        return false;
+    Services().Show("Operation aborted by user!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
+    m_pTarget->Decline();
+    return true;
+}
+
 bool CTarvonDlg::PostActionsChosen() const
 {
     return m_bSoftReset || m_bHardReset || m_bPowerCycle || m_bRun;
@@ -204,7 +224,7 @@ void CTarvonDlg::OnRead()
         return;
     if (!ConfirmReplaceEdits(m_bReadProg != 0, bReadData != 0))
         return;
-    m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
+    ConnectToChip();
     // Read one memory at a time so that a pane is re-shown only when its own
     // read succeeded; the calls and messages are those of one combined read.
     unsigned char* pProg = PaneBytes(m_progEdit, m_bReadProg);
@@ -235,7 +255,7 @@ void CTarvonDlg::OnErase()
         return;
     if (!CheckRanges())
         return;
-    m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
+    ConnectToChip();
     const int32_t nCalStart = static_cast<int32_t>(m_nCalStart);
     const int32_t nCalStop = static_cast<int32_t>(m_nCalStop);
     if (m_bCalibration)
@@ -260,7 +280,7 @@ void CTarvonDlg::OnBlankCheck()
     UpdateData(true);
     if (!CheckDevice())
         return;
-    bool error = m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
+    bool error = ConnectToChip();
     error |= m_pTarget->BlankCheck(progMemEmptyFlag, infoMemEmptyFlag);
     error |= RunPostActions();
     error |= m_pTarget->Close();
@@ -293,7 +313,7 @@ void CTarvonDlg::OnVerify()
         return;
     m_progEdit.SyncFromText();
     m_dataEdit.SyncFromText();
-    bool error = m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
+    bool error = ConnectToChip();
     error |= m_pTarget->Verify(PaneBytes(m_progEdit, m_bVerifyProg), PaneBytes(m_dataEdit, bVerifyData),
                                resultProgMem, resultDataMem);
     error |= RunPostActions();
@@ -335,7 +355,7 @@ void CTarvonDlg::OnWrite()
         return;
     unsigned char* pProg = PaneBytes(m_progEdit, m_bWriteProg);
     unsigned char* pData = PaneBytes(m_dataEdit, bWriteData);
-    bool error = m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
+    bool error = ConnectToChip();
     error |= ApplyCalibrationAndSerial();
     // Write does not erase: over programmed flash the chip keeps bits that
     // a write cannot set, and the library does not say so. Reading back is
@@ -386,7 +406,7 @@ void CTarvonDlg::OnQuickEasy()
         return;
     // The memory check boxes play no part: all flash is erased and both
     // windows are written and verified.
-    bool error = m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
+    bool error = ConnectToChip();
     error |= ApplyCalibrationAndSerial();
     error |= m_pTarget->Erase(true, true);
     error |= m_pTarget->WriteMemory(m_progEdit.m_pData, m_dataEdit.m_pData);
@@ -420,7 +440,7 @@ void CTarvonDlg::OnFire()
     UpdateData(true);
     if (!CheckDevice())
         return;
-    m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
+    ConnectToChip();
     RunPostActions();
     m_pTarget->Close();
     ShowOutcome("Fire succeeded!");
@@ -437,7 +457,7 @@ void CTarvonDlg::OnProtect()
 
     UpdateData(true);
     // No reset follows: once the fuse is blown the chip answers no JTAG.
-    bool error = m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0);
+    bool error = ConnectToChip();
     error |= m_pTarget->Secure();
     error |= m_pTarget->Close();
     if (!error)

@@ -3,6 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
 #include "tarvondlg.h"
 
 namespace {
@@ -89,18 +94,54 @@ void CTarvonDlg::LoadFile()
         const std::string strPath = NativePath(m_strFileName);
         unsigned char* pData = m_dataEdit.m_pData;
         unsigned char* pProg = m_progEdit.m_pData;
-        m_hexFile.Read(FormatOfExtension(strExt), strPath, pData, pProg);
+        // Which bytes the file gave: the others keep what the panes held.
+        std::vector<unsigned char> progFilled(static_cast<size_t>(std::max(m_progEdit.GetSize(), 0)), 0);
+        std::vector<unsigned char> dataFilled(static_cast<size_t>(std::max(m_dataEdit.GetSize(), 0)), 0);
+        m_hexFile.m_pProgFilled = progFilled.empty() ? nullptr : progFilled.data();
+        m_hexFile.m_pDataFilled = dataFilled.empty() ? nullptr : dataFilled.data();
+        const int bRead = m_hexFile.Read(FormatOfExtension(strExt), strPath, pData, pProg);
+        m_hexFile.m_pProgFilled = nullptr;
+        m_hexFile.m_pDataFilled = nullptr;
 
         // The readers show their own messages; the panes show the buffers
         // as the reader left them, also after a failed read.
         for (CHexEdit* pEdit : {&m_progEdit, &m_dataEdit})
             pEdit->DisplayInOrder();
         MarkUnmodified(true, true);
+        if (bRead)
+            NoteBytesKept(progFilled, dataFilled);
     }
     catch (...)
     {
+        m_hexFile.m_pProgFilled = nullptr;
+        m_hexFile.m_pDataFilled = nullptr;
         Services().Show("Invalid file format!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
     }
+}
+
+void CTarvonDlg::NoteBytesKept(const std::vector<unsigned char>& progFilled,
+                               const std::vector<unsigned char>& dataFilled)
+{
+    // A file fills only its own bytes; a Write or Quick & Easy would program
+    // the rest of the panes as they are, so they must not pass unnoticed.
+    int64_t nKept = 0;
+    int64_t nFirst = -1;
+    for (const auto& [pEdit, pFilled] : {std::pair{&m_progEdit, &progFilled}, std::pair{&m_dataEdit, &dataFilled}})
+        for (size_t i = 0; i < pFilled->size(); ++i)
+            if (!(*pFilled)[i] && pEdit->m_pData[i] != 0xFF)
+            {
+                if (nKept++ == 0 || pEdit->m_nStart + static_cast<int64_t>(i) < nFirst)
+                    nFirst = pEdit->m_nStart + static_cast<int64_t>(i);
+            }
+    if (nKept == 0)
+        return;
+    char szText[320];
+    std::snprintf(szText, sizeof szText,
+                  "%lld bytes of the panes lie outside this file's data and still hold what they held before "
+                  "(the first at 0x%04llX).\nA Write or Quick & Easy programs them too. New clears the panes "
+                  "before a file is opened.",
+                  static_cast<long long>(nKept), static_cast<long long>(nFirst));
+    Services().Show(szText, "", msgbox::Buttons::Ok, msgbox::Icon::Warning);
 }
 
 void CTarvonDlg::OnFileSaveAs()

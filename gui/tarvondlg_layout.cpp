@@ -13,6 +13,10 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+#include <utility>
 
 #include "dialogunits.h"
 #include "tarvondlg.h"
@@ -28,18 +32,36 @@ namespace {
 class CTypeAhead : public QObject
 {
 public:
-    explicit CTypeAhead(QComboBox* pCombo) : QObject(pCombo), m_pCombo(pCombo) {}
+    // bWouldAsk tells whether a new choice would ask a question first (the
+    // panes hold unsaved edits): the letters are then gathered, and the name
+    // they make is chosen once, when the typing pauses, Enter is pressed or
+    // the box loses the focus; the box shows the chosen device until then.
+    CTypeAhead(QComboBox* pCombo, std::function<bool()> bWouldAsk)
+        : QObject(pCombo), m_pCombo(pCombo), m_bWouldAsk(std::move(bWouldAsk))
+    {
+        m_choose.setSingleShot(true);
+        m_choose.setInterval(kTypeAheadPauseMs);
+        connect(&m_choose, &QTimer::timeout, this, [this] { ChoosePending(); });
+    }
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override
     {
         if (pEvent->type() == QEvent::FocusOut)
+        {
+            ChoosePending();
             m_strTyped.clear();
+        }
         if (pEvent->type() != QEvent::KeyPress)
             return QObject::eventFilter(pWatched, pEvent);
         auto* pKey = static_cast<QKeyEvent*>(pEvent);
         if (pKey->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return QObject::eventFilter(pWatched, pEvent);
+        if (m_nPending >= 0 && (pKey->key() == Qt::Key_Return || pKey->key() == Qt::Key_Enter))
+        {
+            ChoosePending();
+            return true;
+        }
         const QString strKey = pKey->text();
         const bool bBackspace = pKey->key() == Qt::Key_Backspace;
         if (!bBackspace && (strKey.isEmpty() || !strKey[0].isPrint()))
@@ -61,6 +83,11 @@ protected:
         }
         if (nIndex < 0)
             m_strTyped.chop(strKey.size());
+        else if (m_nPending >= 0 || (m_bWouldAsk && m_bWouldAsk()))
+        {
+            m_nPending = nIndex;
+            m_choose.start();
+        }
         else if (nIndex != m_pCombo->currentIndex())
         {
             m_pCombo->setCurrentIndex(nIndex);
@@ -70,12 +97,24 @@ protected:
     }
 
 private:
+    void ChoosePending()
+    {
+        m_choose.stop();
+        const int nIndex = m_nPending;
+        m_nPending = -1;
+        if (nIndex < 0 || nIndex == m_pCombo->currentIndex())
+            return;
+        m_pCombo->setCurrentIndex(nIndex);
+        emit m_pCombo->activated(nIndex);
+    }
+
     int NextStartingWith(const QString& strPrefix) const
     {
         const int nCount = m_pCombo->count();
+        const int nFrom = m_nPending >= 0 ? m_nPending : m_pCombo->currentIndex();
         for (int n = 1; n <= nCount; ++n)
         {
-            const int nIndex = (m_pCombo->currentIndex() + n) % nCount;
+            const int nIndex = (nFrom + n) % nCount;
             if (m_pCombo->itemText(nIndex).startsWith(strPrefix, Qt::CaseInsensitive))
                 return nIndex;
         }
@@ -84,8 +123,12 @@ private:
 
     static constexpr int kTypeAheadPauseMs = 1000;
     QComboBox* m_pCombo;
+    std::function<bool()> m_bWouldAsk;
     QString m_strTyped;
     QElapsedTimer m_lastKey;
+    QTimer m_choose;
+    // The name typed so far while a choice waits; -1: none waits.
+    int m_nPending = -1;
 };
 
 class CWheelOnlyWithFocus : public QObject
@@ -195,7 +238,8 @@ void CTarvonDlg::CreateControls()
     m_deviceCombo->setMaxVisibleItems(30);
     // The box keeps the focus (its edit field's focus goes to it), and it
     // hands keys to that field directly, past any filter there.
-    m_deviceCombo->installEventFilter(new CTypeAhead(m_deviceCombo));
+    m_deviceCombo->installEventFilter(
+        new CTypeAhead(m_deviceCombo, [this] { return m_progEdit.IsModified() || m_dataEdit.IsModified(); }));
 
     group("Port", 376, 24, 142, 35);
     m_portCombo = MakeChoiceBox(p, "1020", DialogRect(390, 38, 48, 42));

@@ -45,7 +45,7 @@ struct id_place
 bool descriptor_family(const chip_layout& layout)
 {
     if (const ChipFacts* known = FindChip(layout.model))
-        return known->IsFram() || known->info.nFirst >= MSP430_DESCRIPTOR_INFO_START;
+        return known->HasDescriptor();
     return layout.info_start >= MSP430_DESCRIPTOR_INFO_START;
 }
 

@@ -104,14 +104,9 @@ TEST(ParseOptions, CalibrationRangeIsHexadecimal)
         {{"/cal=0x10F8:0x10FF"}, 0x10F8, 0x10FF},
         {{"/cal=10f8:10ff"}, 0x10F8, 0x10FF},
         {{"/cal=4344:4351"}, 0x4344, 0x4351},
-        {{"/cal= 0X10f8:  10ffzz"}, 0x10F8, 0x10FF},
-        {{"/cal=0x10F8"}, 0x10F8, 0},                       // no colon: start only
-        {{"/cal=1000:2000", "/cal=zz:q"}, 0x1000, 0x2000},  // no numbers: kept
-        {{"/cal=1000:2000", "/cal=3000"}, 0x3000, 0x2000},
-        {{"/cal=:"}, 0, 0},
-        {{"/cal=-10:10"}, -0x10, 0x10},
-        {{"/cal=10F8:100000000"}, 0x10F8, INT32_MAX},  // too large: the limit, not kept
-        {{"/cal=-100000000:FFFFFFFF"}, INT32_MIN, INT32_MAX},
+        {{"/cal=0X10c0:10C0"}, 0x10C0, 0x10C0},
+        {{"/cal=1000:2000", "/cal=3000:3001"}, 0x3000, 0x3001},
+        {{"/cal=0xFFF0:0x7FFFFFFF"}, 0xFFF0, INT32_MAX},
     };
     for (const auto& c : cases)
     {
@@ -120,7 +115,25 @@ TEST(ParseOptions, CalibrationRangeIsHexadecimal)
         ASSERT_EQ(p.error, "");
         EXPECT_EQ(p.opts.cal_start, c.start);
         EXPECT_EQ(p.opts.cal_end, c.end);
+        EXPECT_TRUE(p.opts.calibration_given);
     }
+}
+
+// A mistyped range would preserve nothing while the erase goes on: anything
+// but START:END is refused before the probe is opened.
+TEST(ParseOptions, CalibrationRangeThatIsNotStartColonEndIsRefused)
+{
+    for (const char* arg : {"/cal=10C0-10FF", "/cal=0x10C0", "/cal=0x10C0:", "/cal=:10FF", "/cal=:",
+                            "/cal=", "/cal= 10C0:10FF", "/cal=10C0:10FFzz", "/cal=-10:10", "/cal=10F8:100000000",
+                            "/cal=0x:10FF", "/cal=10C0:10FF:1100"})
+    {
+        SCOPED_TRACE(arg);
+        const parsed p = parse(with_base({arg, "/eall", "/w", "/f=app.hex"}));
+        EXPECT_EQ(p.error, "Invalid calibration range in \"" + std::string(arg) +
+                               "\" (give START:END in hexadecimal, e.g. /cal=0x10C0:0x10FF)");
+    }
+    const parsed p = parse(with_base({"/cal=10FF:10C0"}));
+    EXPECT_EQ(p.error, "Invalid calibration range in \"/cal=10FF:10C0\" (it ends before it starts)");
 }
 
 TEST(ParseOptions, FileTypeFollowsTheExactEnding)
@@ -174,8 +187,7 @@ TEST(ParseOptions, CombinationChecksInTheirOrder)
         {{"/p=USB", "/d=x", "/ec", "/cal=0x10F8:0x10FF"}, cal_erase},
         {{"/p=USB", "/d=x", "/eall", "/cal=0x10F8:0x10FF"}, cal_erase},
         {{"/p=USB", "/d=x", "/ec", "/cal=0x10F8:0x10FF", "/w", "/f=a.hex"}, ""},
-        {{"/p=USB", "/d=x", "/ec", "/cal=0x10F8"}, ""},
-        {{"/p=USB", "/d=x", "/eall", "/cal=10F8:10FFFFFFF"}, cal_erase},
+        {{"/p=USB", "/d=x", "/eall", "/cal=0:0"}, cal_erase},
         {{"/p=USB", "/d=x", "/ec", "/cal=0x10F8:0x10FF", "/rc"}, cal_erase},
         {{"/p=USB", "/d=x", "/w"}, no_file},
         {{"/p=USB", "/d=x", "/v", "/f="}, no_file},

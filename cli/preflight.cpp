@@ -1,0 +1,90 @@
+// What a session checks before it opens the probe: everything that can fail
+// without the chip fails while the chip is still as it was.
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "chip_identity.h"
+#include "chipcatalog.h"
+#include "programming_session.h"
+#include "targetops.h"
+
+void programming_session::check_before_connect()
+{
+    const device_properties& dev = opts.device;
+    if (opts.write_file || opts.verify_file)
+    {
+        // Read once, here: the reader's questions come before the board is
+        // powered, and the write and verify use these bytes.
+        session_file f;
+        f.code.assign(static_cast<size_t>(dev.code_size), 0xFF);
+        f.info.assign(static_cast<size_t>(dev.info_size), 0xFF);
+        f.code_filled.assign(f.code.size(), 0);
+        f.info_filled.assign(f.info.size(), 0);
+        if (!load_file(f.code, f.info, f.code_loaded, f.info_loaded, &f.code_filled, &f.info_filled))
+            report(input_file_failure(), false);
+        // An erase followed by nothing to write would leave the chip empty
+        // and a verify of nothing would pass.
+        if (!f.code_loaded && !f.info_loaded)
+            report_finding("The file \"" + opts.file_name + "\" holds no data for the device's memories",
+                           "The device was not touched.", false);
+        file = std::move(f);
+    }
+    if (opts.write_file && opts.calibration_given)
+        if (step_failure failure = calibration_range_failure(
+                opts.cal_start, opts.cal_end, memory_holding(opts.cal_start, opts.cal_end) >= 0))
+            report(failure, false);
+    if (opts.serial_address >= 0)
+    {
+        const std::string error = serial_place_error();
+        if (!error.empty())
+            report_finding(error, "The device was not touched.", false);
+    }
+    warn_of_lost_calibration();
+}
+
+// Said on standard error, so the transcript stays as it is: an erase (or a
+// write over the segment) that takes the chip's factory calibration, which
+// no file holds a copy of.
+void programming_session::warn_of_lost_calibration()
+{
+    const ChipFacts* chip = FindChip(opts.device.name);
+    if (chip == nullptr || !chip->HasFactoryCalibration() || opts.lock_info || opts.calibration_given)
+        return;
+    bool written_over = false;
+    const device_properties& dev = opts.device;
+    if (opts.write_file && file && file->info_loaded)
+        for (int64_t a = std::max<int64_t>(chip->locked.nFirst, dev.info_start);
+             a <= chip->locked.nLast && a < int64_t(dev.info_start) + dev.info_size; ++a)
+        {
+            const size_t i = static_cast<size_t>(a - dev.info_start);
+            written_over = written_over || (file->info_filled[i] && file->info[i] != 0xFF);
+        }
+    if (!opts.erase_all && !written_over)
+        return;
+    char range[32];
+    std::snprintf(range, sizeof range, "0x%04X-0x%04X", chip->locked.nFirst, chip->locked.nLast);
+    char keep[48];
+    std::snprintf(keep, sizeof keep, "/cal=0x%04X:0x%04X", chip->locked.nFirst, chip->locked.nLast);
+    std::cerr << "WARNING: This session " << (opts.erase_all ? "erases" : "writes over")
+              << " the factory calibration of the " << chip->pszName << " (" << range
+              << "), which no file holds a copy of. Give /li to keep it locked, or " << keep
+              << " with /w to keep its bytes.\n"
+              << std::flush;
+}
+
+void programming_session::check_chip_identity()
+{
+    const ChipIdentity identity = CheckChipIdentity(GetTargetOps(), opts.device.name);
+    if (!identity.bMismatch)
+        return;
+    std::cerr << "WARNING: " << identity.strText << "\n" << std::flush;
+    if (opts.any_device)
+        return;
+    report_finding(identity.strText,
+                   "The device was not touched. Choose the part on the probe with /d=, or give /anydevice to "
+                   "go on with it as the chosen part.",
+                   true);
+}
