@@ -207,9 +207,10 @@ std::string programming_session::serial_place_error() const
     if (opts.write_file && opts.calibration_given && overlaps(opts.cal_start, opts.cal_end))
         return std::string(prefix) + " overlaps the calibration range " + range_text(opts.cal_start, opts.cal_end) +
                " that the session preserves (4 bytes)";
-    if (overlaps(MSP430_RESET_VECTOR, MSP430_RESET_VECTOR + MSP430_RESET_VECTOR_SIZE - 1))
-        return std::string(prefix) + " overlaps the reset vector at " +
-               range_text(MSP430_RESET_VECTOR, MSP430_RESET_VECTOR + MSP430_RESET_VECTOR_SIZE - 1) +
+    const int64_t vector = MSP430_RESET_VECTOR;
+    const int64_t vector_end = vector + int64_t{MSP430_RESET_VECTOR_SIZE} - 1;
+    if (overlaps(vector, vector_end))
+        return std::string(prefix) + " overlaps the reset vector at " + range_text(vector, vector_end) +
                " (4 bytes)";
     // Some numbers there lock JTAG for good.
     const ChipFacts* chip = FindChip(opts.device.name);

@@ -131,6 +131,8 @@ bool CTarget::CheckChip(const std::string& strModel, std::string& strMismatch)
     strMismatch.clear();
     if (Latched())
         return true;
+    if (!CanCheckChipIdentity(strModel))
+        return false;
     ShowStatus("Checking the device id...");
     const ChipIdentity identity =
         Library([&](const TargetOps& ops) { return CheckChipIdentity(ops, strModel); });

@@ -23,7 +23,7 @@ std::string Hex(uint16_t nValue)
     return text;
 }
 
-// "MSP430F5529", "MSP430F5524 or MSP430F5529", "A, B, C or 4 more parts".
+// "MSP430F5529", "MSP430F5524 or MSP430F5529", "A, B, C or one of 4 more parts".
 std::string PartsWithWord(const ChipFacts& chosen, uint16_t nWord)
 {
     std::vector<const char*> names;
@@ -42,18 +42,24 @@ std::string PartsWithWord(const ChipFacts& chosen, uint16_t nWord)
         text += names[i];
     }
     if (names.size() > kShown)
-        text += " or " + std::to_string(names.size() - kShown) + " more parts";
+        text += " or one of " + std::to_string(names.size() - kShown) + " more parts";
     return text;
 }
 
 }  // namespace
 
+bool CanCheckChipIdentity(const std::string& strModel)
+{
+    const ChipFacts* chosen = FindChip(strModel);
+    return chosen != nullptr && chosen->nDeviceId >= 0;
+}
+
 ChipIdentity CheckChipIdentity(const TargetOps& ops, const std::string& strModel)
 {
     ChipIdentity identity;
-    const ChipFacts* chosen = FindChip(strModel);
-    if (chosen == nullptr || chosen->nDeviceId < 0)
+    if (!CanCheckChipIdentity(strModel))
         return identity;
+    const ChipFacts* chosen = FindChip(strModel);
     unsigned char bytes[2] = {0xFF, 0xFF};
     if (ops.Memory(chosen->DeviceIdAddress(), reinterpret_cast<char*>(bytes), 2, MSP430_MEMORY_READ) != 0)
     {

@@ -21,6 +21,10 @@ struct ChipIdentity
     std::string strText;
 };
 
+// Whether the catalog knows the part's id: only then is there anything to
+// read and compare.
+bool CanCheckChipIdentity(const std::string& strModel);
+
 // Reads the id through the open connection (one read of two bytes). A read
 // that fails is no mismatch; its error is taken so that it is not mistaken
 // for a later call's.

@@ -33,7 +33,17 @@ inline bytes pattern(size_t size, int mul, int add)
     return b;
 }
 
-// Standard error without the two lines that say the target is the simulator.
+// The warning of a session that erases (or writes over) a chip's factory
+// calibration segment without /li or /cal=; tests that look for it read
+// standard error themselves.
+inline bool is_factory_calibration_warning(const std::string& line)
+{
+    return line.rfind("WARNING: This session erases the factory calibration of the ", 0) == 0 ||
+           line.rfind("WARNING: This session writes over the factory calibration of the ", 0) == 0;
+}
+
+// Standard error without the two lines that say the target is the simulator
+// (nor the factory calibration warning).
 inline std::string without_simulator_notice(const std::string& err)
 {
     std::istringstream in(err);
@@ -41,7 +51,7 @@ inline std::string without_simulator_notice(const std::string& err)
     for (std::string line; std::getline(in, line);)
     {
         if (line.rfind("zelkon-cli: The target is the simulated probe and chip (", 0) == 0 ||
-            line.rfind("zelkon-cli: For a real probe, ", 0) == 0)
+            line.rfind("zelkon-cli: For a real probe, ", 0) == 0 || is_factory_calibration_warning(line))
             continue;
         rest += line + "\n";
     }
@@ -194,6 +204,16 @@ inline const std::vector<std::string> connect_trace = {
     "MSP430_Error_String(3) = \"Invalid parameter(s): there is no verification mode; verify by reading "
     "back\"",
 };
+
+// On a part whose device id the catalog knows, the id is read next, at
+// the family's place: 0x0FF0 (traced 0xFF0) on the first families, 0x1A04 (the device
+// descriptor) on the later ones. The MSP430G2553's id is not known.
+inline std::vector<std::string> connect_trace_reading_id(const char* id_address)
+{
+    std::vector<std::string> calls = connect_trace;
+    calls.push_back(std::string("MSP430_Memory(") + id_address + ", 2, 1) = 0");
+    return calls;
+}
 
 inline std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
 {

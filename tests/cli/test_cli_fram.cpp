@@ -20,6 +20,9 @@ struct fram_chip
     int32_t code_start, code_size, info_start, info_size;
 };
 
+// Every FRAM part's device id is known: each session reads it.
+const std::vector<std::string> fram_connect_trace = connect_trace_reading_id("0x1A04");
+
 const fram_chip fr2433 = {"MSP430FR2433", 0xC400, 0x3C00, 0x1800, 0x200};
 const fram_chip fr5969 = {"MSP430FR5969", 0x4400, 0xFC00, 0x1800, 0x200};
 
@@ -91,7 +94,7 @@ TEST_F(FramSession, WholeSessionOnTheLaunchPadChips)
                              "INFO memory unlocked.\n"
                              "Wrote file \"app.hex\" to device memory.\n" +
                              programmed_tail);
-        EXPECT_EQ(trace(), (connect_trace + program_trace(chip, true) +
+        EXPECT_EQ(trace(), (fram_connect_trace + program_trace(chip, true) +
                             std::vector<std::string>{"MSP430_Reset(1, 1, 1) = 0", "MSP430_Close(0) = 0"}));
         EXPECT_EQ(dump(chip.code_start, chip.code_size), code);
         EXPECT_EQ(dump(chip.info_start, chip.info_size), info);
@@ -112,7 +115,7 @@ TEST_F(FramSession, RealFr5969ImageIsProgrammedAndVerified)
                          "WARNING: Info memory section not present in file!\n"
                          "Wrote file \"wisecr.hex\" to device memory.\n" +
                          programmed_tail);
-    EXPECT_EQ(trace(), (connect_trace + program_trace(fr5969, false) +
+    EXPECT_EQ(trace(), (fram_connect_trace + program_trace(fr5969, false) +
                         std::vector<std::string>{"MSP430_Reset(1, 1, 1) = 0", "MSP430_Close(0) = 0"}));
 
     // The chip holds the image as our reader places it, and nothing else.
@@ -147,9 +150,9 @@ TEST_F(FramSession, ImageThatLocksJtagNeedsBlowJtag)
     // The program's own finding: no library text that would have nothing to do with it.
     EXPECT_EQ(r.out.find("JTAG DLL had this to say"), std::string::npos) << r.out;
     std::vector<std::string> t = trace();
-    ASSERT_GT(t.size(), connect_trace.size() + 1);
-    EXPECT_EQ(t[connect_trace.size()], "MSP430_Configure(5, 1) = 0");
-    for (size_t n = connect_trace.size() + 1; n < t.size(); ++n)
+    ASSERT_GT(t.size(), fram_connect_trace.size() + 1);
+    EXPECT_EQ(t[fram_connect_trace.size()], "MSP430_Configure(5, 1) = 0");
+    for (size_t n = fram_connect_trace.size() + 1; n < t.size(); ++n)
         EXPECT_FALSE(t[n].starts_with("MSP430_Erase") || t[n].starts_with("MSP430_Memory")) << t[n];
     EXPECT_EQ(t.back(), "MSP430_Close(0) = 0");
     EXPECT_EQ(dump(fr2433.code_start, fr2433.code_size), before);
@@ -165,7 +168,14 @@ TEST_F(FramSession, ImageThatLocksJtagNeedsBlowJtag)
         << r.out;
     t = trace();
     EXPECT_NE(std::find(t.begin(), t.end(), "MSP430_Memory(0xC400, 15360, 0) = 0"), t.end());
-    EXPECT_NE(std::find(t.begin(), t.end(), "MSP430_Secure() = 0"), t.end());
+    // The lock words reach the chip only after the countdown, just before Secure.
+    const auto secure = std::find(t.begin(), t.end(), "MSP430_Secure() = 0");
+    ASSERT_NE(secure, t.end());
+    EXPECT_EQ(*(secure - 1), "MSP430_Memory(0xFF80, 4, 0) = 0");
+    EXPECT_NE(r.out.find("\rWrote the file's JTAG lock words at 0xFF80.\n"
+                         "Device JTAG disabled until universe enthropy stops increasing.\n"),
+              std::string::npos)
+        << r.out;
 
     // The same bytes on a flash part are data like any other.
     sim({"new", "MSP430G2553"});

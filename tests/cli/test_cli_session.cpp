@@ -241,21 +241,15 @@ TEST_F(SimSession, OperationsRunInTheirFixedOrderWhateverTheSwitchOrder)
     EXPECT_EQ(code(), pattern(code_size, 3, 3));
 }
 
-TEST_F(SimSession, WriteLeavesOutMemoriesTheFileLacks)
+TEST_F(SimSession, FileWithoutDataForTheChipIsRefusedBeforeTheProbeOpens)
 {
     const bytes factory_info = info();
     make_image("empty.hex", {}, {});
-    process_result r = cli(args({"/f=empty.hex", "/w", "/v", "/post=s"}));
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, connect_lines + "INFO memory unlocked.\n"
-                                     "WARNING: Info memory section not present in file!\n"
-                                     "WARNING: Program memory section not present in file!\n"
-                                     "Wrote file \"empty.hex\" to device memory.\n"
-                                     "Executing post-session actions: soft reset, \n"
-                                     "JTAG connection closed.\n");
-    EXPECT_EQ(trace(),
-              (connect_trace + std::vector<std::string>{"MSP430_Configure(5, 1) = 0",
-                                                        "MSP430_Reset(1, 0, 0) = 0", "MSP430_Close(0) = 0"}));
+    process_result r = cli(args({"/f=empty.hex", "/eall", "/w", "/v", "/post=s"}));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, finding_lines("The file \"empty.hex\" holds no data for the device's memories",
+                                   "The device was not touched."));
+    EXPECT_EQ(trace(), std::vector<std::string>{});
     EXPECT_EQ(info(), factory_info);
 }
 
@@ -303,20 +297,17 @@ TEST_F(SimSession, CalibrationRangeOutsideBothMemoriesStopsBeforeErasing)
 {
     const bytes factory_code = code();
     make_image("app.hex", pattern(info_size, 1, 1), pattern(code_size, 1, 1));
-    for (const char* range : {"/cal=0xFFF8:0x10007", "/cal=10FF:10F8", "/cal=0x0FF0:0x1001",
-                              "/cal=10F8:10FFFFFFF", "/cal=0x10F8:0x1100", "/cal=0xFFF8:0x10000"})
+    for (const char* range : {"/cal=0xFFF8:0x10007", "/cal=0x0FF0:0x1001", "/cal=0x10F8:0x1100",
+                              "/cal=0xFFF8:0x10000", "/cal=0:F"})
     {
         SCOPED_TRACE(range);
         const process_result r = cli(args({"/f=app.hex", "/w", "/eall", range}));
         EXPECT_EQ(r.exit_code, 1);
         // Our own finding: its cause, and no library text that would have
         // nothing to do with it.
-        EXPECT_NE(r.out.find("ERROR: Could not read calibration memory!\nThe range 0x"), std::string::npos)
-            << r.out;
+        EXPECT_TRUE(r.out.starts_with("ERROR: Could not read calibration memory!\nThe range 0x")) << r.out;
         EXPECT_EQ(r.out.find("JTAG DLL"), std::string::npos) << r.out;
-        const std::vector<std::string> stopped =
-            connect_trace + std::vector<std::string>{"MSP430_Configure(5, 1) = 0", "MSP430_Close(0) = 0"};
-        EXPECT_EQ(trace(), stopped) << "no erase, no write";
+        EXPECT_EQ(trace(), std::vector<std::string>{}) << "the probe is not even opened";
         EXPECT_EQ(code(), factory_code);
     }
 }
@@ -572,6 +563,7 @@ TEST_F(SimSession, FileProblemsEndTheSessionWithTheReadersReason)
         std::vector<std::string> switches;
         const char* message;
         const char* cause;
+        bool connects = false;  // an input file is read before the probe is opened
     };
     const file_case cases[] = {
         {{"/w", "/f=missing.hex"},
@@ -588,7 +580,7 @@ TEST_F(SimSession, FileProblemsEndTheSessionWithTheReadersReason)
          "The file reader had this to say: Incorrect check sum in row starting with address: 0000"},
         {{"/rc", "/f=no/such/folder/out.hex"},
          "Could not store the data read from the device in file \"no/such/folder/out.hex\"",
-         "The file writer had this to say: No such file or directory"},
+         "The file writer had this to say: No such file or directory", true},
     };
     for (const auto& c : cases)
     {
@@ -597,6 +589,13 @@ TEST_F(SimSession, FileProblemsEndTheSessionWithTheReadersReason)
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_TRUE(r.out.ends_with(finding_lines(c.message, c.cause))) << r.out;
         const auto t = trace();
+        if (!c.connects)
+        {
+            EXPECT_EQ(r.out.find("MSP430 DLL version"), std::string::npos) << r.out;
+            EXPECT_EQ(t, std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_GE(t.size(), 2u);
         EXPECT_EQ(t.back(), "MSP430_Close(0) = 0");
         EXPECT_FALSE(t[t.size() - 2].starts_with("MSP430_Error_String(")) << t[t.size() - 2];
     }
@@ -631,7 +630,8 @@ TEST_F(SimSession, DataOutsideTheChipIsReportedAndTheSessionGoesOn)
 
     process_result r = cli(args({"/f=bigger.bin", "/eall", "/w", "/v", "/post=sr"}));
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, connect_lines + "INFO memory unlocked.\n" + warning +
+    // The file is read before the probe is opened, and says so then.
+    EXPECT_EQ(r.out, warning + connect_lines + "INFO memory unlocked.\n" +
                          "Wrote file \"bigger.bin\" to device memory.\n"
                          "Executing post-session actions: soft reset, run device\n"
                          "JTAG connection closed.\n");
@@ -639,7 +639,8 @@ TEST_F(SimSession, DataOutsideTheChipIsReportedAndTheSessionGoesOn)
 
     r = cli(args({"/f=bigger.bin", "/v"}));
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(r.out.ends_with("INFO memory unlocked.\n" + warning +
+    EXPECT_TRUE(r.out.starts_with(warning)) << r.out;
+    EXPECT_TRUE(r.out.ends_with("INFO memory unlocked.\n"
                                 "Contents of file \"bigger.bin\" match device memory.\n"
                                 "Executing post-session actions: none\n"))
         << r.out;
@@ -1004,7 +1005,12 @@ TEST_F(SimSession, InputsThatAreNoProgrammingFilesAreRefusedAtOnce)
         const process_result r = cli(args(c.switches));
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_TRUE(r.out.ends_with(finding_lines(c.message, c.cause))) << r.out;
-        EXPECT_EQ(trace().back(), "MSP430_Close(0) = 0");
+        // An input file is read before the probe is opened.
+        const std::vector<std::string> t = trace();
+        if (c.switches[0] == "/w")
+            EXPECT_EQ(t, std::vector<std::string>{});
+        else
+            EXPECT_EQ(t.back(), "MSP430_Close(0) = 0");
     }
     EXPECT_NE(cli(args({"/w", "/f=endless.txt"}))
                   .out.find("[Error in file] Encountered error while processing file!\n"),

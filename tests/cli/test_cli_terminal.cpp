@@ -50,8 +50,9 @@ TEST(CliTerminal, KeyWaitTakesOneKeyAndRestoresTheTerminal)
 
 TEST_F(SimSession, QuestionAtTheTerminalIsAnswered)
 {
-    // Data outside both memories: the reader asks whether to go on.
-    dir.write("outside.hex", ":01200000558A\r\n:00000001FF\r\n");
+    // Data outside both memories: the reader asks whether to go on (before
+    // the probe is opened). The byte at 0xC000 is the file's data for the chip.
+    dir.write("outside.hex", ":01200000558A\r\n:01C00000AA95\r\n:00000001FF\r\n");
     for (const char* answer : {"y\n", "N\n"})
     {
         SCOPED_TRACE(answer);
@@ -73,9 +74,10 @@ TEST_F(SimSession, QuestionAtTheTerminalIsAnswered)
         {
             EXPECT_EQ(exit_code, 0);
             EXPECT_NE(cli.transcript.find("WARNING: 1 byte of the file lies outside the device's memory (the "
-                                          "first at 0x2000) and was NOT loaded!\r\n"
-                                          "WARNING: Info memory section not present in file!\r\n"
-                                          "WARNING: Program memory section not present in file!\r\n"
+                                          "first at 0x2000) and was NOT loaded!\r\nMSP430 DLL version"),
+                      std::string::npos)
+                << cli.transcript;
+            EXPECT_NE(cli.transcript.find("WARNING: Info memory section not present in file!\r\n"
                                           "Wrote file \"outside.hex\" to device memory.\r\n"),
                       std::string::npos)
                 << cli.transcript;

@@ -201,6 +201,54 @@ private slots:
         QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430F1211"));
     }
 
+    // With unsaved edits a device change asks first: typing a name asks once,
+    // for the name typed, when the typing ends (Enter or a pause), and a No
+    // leaves everything as it was.
+    void typingWithUnsavedEditsAsksOnceForTheTypedDevice_data()
+    {
+        QTest::addColumn<bool>("agree");
+        QTest::addColumn<bool>("pressEnter");
+        QTest::newRow("No, with Enter") << false << true;
+        QTest::newRow("Yes, after a pause") << true << false;
+    }
+
+    void typingWithUnsavedEditsAsksOnceForTheTypedDevice()
+    {
+        QFETCH(bool, agree);
+        QFETCH(bool, pressEnter);
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        dlg.show();
+        dlg.m_progEdit.m_pData[0] = 0x12;
+        dlg.m_progEdit.DisplayData(dlg.m_progEdit.m_pData);
+        dlg.m_progEdit.SetModified(true);
+        dlg.m_deviceCombo->setFocus();
+        f.services.boxes.answers = {agree ? msgbox::Answer::Yes : msgbox::Answer::No};
+
+        QTest::keyClicks(dlg.m_deviceCombo, "MSP430G2553");
+        QVERIFY(f.services.texts().empty());
+        QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430F1211"));
+        if (pressEnter)
+            QTest::keyClick(dlg.m_deviceCombo, Qt::Key_Return);
+        QTRY_COMPARE(f.services.texts().size(), size_t(1));
+        QCOMPARE(f.services.texts().front(), std::string("The memory panes hold unsaved edits.\nReplace them?"));
+        QTest::qWait(50);
+        QCOMPARE(f.services.texts().size(), size_t(1));
+        if (agree)
+        {
+            QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430G2553"));
+            QCOMPARE(dlg.m_progEdit.m_nStart, 0xC000);
+            QVERIFY(!dlg.m_progEdit.IsModified());
+        }
+        else
+        {
+            QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430F1211"));
+            QCOMPARE(dlg.m_progEdit.m_nStart, 0xF000);
+            QCOMPARE(DialogFixture::Bytes(dlg.m_progEdit)[0], (unsigned char)0x12);
+            QVERIFY(dlg.m_progEdit.IsModified());
+        }
+    }
+
     void wheelOverTheUnfocusedDeviceBoxChoosesNothing()
     {
         DialogFixture f;

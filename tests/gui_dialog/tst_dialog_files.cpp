@@ -136,6 +136,42 @@ private slots:
         QVERIFY(DialogFixture::Bytes(dlg.m_dataEdit) == data);
     }
 
+    // A file fills only its own bytes: whatever else the panes held stays,
+    // and a Write would program it, so the user is told how much remains.
+    void loadIntoPanesHoldingOtherBytesSaysHowManyRemain()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        f.WriteFile("part.hex", ":02F00000AABBA9\r\n:00000001FF\r\n");
+        f.services.openNames = {f.Path("part.hex")};
+        dlg.OnFileOpen();
+        QVERIFY(f.services.texts().empty());
+
+        dlg.m_progEdit.m_pData[0x10] = 0x00;
+        dlg.m_progEdit.m_pData[0x20] = 0x5A;
+        dlg.m_dataEdit.m_pData[0x3] = 0x01;
+        for (CHexEdit* pEdit : {&dlg.m_progEdit, &dlg.m_dataEdit})
+        {
+            pEdit->DisplayData(pEdit->m_pData);
+            pEdit->SetModified(false);
+        }
+        dlg.OnFileReload();
+        QCOMPARE(f.services.texts().size(), size_t(1));
+        const std::string text = f.services.texts().front();
+        QVERIFY2(text.starts_with("3 bytes of the panes lie outside this file's data and still hold what they "
+                                  "held before (the first at 0x1003)."),
+                 text.c_str());
+        QVERIFY(text.find("New clears the panes") != std::string::npos);
+
+        // After New nothing remains to tell.
+        f.services.boxes.shown.clear();
+        f.services.boxes.answers = {msgbox::Answer::Yes};
+        dlg.OnNewFile();
+        dlg.OnFileReload();
+        for (const std::string& shown : f.services.texts())
+            QVERIFY2(shown.find("lie outside this file's data") == std::string::npos, shown.c_str());
+    }
+
     void loadChoosesTheReaderByTheLastThreeCharacters_data()
     {
         QTest::addColumn<QString>("name");

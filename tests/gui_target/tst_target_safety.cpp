@@ -17,6 +17,11 @@ const QByteArray kFramDatabase =
     QByteArray(kTargetDatabase) + ":MSP430FR2433 0000C400 0000FFFF 00001800 000019FF\r\n";
 constexpr int kSignature = 0xFF80;
 
+// A part whose device id the catalog knows, at the G2553's windows, so the
+// simulated G2553 can stand in for it; their ids differ.
+const QByteArray kOtherPartDatabase =
+    QByteArray(kTargetDatabase) + ":MSP430F2274 0000C000 0000FFFF 00001000 000010FF\r\n";
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Command)
@@ -82,6 +87,42 @@ private slots:
         // On a flash part those bytes are plain data.
         QTest::newRow("flash part") << "MSP430G2553" << &CTarvonDlg::OnWrite << true << QList<A>{} << 0
                                     << true;
+    }
+
+    // The chip on the probe is not the chosen part: before anything is
+    // erased the user is asked, No by default, and a No lets the probe go.
+    void chipThatIsNotTheChosenPartIsWorkedOnOnlyWhenTheUserSaysSo_data()
+    {
+        QTest::addColumn<bool>("bAgree");
+        QTest::newRow("No") << false;
+        QTest::newRow("Yes") << true;
+    }
+
+    void chipThatIsNotTheChosenPartIsWorkedOnOnlyWhenTheUserSaysSo()
+    {
+        QFETCH(bool, bAgree);
+        TargetFixture f(std::nullopt, true, false, kOtherPartDatabase.constData());
+        f.SelectDevice("MSP430F2274");
+        f.ChangeChip([](msp430sim::chip_state& chip) { chip.code[0] = 0x12; });
+        f.Check("1022", true);
+        f.Check("1025", false);
+        f.Forget();
+        f.services.boxes.answers = {bAgree ? msgbox::Answer::Yes : msgbox::Answer::No};
+
+        f.dlg->OnErase();
+
+        QStringList boxes = {"The chip on the probe is not an MSP430F2274: its device id 0x2553 is no known "
+                             "part's (MSP430F2274: 0xF227).\n\nThe chosen device's memory map decides every "
+                             "address. Go on with the chip as an MSP430F2274?"};
+        if (!bAgree)
+            boxes << "Operation aborted by user!";
+        QCOMPARE(f.Boxes(), boxes);
+        QCOMPARE(f.services.defaultNoQuestions.size(), qsizetype(1));
+        const QStringList trace = f.Trace();
+        QVERIFY(trace.contains("MSP430_Memory(0xFF0, 2, 1) = 0"));
+        QCOMPARE(f.Calls("MSP430_Erase").size(), bAgree ? 1 : 0);
+        QCOMPARE(trace.last(), QString("MSP430_Close(0) = 0"));
+        QCOMPARE(f.Code()[0], (unsigned char)(bAgree ? 0xFF : 0x12));
     }
 
     void imageThatLocksJtagIsWrittenOnlyAfterTheProtectQuestions()

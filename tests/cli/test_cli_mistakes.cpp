@@ -1,0 +1,303 @@
+// The slips of a user that used to cost a chip: a file with nothing for it,
+// a mistyped calibration range, a serial number where something else lives,
+// a verify whose read failed, another chip on the probe than the one chosen.
+// Each must leave the chip as it was and end with a non-zero exit code.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim_fixture.h"
+
+namespace {
+
+const std::string key_wait = "Press any key to continue . . .\n";
+const std::vector<std::string> g2553 = {"/p=USB", "/d=MSP430G2553"};
+
+std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& extra)
+{
+    base.insert(base.end(), extra.begin(), extra.end());
+    return base;
+}
+
+class Mistakes : public SimSession
+{
+protected:
+    // The chip as a test leaves it: its code and information memories.
+    struct chip_bytes
+    {
+        bytes code, info;
+        bool operator==(const chip_bytes&) const = default;
+    };
+    chip_bytes chip()
+    {
+        return {code(), info()};
+    }
+
+    // Runs zelkon-cli on a trace emptied first, its warnings on standard
+    // error left to the test.
+    process_result run(const std::vector<std::string>& args)
+    {
+        sim({"trace", "clear"});
+        return run_process(program, args, dir.str(), env);
+    }
+
+    void write_text(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir.file(name), std::ios::binary) << text;
+    }
+};
+
+}  // namespace
+
+TEST_F(Mistakes, FileWithNothingForTheChipLeavesItUntouched)
+{
+    sim({"poke", "C000", "12", "34"});
+    const chip_bytes before = chip();
+    write_text("empty.hex", "");
+    write_text("notes.hex", "build notes: flash app.hex, not this\n");
+    write_text("blank.txt", "q\n");
+    // Only bytes in RAM: nothing for the code or information memory.
+    write_text("ram.hex", ":0402000001020304F0\n:00000001FF\n");
+    for (const char* name : {"empty.hex", "notes.hex", "blank.txt", "ram.hex"})
+        for (const auto& switches : std::vector<std::vector<std::string>>{{"/eall", "/w", "/v", "/li"}, {"/v"}})
+        {
+            SCOPED_TRACE(std::string(name) + " " + switches.front());
+            const process_result r = cli(with(g2553, with({"/f=" + std::string(name)}, switches)));
+            EXPECT_EQ(r.exit_code, 1) << r.out;
+            EXPECT_TRUE(r.out.starts_with("ERROR: ") || r.out.find("\nERROR: ") != std::string::npos) << r.out;
+            EXPECT_TRUE(r.out.ends_with(key_wait)) << r.out;
+            EXPECT_EQ(r.out.find("Wrote file"), std::string::npos) << r.out;
+            EXPECT_EQ(trace(), std::vector<std::string>{}) << "the probe is not even opened";
+            EXPECT_TRUE(chip() == before);
+        }
+    // The file's own words when it is read but holds nothing.
+    const process_result r = cli(with(g2553, {"/f=empty.hex", "/eall", "/w", "/li"}));
+    EXPECT_NE(r.out.find("ERROR: The file \"empty.hex\" holds no data for the device's memories\n"
+                         "The device was not touched.\n"),
+              std::string::npos)
+        << r.out;
+
+    // A missing file is named before the board is powered.
+    const process_result missing = cli(with(g2553, {"/f=gone.hex", "/eall", "/w", "/li"}));
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_TRUE(missing.out.starts_with("ERROR: Could not open input file!\n")) << missing.out;
+    EXPECT_EQ(trace(), std::vector<std::string>{});
+}
+
+TEST_F(Mistakes, CalibrationRangeThatIsNotStartColonEndIsRefusedBeforeTheProbeOpens)
+{
+    make_image("app.hex", pattern(info_size, 3, 1), pattern(code_size, 5, 2));
+    const chip_bytes before = chip();
+    for (const char* range : {"/cal=10C0-10FF", "/cal=0x10C0", "/cal=0x10C0:", "/cal=10FF:10C0"})
+    {
+        SCOPED_TRACE(range);
+        const process_result r = cli(with(g2553, {"/f=app.hex", "/eall", "/w", range}));
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_TRUE(r.out.starts_with("ERROR: Invalid calibration range in \"" + std::string(range) + "\" ("))
+            << r.out;
+        EXPECT_EQ(trace(), std::vector<std::string>{});
+        EXPECT_TRUE(chip() == before);
+    }
+    // A well-formed range outside both memories stops before the probe opens too.
+    const process_result r = cli(with(g2553, {"/f=app.hex", "/eall", "/w", "/cal=0x0000:0x000F"}));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.out.starts_with("ERROR: Could not read calibration memory!\nThe range 0x0000-0x000F lies in "
+                                  "neither the code nor the information memory.\n"))
+        << r.out;
+    EXPECT_EQ(trace(), std::vector<std::string>{});
+}
+
+TEST_F(Mistakes, EraseThatTakesTheFactoryCalibrationIsWarnedOnStandardError)
+{
+    make_image("app.hex", pattern(info_size, 3, 1), pattern(code_size, 5, 2));
+    make_image("code.hex", {}, pattern(code_size, 5, 2));
+    const std::string erases = "WARNING: This session erases the factory calibration of the MSP430G2553 "
+                               "(0x10C0-0x10FF), which no file holds a copy of. Give /li to keep it locked, "
+                               "or /cal=0x10C0:0x10FF with /w to keep its bytes.\n";
+    const std::string writes_over = "WARNING: This session writes over the factory calibration of the "
+                                    "MSP430G2553 (0x10C0-0x10FF)";
+    struct warn_case
+    {
+        std::vector<std::string> switches;
+        std::string warning;  // "" none
+    };
+    const warn_case cases[] = {
+        {{"/eall"}, erases},
+        {{"/eall", "/w", "/f=code.hex"}, erases},
+        {{"/w", "/f=app.hex"}, writes_over},
+        {{"/eall", "/li"}, ""},
+        {{"/eall", "/w", "/f=app.hex", "/cal=0x10C0:0x10FF"}, ""},
+        {{"/ec"}, ""},
+        {{"/w", "/f=code.hex"}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.switches.front() + " " + c.switches.back());
+        sim({"new", "MSP430G2553"});
+        const process_result r = run(with(g2553, c.switches));
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        if (c.warning.empty())
+            EXPECT_EQ(r.err.find("factory calibration"), std::string::npos) << r.err;
+        else
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        // The transcript on standard output is as it was.
+        EXPECT_EQ(r.out.find("WARNING: This session"), std::string::npos) << r.out;
+    }
+    // FRAM parts keep their calibration where no erase reaches.
+    sim({"new", "MSP430FR2433"});
+    const process_result r = run({"/p=USB", "/d=MSP430FR2433", "/eall"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.err.find("factory calibration"), std::string::npos) << r.err;
+}
+
+TEST_F(Mistakes, SerialNumberWhereItWouldBeLostOrDoHarmIsRefused)
+{
+    make_image("app.hex", pattern(info_size, 3, 1), pattern(code_size, 5, 2));
+    struct serial_case
+    {
+        const char* chip;
+        std::vector<std::string> switches;
+        std::string error;  // "" accepted
+    };
+    const serial_case cases[] = {
+        {"MSP430G2553", {"/serial=0x10FC", "/cal=0x10C0:0x10FF"},
+         "Serial number address 0x10FC overlaps the calibration range 0x10C0-0x10FF that the session "
+         "preserves (4 bytes)"},
+        {"MSP430G2553", {"/serial=0x10BE", "/cal=0x10C0:0x10FF"},
+         "Serial number address 0x10BE overlaps the calibration range 0x10C0-0x10FF that the session "
+         "preserves (4 bytes)"},
+        {"MSP430G2553", {"/serial=0x10BC", "/cal=0x10C0:0x10FF"}, ""},
+        {"MSP430G2553", {"/serial=0xFFFC"},
+         "Serial number address 0xFFFC overlaps the reset vector at 0xFFFE-0xFFFF (4 bytes)"},
+        {"MSP430G2553", {"/serial=0xFFFB"}, "Serial number address 0xFFFB overlaps the reset vector at "
+                                            "0xFFFE-0xFFFF (4 bytes)"},
+        {"MSP430G2553", {"/serial=0xFFFA"}, ""},
+        {"MSP430FR2433", {"/serial=0xFF80"},
+         "Serial number address 0xFF80 overlaps the JTAG signature at 0xFF80-0xFF83, where a number can "
+         "lock JTAG for good (4 bytes)"},
+        {"MSP430FR2433", {"/serial=0xFF82:be"},
+         "Serial number address 0xFF82 overlaps the JTAG signature at 0xFF80-0xFF83, where a number can "
+         "lock JTAG for good (4 bytes)"},
+        {"MSP430FR2433", {"/serial=0xFF7C"}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.switches.front());
+        sim({"new", c.chip});
+        write_text("serial.txt", "0x55555555\n");
+        const std::string file = std::string(c.chip) == "MSP430G2553" ? "/f=app.hex" : "/f=fram.hex";
+        if (file == "/f=fram.hex")
+        {
+            ScriptedMessageBox boxes;
+            CHexFile image(&boxes);
+            bytes fram_code(0x3C00, 0xFF);
+            fram_code[0] = 0x42;
+            image.SetDataWindow(0x1800, 0);
+            image.SetProgWindow(0xC400, 0x3C00);
+            bytes no_info(1, 0xFF);
+            ASSERT_EQ(image.WriteIntelHex(dir.file("fram.hex"), no_info.data(), fram_code.data()), 1);
+        }
+        const process_result r = run(with({"/p=USB", std::string("/d=") + c.chip},
+                                          with({file, "/w", "/serialfile=serial.txt"}, c.switches)));
+        if (c.error.empty())
+        {
+            EXPECT_EQ(r.exit_code, 0) << r.out;
+            EXPECT_EQ(dir.read("serial.txt"), "1431655766\n");
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_EQ(r.out, "ERROR: " + c.error + "\nThe device was not touched.\n" + key_wait);
+        EXPECT_EQ(trace(), std::vector<std::string>{});
+        EXPECT_EQ(dir.read("serial.txt"), "0x55555555\n") << "no number is taken";
+    }
+}
+
+TEST_F(Mistakes, VerifyWhoseReadFailsReportsTheFailedRead)
+{
+    make_image("chip.hex", pattern(info_size, 3, 1), pattern(code_size, 5, 2));
+    sim({"load", "chip.hex"});
+    sim({"set", "fail=Memory:1"});
+    const process_result r = cli(with(g2553, {"/f=chip.hex", "/v"}));
+    EXPECT_EQ(r.exit_code, 1);
+    const std::vector<std::string> t = trace();
+    ASSERT_GE(t.size(), 4u);
+    // The failed code read, its error, the close: nothing is read after it.
+    EXPECT_TRUE(t[t.size() - 4].starts_with("MSP430_Memory(0xC000, 16384, 1) = -1")) << t[t.size() - 4];
+    EXPECT_TRUE(t[t.size() - 3].starts_with("MSP430_Error_Number() = ")) << t[t.size() - 3];
+    EXPECT_EQ(t.back(), "MSP430_Close(0) = 0");
+    const std::string error_line = t[t.size() - 2];
+    const std::string text = error_line.substr(error_line.find(" = \"") + 4);
+    EXPECT_TRUE(r.out.ends_with("ERROR: Verification failed\nJTAG DLL had this to say: " +
+                                text.substr(0, text.size() - 1) + "\n" + key_wait))
+        << r.out;
+    EXPECT_EQ(r.out.find("First difference"), std::string::npos) << r.out;
+}
+
+// A few parts of each family, flash and FRAM: the chip attached, the part
+// chosen with /d=, and whether the device ids tell them apart.
+TEST_F(Mistakes, ChipOnTheProbeThatIsNotTheChosenPartStopsTheSession)
+{
+    struct id_case
+    {
+        const char* attached;
+        const char* chosen;
+        const char* id_address;
+        std::string mismatch;  // "" they pass for the same part
+    };
+    const id_case cases[] = {
+        {"MSP430F149", "MSP430F149", "0xFF0", ""},
+        {"MSP430F147", "MSP430F149", "0xFF0", ""},  // one id for both
+        {"MSP430F5529", "MSP430F5529", "0x1A04", ""},
+        {"MSP430FR2433", "MSP430FR2433", "0x1A04", ""},
+        {"MSP430F5529", "MSP430F6779", "0x1A04",
+         "The chip on the probe is not an MSP430F6779: its device id 0x2955 is that of MSP430F5529 "
+         "(MSP430F6779: 0x8196)."},
+        {"MSP430FR5969", "MSP430FR2433", "0x1A04",
+         "The chip on the probe is not an MSP430FR2433: its device id 0x8169 is that of MSP430FR5969 "
+         "(MSP430FR2433: 0x8240)."},
+        {"MSP430F149", "MSP430F2274", "0xFF0",
+         "The chip on the probe is not an MSP430F2274: its device id 0xF149 is that of MSP430F133, "
+         "MSP430F135, MSP430F147 or one of 2 more parts (MSP430F2274: 0xF227)."},
+        {"MSP430G2553", "MSP430F2274", "0xFF0",
+         "The chip on the probe is not an MSP430F2274: its device id 0x2553 is no known part's "
+         "(MSP430F2274: 0xF227)."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.attached) + " as " + c.chosen);
+        sim({"new", c.attached});
+        sim({"set", "trace=on"});
+        const std::vector<std::string> session = {"/p=USB", std::string("/d=") + c.chosen, "/eall", "/li"};
+        process_result r = run(session);
+        const std::vector<std::string> t = trace();
+        const std::vector<std::string> connected = connect_trace_reading_id(c.id_address);
+        ASSERT_GE(t.size(), connected.size());
+        EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + connected.size()), connected);
+        if (c.mismatch.empty())
+        {
+            EXPECT_EQ(r.exit_code, 0) << r.out;
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find("WARNING: " + c.mismatch + "\n"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.ends_with("ERROR: " + c.mismatch +
+                                    "\nThe device was not touched. Choose the part on the probe with /d=, or "
+                                    "give /anydevice to go on with it as the chosen part.\n" +
+                                    key_wait))
+            << r.out;
+        EXPECT_EQ(std::vector<std::string>(t.begin() + connected.size(), t.end()),
+                  std::vector<std::string>{"MSP430_Close(0) = 0"})
+            << "nothing erased";
+
+        // The user who means it goes on, warned.
+        r = run(with(session, {"/anydevice"}));
+        EXPECT_NE(r.err.find("WARNING: " + c.mismatch + "\n"), std::string::npos) << r.err;
+        bool erased = false;
+        for (const std::string& line : trace())
+            erased = erased || line.starts_with("MSP430_Erase(2, ");
+        EXPECT_TRUE(erased);
+    }
+}
