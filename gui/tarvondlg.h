@@ -218,6 +218,10 @@ public:
     void OnFileReload();
     void OnFileSaveAs();
     void LoadFile();
+    // A file named on the command line: opened at start after the settings,
+    // in place of the last file they name.
+    QString m_strStartFile;
+    void OpenStartFile();
     // Whether the panes hold the chosen device's memories: the program pane
     // always, the data pane where the device has data memory.
     bool PanesHoldDevice() const;
