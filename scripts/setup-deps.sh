@@ -12,7 +12,7 @@ packages=(
   xvfb xauth imagemagick xdotool
   python3
   mspdebug
-  desktop-file-utils appstream man-db groff-base dpkg-dev
+  desktop-file-utils appstream shared-mime-info man-db groff-base dpkg-dev
 )
 
 missing=()
