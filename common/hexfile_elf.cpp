@@ -110,7 +110,8 @@ std::string ForeignText(const std::string& fileName, const unsigned char* pIdent
                            : cData == ELFDATA2MSB ? "big-endian"
                                                   : "unknown byte order";
     char text[160];
-    std::snprintf(text, sizeof text, " is an ELF file for another processor (%s, %s, machine %u); an MSP430 "
+    std::snprintf(text, sizeof text,
+                  " is an ELF file for another processor (%s, %s, machine %u); an MSP430 "
                   "program is 32-bit, little-endian, machine 105.",
                   pszBits, pszOrder, nMachine);
     return Quoted(fileName) + text;
@@ -126,8 +127,8 @@ bool CHexFile::IsElfFile(const std::string& fileName)
            std::memcmp(magic, ELFMAG, SELFMAG) == 0;
 }
 
-int CHexFile::ReadElf(std::string fileName, unsigned char* pDataBuf, unsigned char* pProgBuf, int* pDataLoaded,
-                      int* pProgLoaded)
+int CHexFile::ReadElf(std::string fileName, unsigned char* pDataBuf, unsigned char* pProgBuf,
+                      int* pDataLoaded, int* pProgLoaded)
 {
     StartRead();
     std::unique_ptr<FILE, FileCloser> file(OpenRegularFile(fileName));
@@ -186,7 +187,8 @@ int CHexFile::ReadElf(std::string fileName, unsigned char* pDataBuf, unsigned ch
     size_t nSections = 0;
     if (elf_getshdrnum(elf.get(), &nSections) != 0)
         return refuse(DamagedText(fileName, elf_errmsg(-1)));
-    for (Elf_Scn* pScn = elf_nextscn(elf.get(), nullptr); pScn != nullptr; pScn = elf_nextscn(elf.get(), pScn))
+    for (Elf_Scn* pScn = elf_nextscn(elf.get(), nullptr); pScn != nullptr;
+         pScn = elf_nextscn(elf.get(), pScn))
     {
         GElf_Shdr shdr;
         if (gelf_getshdr(pScn, &shdr) == nullptr)
@@ -198,9 +200,10 @@ int CHexFile::ReadElf(std::string fileName, unsigned char* pDataBuf, unsigned ch
             return refuse(DamagedText(fileName, "a loadable section is compressed"));
         Elf_Data* pData = elf_rawdata(pScn, nullptr);
         if (pData == nullptr || pData->d_buf == nullptr || pData->d_size != shdr.sh_size)
-            return refuse(DamagedText(fileName, pData == nullptr ? elf_errmsg(-1) : "a section is cut short"));
-        pieces.push_back({LoadAddress(shdr, segments), static_cast<const unsigned char*>(pData->d_buf),
-                          shdr.sh_size});
+            return refuse(
+                DamagedText(fileName, pData == nullptr ? elf_errmsg(-1) : "a section is cut short"));
+        pieces.push_back(
+            {LoadAddress(shdr, segments), static_cast<const unsigned char*>(pData->d_buf), shdr.sh_size});
     }
     // In address order, the later of two sections at one address last, as
     // the records of an Intel HEX file made from it.

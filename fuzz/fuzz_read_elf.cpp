@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SetWindows(hex, w);
         FuzzBuffers buffers(w);
         int dataLoaded = -1, progLoaded = -1;
-        const int result = hex.ReadElf(path, buffers.data.data(), buffers.prog.data(), &dataLoaded, &progLoaded);
+        const int result =
+            hex.ReadElf(path, buffers.data.data(), buffers.prog.data(), &dataLoaded, &progLoaded);
         if (result == 1 && (dataLoaded < 0 || dataLoaded > 1 || progLoaded < 0 || progLoaded > 1))
             std::abort();
         if (result == 0 && (!Blank(buffers.data) || !Blank(buffers.prog) || box.shown.size() != 1))

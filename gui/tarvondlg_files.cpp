@@ -73,8 +73,9 @@ void CTarvonDlg::OpenStartFile()
     {
         const std::string strReason = FileErrorText(errno);
         SetTitle("Tarvon - " + m_strFileName);
-        Services().Show(CHexFile::WithReason("Cannot open \"" + m_strFileName.toStdString() + "\"!", strReason),
-                        "", msgbox::Buttons::Ok, msgbox::Icon::Warning);
+        Services().Show(
+            CHexFile::WithReason("Cannot open \"" + m_strFileName.toStdString() + "\"!", strReason), "",
+            msgbox::Buttons::Ok, msgbox::Icon::Warning);
         return;
     }
     std::fclose(pFile);
@@ -111,7 +112,8 @@ void CTarvonDlg::LoadFile()
 
     SetTitle("Tarvon - " + m_strFileName);
 
-    if (!IsImageExtension(strExt) && !IsElfExtension(strExt) && !CHexFile::IsElfFile(NativePath(m_strFileName)))
+    if (!IsImageExtension(strExt) && !IsElfExtension(strExt) &&
+        !CHexFile::IsElfFile(NativePath(m_strFileName)))
     {
         Services().Show("Error openning file!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
         return;

@@ -105,8 +105,9 @@ TEST_F(ElfSession, ForeignOrDamagedElfStopsBeforeAnythingIsErased)
     };
     dir.write("text.elf", ":00000001FF\n");
     if (std::filesystem::exists("/bin/true"))
-        cases.push_back({"/bin/true", "is an ELF file for another processor (64-bit, little-endian, machine 62); "
-                                      "an MSP430 program is 32-bit, little-endian, machine 105."});
+        cases.push_back({"/bin/true",
+                         "is an ELF file for another processor (64-bit, little-endian, machine 62); "
+                         "an MSP430 program is 32-bit, little-endian, machine 105."});
     for (const refused& c : cases)
     {
         SCOPED_TRACE(c.path);
@@ -114,8 +115,8 @@ TEST_F(ElfSession, ForeignOrDamagedElfStopsBeforeAnythingIsErased)
         const process_result r = cli(args({"/f=" + c.path, "/eall", "/w", "/v"}));
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(r.out.find("[Error in file] " + message + "\n"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("ERROR: Could not open input file!\nThe file reader had this to say: " + message +
-                             "\n"),
+        EXPECT_NE(r.out.find("ERROR: Could not open input file!\nThe file reader had this to say: " +
+                             message + "\n"),
                   std::string::npos)
             << r.out;
         for (const std::string& call : trace())

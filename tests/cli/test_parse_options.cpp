@@ -135,8 +135,7 @@ TEST(ParseOptions, FileTypeFollowsTheExactEnding)
         {"dir.bin/a.hex", file_type_intel_hex}, {".hex", file_type_intel_hex}, {"image.HEX", file_type_none},
         {"image.hex.bak", file_type_none},      {"a.b", file_type_none},       {"hex", file_type_none},
         {"app.elf", file_type_elf},             {"a.out", file_type_elf},      {"app.ELF", file_type_none},
-        // An ELF file under any other name is known by its first bytes.
-        {"/bin/true", file_type_elf},
+        {"/bin/true", file_type_elf},  // an ELF file under any other name, known by its first bytes
     };
     for (const auto& c : cases)
     {

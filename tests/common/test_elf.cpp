@@ -146,10 +146,11 @@ std::vector<MadeCase> MadeCases()
                        Section(".infoA", 0x1800, 0x3C0, 0x10, 14, SHT_PROGBITS, SHF_ALLOC)}}});
     // A section in no segment, and a file without program headers (an
     // object file), load at their run addresses.
-    cases.push_back({"SectionOutsideEverySegment",
-                     kG2553,
-                     {{{0x100, 0xC000, 0xC000, 0x10, 0x10}},
-                      {Section(".text", 0xC000, 0x100, 0x10, 15), Section(".extra", 0xD000, 0x110, 0x10, 16)}}});
+    cases.push_back(
+        {"SectionOutsideEverySegment",
+         kG2553,
+         {{{0x100, 0xC000, 0xC000, 0x10, 0x10}},
+          {Section(".text", 0xC000, 0x100, 0x10, 15), Section(".extra", 0xD000, 0x110, 0x10, 16)}}});
     cases.push_back({"ObjectFileWithoutSegments",
                      kG2553,
                      {{},
@@ -158,10 +159,11 @@ std::vector<MadeCase> MadeCases()
                       ET_REL}});
     // Several load segments that all give physical address 0: binutils then
     // keeps every section at its run address.
-    cases.push_back({"PhysicalAddressesAllZero",
-                     kG2553,
-                     {{{0x100, 0xC000, 0, 0x10, 0x10}, {0x110, 0xE000, 0, 0x10, 0x10}},
-                      {Section(".text", 0xC000, 0x100, 0x10, 19), Section(".more", 0xE000, 0x110, 0x10, 20)}}});
+    cases.push_back(
+        {"PhysicalAddressesAllZero",
+         kG2553,
+         {{{0x100, 0xC000, 0, 0x10, 0x10}, {0x110, 0xE000, 0, 0x10, 0x10}},
+          {Section(".text", 0xC000, 0x100, 0x10, 19), Section(".more", 0xE000, 0x110, 0x10, 20)}}});
     // Bytes the chip cannot take: the question, and with Yes the count and
     // the first address; with No the read ends there.
     const ElfSpec outside = {{{0x100, 0xBFF0, 0xBFF0, 0x30, 0x30}, {0x130, 0x0200, 0x0200, 0x08, 0x08}},
@@ -219,11 +221,10 @@ std::string Record(uint16_t address, unsigned char type, const std::vector<unsig
 TEST_F(ElfReader, ObjcopyMadeElfHoldsTheIntelHexImage)
 {
     // Information memory, code across the 64 KiB line and above it.
-    const std::string hexPath = WriteFile("image.hex", Record(0x1800, 0, {1, 2, 3, 4}) +
-                                                           Record(0xFFF8, 0, ElfBytes(16, 30)) +
-                                                           Record(0, 4, {0x00, 0x01}) +
-                                                           Record(0xB000, 0, {0x11, 0x22, 0x33, 0x44}) +
-                                                           ":00000001FF\n");
+    const std::string hexPath =
+        WriteFile("image.hex", Record(0x1800, 0, {1, 2, 3, 4}) + Record(0xFFF8, 0, ElfBytes(16, 30)) +
+                                   Record(0, 4, {0x00, 0x01}) + Record(0xB000, 0, {0x11, 0x22, 0x33, 0x44}) +
+                                   ":00000001FF\n");
     const std::string elfPath = PathOf("image.elf");
     ASSERT_TRUE(ObjcopyFromIntelHex(hexPath, elfPath));
     const Loaded expected = Read(kF5529, hexPath, false);
@@ -335,7 +336,8 @@ TEST_F(ElfReader, AnElfFileIsReadAsElfWhateverItsName)
     const std::string path = PathOf("app.hex");
     ASSERT_EQ(MakeElf(path, MadeCases()[0].spec), "");
     SetWindows(kG2553.dataStart, kG2553.dataEnd, kG2553.progStart, kG2553.progEnd);
-    for (CHexFile::Format format : {CHexFile::Format::IntelHex, CHexFile::Format::TiTxt, CHexFile::Format::Binary})
+    for (CHexFile::Format format :
+         {CHexFile::Format::IntelHex, CHexFile::Format::TiTxt, CHexFile::Format::Binary})
     {
         m_prog.assign(m_prog.size(), 0xFF);
         int dataLoaded = -1, progLoaded = -1;

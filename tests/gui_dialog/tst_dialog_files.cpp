@@ -26,9 +26,10 @@ void FillPattern(CTarvonDlg& dlg)
 // headers in its first segment, code, and the reset vector.
 void WriteElf(const DialogFixture& f, const QString& strName)
 {
-    const ElfSpec spec = {{{0, 0xEF00, 0xEF00, 0x110, 0x110}, {0x110, 0xFFFE, 0xFFFE, 2, 2}},
-                          {{".text", 0xF000, 0x100, {0xAA, 0xBB, 0xCC}, SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR},
-                           {".vectors", 0xFFFE, 0x110, {0x00, 0xF0}, SHT_PROGBITS, SHF_ALLOC}}};
+    const ElfSpec spec = {
+        {{0, 0xEF00, 0xEF00, 0x110, 0x110}, {0x110, 0xFFFE, 0xFFFE, 2, 2}},
+        {{".text", 0xF000, 0x100, {0xAA, 0xBB, 0xCC}, SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR},
+         {".vectors", 0xFFFE, 0x110, {0x00, 0xF0}, SHT_PROGBITS, SHF_ALLOC}}};
     QCOMPARE(MakeElf(f.Path(strName).toStdString(), spec), std::string());
 }
 
@@ -249,7 +250,8 @@ private slots:
             kTestDatabase,
             [](DialogFixture& fixture) {
                 fixture.WriteFile("last.hex", ":04C000001122334492\r\n:00000001FF\r\n");
-                fixture.WriteFile("settings.ini", (":MSP MSP430F1211\r\n:HEX " + fixture.Path("last.hex") + "\r\n").toUtf8());
+                fixture.WriteFile("settings.ini",
+                                  (":MSP MSP430F1211\r\n:HEX " + fixture.Path("last.hex") + "\r\n").toUtf8());
                 WriteElf(fixture, "app.elf");
             },
             "app.elf");
