@@ -13,6 +13,8 @@ enum file_types : int32_t
     file_type_intel_hex = 1,
     file_type_ti_txt = 2,
     file_type_binary = 3,
+    // The linked program of a tool chain; read only (/w, /v).
+    file_type_elf = 4,
 };
 
 // The format of a file type other than file_type_none.
@@ -22,6 +24,7 @@ inline CHexFile::Format format_of(int32_t file_type)
     {
     case file_type_ti_txt: return CHexFile::Format::TiTxt;
     case file_type_binary: return CHexFile::Format::Binary;
+    case file_type_elf: return CHexFile::Format::Elf;
     default: return CHexFile::Format::IntelHex;
     }
 }

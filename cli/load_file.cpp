@@ -45,7 +45,7 @@ bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded
         loaded = image.Read(format_of(opts.file_type), opts.file_name, info.data(), code.data(), &info_loaded,
                             &code_loaded);
     if (opts.file_type == file_type_none)
-        file_error = "its name ends in none of .hex, .txt and .bin";
+        file_error = "its name ends in none of .hex, .txt, .bin, .elf and .out";
     else if (!image.SystemError().empty())
         file_error = image.SystemError();
     else if (!reader_boxes.last().empty())

@@ -149,11 +149,16 @@ void check_combination(cli_options& opts)
             opts.file_type = file_type_ti_txt;
         else if (name.ends_with(".bin"))
             opts.file_type = file_type_binary;
+        else if (name.ends_with(".elf") || name.ends_with(".out") || CHexFile::IsElfFile(opts.file_name))
+            opts.file_type = file_type_elf;
         else
         {
             opts.file_type = file_type_none;
             throw std::string("Filetype not recognized!");
         }
+        // What is read from the chip is saved in the written formats only.
+        if (opts.file_type == file_type_elf && (opts.read_code || opts.read_info))
+            throw std::string("Filetype not recognized!");
     }
     if (opts.spy_bi_wire && opts.port.starts_with("LPT"))
         throw std::string("Parallel port programmers do not support SpiBiWire!");

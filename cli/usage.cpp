@@ -12,6 +12,7 @@ Arguments:
    /p=<PORT>            JTAG probe port (LPT1, LPT2, USB)
    /d=<DEVICE>          Device name (e.g. MSP430F1211)
    /f=<FILE>            File to read/write to/from (*.hex, *.txt, *.bin)
+                        /w and /v also take ELF programs (*.elf, *.out, or any ELF file by its first bytes)
    /rc                  Read Code Memory and store to file
    /ri                  Read Information Memory and store to file
    /ec                  Erase code memory

@@ -26,12 +26,15 @@ void CHexFile::SetMessageBox(CMessageBox* pMessageBox)
 int CHexFile::Read(Format format, std::string fileName, unsigned char* pDataBuf, unsigned char* pProgBuf,
                    int* pDataLoaded, int* pProgLoaded)
 {
+    if (format != Format::Elf && IsElfFile(fileName))
+        format = Format::Elf;
     switch (format)
     {
     case Format::IntelHex:
         return ReadIntelHex(std::move(fileName), pDataBuf, pProgBuf, pDataLoaded, pProgLoaded);
     case Format::TiTxt: return ReadTiTxt(std::move(fileName), pDataBuf, pProgBuf, pDataLoaded, pProgLoaded);
     case Format::Binary: return ReadBinary(std::move(fileName), pDataBuf, pProgBuf, pDataLoaded, pProgLoaded);
+    case Format::Elf: return ReadElf(std::move(fileName), pDataBuf, pProgBuf, pDataLoaded, pProgLoaded);
     }
     return 0;
 }
@@ -44,6 +47,7 @@ int CHexFile::Write(Format format, std::string fileName, const unsigned char* pD
     case Format::IntelHex: return WriteIntelHex(std::move(fileName), pDataBuf, pProgBuf);
     case Format::TiTxt: return WriteTiTxt(std::move(fileName), pDataBuf, pProgBuf);
     case Format::Binary: return WriteBinary(std::move(fileName), pDataBuf, pProgBuf);
+    case Format::Elf: break;
     }
     return 0;
 }

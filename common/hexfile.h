@@ -59,15 +59,29 @@ public:
                   int* pDataLoaded = nullptr, int* pProgLoaded = nullptr);
     int ReadBinary(std::string fileName, unsigned char* pDataBuf, unsigned char* pProgBuf,
                    int* pDataLoaded = nullptr, int* pProgLoaded = nullptr);
+    // The linked program of an MSP430 tool chain (32-bit little-endian ELF,
+    // machine 105): the contents of its allocated sections at their load
+    // addresses, as objcopy -O ihex extracts them, with the Intel HEX
+    // reader's question and report for bytes outside both windows. Any
+    // other ELF file, or a damaged one, is refused with a message naming
+    // the file before any byte is placed. There is no ELF writer.
+    int ReadElf(std::string fileName, unsigned char* pDataBuf, unsigned char* pProgBuf,
+                int* pDataLoaded = nullptr, int* pProgLoaded = nullptr);
+    // True when the file is a regular file that begins with the ELF magic.
+    static bool IsElfFile(const std::string& fileName);
 
-    // The three file formats. Which name or switch means which format is each
+    // The file formats. Which name or switch means which format is each
     // program's own rule; Read and Write are the one place that turns a format
-    // into its reader or writer.
+    // into its reader or writer. Read takes a file that begins with the ELF
+    // magic as ELF whatever format it was asked for: a compiler's output
+    // named app.hex is no Intel HEX file, and reading it as one would give
+    // an empty image. Write has no ELF writer and refuses Elf.
     enum class Format
     {
         IntelHex,
         TiTxt,
-        Binary
+        Binary,
+        Elf
     };
     int Read(Format format, std::string fileName, unsigned char* pDataBuf, unsigned char* pProgBuf,
              int* pDataLoaded = nullptr, int* pProgLoaded = nullptr);

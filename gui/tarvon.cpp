@@ -1,5 +1,7 @@
 #include "tarvon.h"
 
+#include <QFileInfo>
+
 #include <iostream>
 
 #include "filelocations.h"
@@ -29,6 +31,10 @@ bool CTarvonApp::InitInstance()
     }
 
     CTarvonDlg dlg;
+    // Kept as a full path, as Open keeps the file it opens: the settings
+    // name it as the last file whatever folder the next start is in.
+    if (!m_commandLine.m_strFile.isEmpty())
+        dlg.m_strStartFile = QFileInfo(m_commandLine.m_strFile).absoluteFilePath();
     const std::string strConfig = UserConfigDirectory();
     if (m_commandLine.m_bDesktop && !strConfig.empty())
         dlg.UseConfigFolder(QString::fromStdString(strConfig));

@@ -29,12 +29,13 @@ void CTarvonCommandLine::Parse(const QStringList& args)
             m_bDesktop = true;
         else if (strArg == "--startup-check")
             m_bStartupCheck = true;
+        else if (!strArg.startsWith('-') && m_strFile.isEmpty())
+            m_strFile = strArg;
         else if (m_action != Action::Error)
         {
             m_action = Action::Error;
-            m_strError = strArg.startsWith('-')
-                             ? "unknown option \"" + strArg + "\""
-                             : "Tarvon takes no file or other argument: \"" + strArg + "\"";
+            m_strError = strArg.startsWith('-') ? "unknown option \"" + strArg + "\""
+                                                : "Tarvon opens one file: \"" + strArg + "\" is one too many";
         }
     }
 }
@@ -60,8 +61,10 @@ bool CTarvonCommandLine::PrintHelpOrVersion(std::ostream& out) const
 
 const char* CTarvonCommandLine::HelpText()
 {
-    return "Usage: Tarvon [OPTION]...\n"
+    return "Usage: Tarvon [OPTION]... [FILE]\n"
            "The MSP430 flash programmer with two hex editor panes: program and data memory.\n"
+           "FILE (Intel HEX, TI-TXT, binary or ELF) is opened at start, in place of the\n"
+           "last file of the settings.\n"
            "\n"
            "Started in a folder from a terminal, Tarvon reads tardev.ini from that folder\n"
            "(else from $XDG_CONFIG_HOME/zelkon, default ~/.config/zelkon, else the installed\n"

@@ -19,7 +19,8 @@ public:
     };
 
     // Reads the arguments after the program name. --help and --version end
-    // the reading, whatever follows; an unknown option is an error.
+    // the reading, whatever follows; an unknown option, or a second file,
+    // is an error.
     void Parse(const QStringList& args);
 
     // Parse of argv[1] to argv[argc - 1].
@@ -39,5 +40,7 @@ public:
     // message box on standard error, close as File > Exit does and end with
     // exit code 1 when a box was shown.
     bool m_bStartupCheck = false;
+    // The file to open at start, as given; empty when none.
+    QString m_strFile;
     QString m_strError;
 };

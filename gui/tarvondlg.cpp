@@ -132,6 +132,8 @@ bool CTarvonDlg::OnInitDialog()
     if (!LoadSettings(&bCalibrationAuto) || bCalibrationAuto || IsDefaultCalibrationRange())
         ApplyCalibrationDefault();
 
+    OpenStartFile();
+
     m_nProgressStep = 10;
     UpdateData(false);
     ShowReady();

@@ -4,15 +4,20 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 #include <vector>
 
+#include "regularfile.h"
 #include "tarvondlg.h"
 
 namespace {
 
-const QString kFileFilter = "Hex Files (*.hex *.a43)|*.hex;*.a43|Text Files (*.txt)|*.txt|Binary Files "
+// Open also takes the linker's output; Save As writes the three image formats.
+const QString kOpenFilter = "Hex Files (*.hex *.a43)|*.hex;*.a43|Text Files (*.txt)|*.txt|Binary Files "
+                            "(*.bin)|*.bin|ELF Files (*.elf *.out)|*.elf;*.out|All files (*)|*||";
+const QString kSaveFilter = "Hex Files (*.hex *.a43)|*.hex;*.a43|Text Files (*.txt)|*.txt|Binary Files "
                             "(*.bin)|*.bin|All files (*)|*||";
 
 std::string NativePath(const QString& strPath)
@@ -28,12 +33,21 @@ bool IsImageExtension(const QString& strExt)
     return strExt == "hex" || strExt == "a43" || strExt == "txt" || strExt == "bin";
 }
 
+// The linker's output, loaded but never saved; an ELF file is also known by
+// its first bytes whatever its name.
+bool IsElfExtension(const QString& strExt)
+{
+    return strExt == "elf" || strExt == "out";
+}
+
 CHexFile::Format FormatOfExtension(const QString& strExt)
 {
     if (strExt == "txt")
         return CHexFile::Format::TiTxt;
     if (strExt == "bin")
         return CHexFile::Format::Binary;
+    if (IsElfExtension(strExt))
+        return CHexFile::Format::Elf;
     return CHexFile::Format::IntelHex;
 }
 
@@ -43,10 +57,31 @@ void CTarvonDlg::OnFileOpen()
 {
     if (!ConfirmReplaceEdits(true, true))
         return;
-    const QString strPath = Services().GetOpenFileName(this, kFileFilter);
+    const QString strPath = Services().GetOpenFileName(this, kOpenFilter);
     if (strPath.isEmpty())
         return;
     m_strFileName = strPath;
+    LoadFile();
+}
+
+void CTarvonDlg::OpenStartFile()
+{
+    if (m_strStartFile.isEmpty())
+        return;
+    m_strFileName = m_strStartFile;
+    // The readers say nothing of a file that does not open, which a file
+    // dialog never offers but a command line may name.
+    std::FILE* pFile = OpenRegularFile(NativePath(m_strFileName));
+    if (pFile == nullptr)
+    {
+        const std::string strReason = FileErrorText(errno);
+        SetTitle("Tarvon - " + m_strFileName);
+        Services().Show(
+            CHexFile::WithReason("Cannot open \"" + m_strFileName.toStdString() + "\"!", strReason), "",
+            msgbox::Buttons::Ok, msgbox::Icon::Warning);
+        return;
+    }
+    std::fclose(pFile);
     LoadFile();
 }
 
@@ -80,7 +115,8 @@ void CTarvonDlg::LoadFile()
 
     SetTitle("Tarvon - " + m_strFileName);
 
-    if (!IsImageExtension(strExt))
+    if (!IsImageExtension(strExt) && !IsElfExtension(strExt) &&
+        !CHexFile::IsElfFile(NativePath(m_strFileName)))
     {
         Services().Show("Error openning file!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
         return;
@@ -147,7 +183,7 @@ void CTarvonDlg::NoteBytesKept(const std::vector<unsigned char>& progFilled,
 void CTarvonDlg::OnFileSaveAs()
 {
     QString strFilter;
-    QString strPath = Services().GetSaveFileName(this, kFileFilter, "hex", &strFilter);
+    QString strPath = Services().GetSaveFileName(this, kSaveFilter, "hex", &strFilter);
     if (strPath.isEmpty())
         return;
     // A name typed without an extension gets the chosen entry's, and so its

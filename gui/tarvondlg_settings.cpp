@@ -247,8 +247,10 @@ bool CTarvonDlg::LoadSettings(bool* pbCalibrationAuto)
         else if (strKey == ":HEX")
         {
             // A file that no longer opens (or is no regular file) is passed
-            // over without a word.
-            if (std::FILE* pImage = OpenRegularFile(strValue.toStdString()))
+            // over without a word; so is the last file when the command line
+            // names one to open instead.
+            std::FILE* pImage = m_strStartFile.isEmpty() ? OpenRegularFile(strValue.toStdString()) : nullptr;
+            if (pImage != nullptr)
             {
                 std::fclose(pImage);
                 m_strFileName = strValue;

@@ -5,13 +5,14 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake g++ clang libclang-rt-14-dev
+  build-essential cmake pkg-config g++ clang libclang-rt-14-dev
+  libelf-dev binutils
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev fonts-liberation
   xvfb xauth imagemagick xdotool
   python3
   mspdebug
-  desktop-file-utils appstream man-db groff-base dpkg-dev
+  desktop-file-utils appstream shared-mime-info man-db groff-base dpkg-dev
 )
 
 missing=()

@@ -147,6 +147,8 @@ TEST(ParseOptions, FileTypeFollowsTheExactEnding)
         {"a.hex", file_type_intel_hex},         {"a.txt", file_type_ti_txt},   {"a.bin", file_type_binary},
         {"dir.bin/a.hex", file_type_intel_hex}, {".hex", file_type_intel_hex}, {"image.HEX", file_type_none},
         {"image.hex.bak", file_type_none},      {"a.b", file_type_none},       {"hex", file_type_none},
+        {"app.elf", file_type_elf},             {"a.out", file_type_elf},      {"app.ELF", file_type_none},
+        {"/bin/true", file_type_elf},  // an ELF file under any other name, known by its first bytes
     };
     for (const auto& c : cases)
     {
@@ -194,6 +196,9 @@ TEST(ParseOptions, CombinationChecksInTheirOrder)
         {{"/p=USB", "/d=x", "/ec", "/f=out.hex"}, ""},
         {{"/p=USB", "/d=x", "/ec", "/f=out.xyz"}, bad_type},
         {{"/p=USB", "/d=x", "/w", "/f=out.xyz", "/s", "/p=lpt1"}, bad_type},
+        {{"/p=USB", "/d=x", "/w", "/v", "/f=app.elf"}, ""},
+        {{"/p=USB", "/d=x", "/rc", "/f=app.elf"}, bad_type},
+        {{"/p=USB", "/d=x", "/ri", "/f=a.out"}, bad_type},
         {{"/p=lpt2", "/d=x", "/s"}, lpt_sbw},
         {{"/p=USB", "/d=x", "/s"}, ""},
         {{"/p=xLPT", "/d=x", "/s"}, ""},

@@ -66,7 +66,7 @@ TEST_F(TarvonProgram, HelpAndVersionNeedNoDisplay)
         const process_result r = Run(args, false);
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out.rfind("Usage: Tarvon [OPTION]...\n", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind("Usage: Tarvon [OPTION]... [FILE]\n", 0), 0u) << r.out;
         for (const char* option : {"--desktop", "--startup-check", "--version"})
             EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
@@ -86,7 +86,7 @@ TEST_F(TarvonProgram, BadArgumentsAreRefusedBeforeAnythingStarts)
     };
     const bad_case cases[] = {
         {{"--bogus"}, "Tarvon: unknown option \"--bogus\""},
-        {{"--desktop", "app.hex"}, "Tarvon: Tarvon takes no file or other argument: \"app.hex\""},
+        {{"--desktop", "app.hex", "b.hex"}, "Tarvon: Tarvon opens one file: \"b.hex\" is one too many"},
     };
     for (const bad_case& c : cases)
     {
@@ -141,6 +141,40 @@ TEST_F(TarvonProgram, StartupFindsItsFiles)
         const std::string other = std::string(c.settingsAfter) == "work" ? "config/zelkon" : "work";
         EXPECT_TRUE(fs::exists(dir.file(std::string(c.settingsAfter) + "/settings.ini")));
         EXPECT_FALSE(fs::exists(dir.file(other + "/settings.ini")));
+    }
+}
+
+// A file named on the command line is opened at start, in place of the
+// settings' last file, and becomes the last file the settings keep.
+TEST_F(TarvonProgram, OpensTheFileOfItsCommandLine)
+{
+    dir.write("work/tardev.ini", kDatabase);
+    // The last file would ask about its bytes outside the chip, were it loaded.
+    dir.write("work/last.hex", ":040000001122334452\r\n:00000001FF\r\n");
+    dir.write("work/app.hex", ":02C00000AABBD9\r\n:00000001FF\r\n");
+    struct start_case
+    {
+        std::string file;
+        std::vector<std::string> boxes;
+        std::string kept;  // the last file of the settings afterwards
+    };
+    const std::string app = fs::canonical(dir.file("work/app.hex")).string();
+    const std::string missing = fs::weakly_canonical(dir.file("work/missing.hex")).string();
+    const start_case cases[] = {
+        {"app.hex", {"Tarvon: message box: No data loaded in data section!"}, app},
+        {"missing.hex",
+         {"Tarvon: message box: Cannot open \"" + missing + "\"! (No such file or directory)"},
+         missing},
+    };
+    for (const start_case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        dir.write("work/settings.ini", ":MSP MSP430G2553\r\n:HEX " + dir.file("work/last.hex") + "\r\n");
+        const process_result r = Run({"--startup-check", c.file});
+        EXPECT_EQ(BoxLines(r.err), c.boxes) << r.err;
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(dir.read("work/settings.ini").find(":HEX " + c.kept + "\r\n"), std::string::npos)
+            << dir.read("work/settings.ini");
     }
 }
 

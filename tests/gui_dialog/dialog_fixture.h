@@ -25,8 +25,10 @@ public:
     // Runs in the test folder before the dialog starts.
     using Prepare = std::function<void(DialogFixture&)>;
 
-    // With a null database no tardev.ini is written.
-    explicit DialogFixture(const char* pszDatabase = kTestDatabase, const Prepare& prepare = {})
+    // With a null database no tardev.ini is written. strStartFile: the file
+    // named on the command line.
+    explicit DialogFixture(const char* pszDatabase = kTestDatabase, const Prepare& prepare = {},
+                           const QString& strStartFile = {})
     {
         m_oldDir = QDir::currentPath();
         QDir::setCurrent(m_dir.path());
@@ -40,6 +42,7 @@ public:
             prepare(*this);
         dlg = std::make_unique<CTarvonDlg>();
         dlg->SetDialogServices(&services);
+        dlg->m_strStartFile = strStartFile.isEmpty() ? QString() : Path(strStartFile);
         dlg->OnInitDialog();
     }
 

@@ -6,6 +6,7 @@
 #include <QTextCursor>
 
 #include "dialog_fixture.h"
+#include "elf_maker.h"
 #include "shared_images.h"
 
 namespace {
@@ -19,6 +20,17 @@ void FillPattern(CTarvonDlg& dlg)
             pPane->m_pData[i] = static_cast<unsigned char>(i * 7 + (pPane == &dlg.m_dataEdit));
         pPane->DisplayData(pPane->m_pData);
     }
+}
+
+// A linked program for the MSP430F1211 (code from 0xF000): ELF and program
+// headers in its first segment, code, and the reset vector.
+void WriteElf(const DialogFixture& f, const QString& strName)
+{
+    const ElfSpec spec = {
+        {{0, 0xEF00, 0xEF00, 0x110, 0x110}, {0x110, 0xFFFE, 0xFFFE, 2, 2}},
+        {{".text", 0xF000, 0x100, {0xAA, 0xBB, 0xCC}, SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR},
+         {".vectors", 0xFFFE, 0x110, {0x00, 0xF0}, SHT_PROGBITS, SHF_ALLOC}}};
+    QCOMPARE(MakeElf(f.Path(strName).toStdString(), spec), std::string());
 }
 
 }  // namespace
@@ -60,9 +72,13 @@ private slots:
         f.services.openNames = {f.Path(name)};
         QTest::mouseClick(dlg.findChild<QWidget*>("201"), Qt::LeftButton);
 
-        QCOMPARE(f.services.filters.last(),
+        // Open also offers the linker's output, which Save As does not write.
+        QCOMPARE(f.services.filters.first(),
                  QString("Hex Files (*.hex *.a43)|*.hex;*.a43|Text Files (*.txt)|*.txt|Binary Files "
                          "(*.bin)|*.bin|All files (*)|*||"));
+        QCOMPARE(f.services.filters.last(),
+                 QString("Hex Files (*.hex *.a43)|*.hex;*.a43|Text Files (*.txt)|*.txt|Binary Files "
+                         "(*.bin)|*.bin|ELF Files (*.elf *.out)|*.elf;*.out|All files (*)|*||"));
         QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + f.Path(name)));
         QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == prog);
         QVERIFY(DialogFixture::Bytes(dlg.m_dataEdit) == data);
@@ -202,6 +218,84 @@ private slots:
         QCOMPARE(f.services.texts(), std::vector<std::string>{"Error openning file!"});
         QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + f.Path("image.srec")));
         QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == DialogFixture::Filled(4096, 0xFF));
+    }
+
+    void elfLoadsWhateverItsName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow(".elf") << "app.elf";
+        QTest::newRow(".out") << "a.out";
+        QTest::newRow("named as Intel HEX") << "app.hex";
+        QTest::newRow("no extension") << "firmware";
+    }
+
+    void elfLoadsWhateverItsName()
+    {
+        QFETCH(QString, name);
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        WriteElf(f, name);
+        f.services.openNames = {f.Path(name)};
+        dlg.OnFileOpen();
+        QCOMPARE(f.services.texts(), std::vector<std::string>{"No data loaded in data section!"});
+        QVERIFY(f.services.filters.at(0).contains("ELF Files (*.elf *.out)|*.elf;*.out|"));
+        const auto prog = DialogFixture::Bytes(dlg.m_progEdit);
+        QCOMPARE(prog[0], (unsigned char)0xAA);
+        QCOMPARE(prog[2], (unsigned char)0xCC);
+        QCOMPARE(prog[3], (unsigned char)0xFF);
+        QCOMPARE(prog[0xFFE], (unsigned char)0x00);
+        QCOMPARE(prog[0xFFF], (unsigned char)0xF0);
+        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + f.Path(name)));
+
+        // Reload reads it again.
+        dlg.m_progEdit.m_pData[0] = 0x00;
+        dlg.m_progEdit.DisplayData(dlg.m_progEdit.m_pData);
+        dlg.MenuAction(32774)->trigger();
+        QCOMPARE(DialogFixture::Bytes(dlg.m_progEdit)[0], (unsigned char)0xAA);
+    }
+
+    void elfForAnotherProcessorIsRefusedByName()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        ElfSpec spec = {{}, {{".text", 0xF000, 0x34, {0x11}}}, EM_386};
+        QCOMPARE(MakeElf(f.Path("x86.elf").toStdString(), spec), std::string());
+        f.services.openNames = {f.Path("x86.elf")};
+        dlg.OnFileOpen();
+        QCOMPARE(f.services.boxes.shown.size(), size_t(1));
+        QCOMPARE(f.services.boxes.shown[0].caption, std::string("Error in file"));
+        QVERIFY(f.services.boxes.shown[0].text.starts_with("\"" + f.Path("x86.elf").toStdString() +
+                                                           "\" is an ELF file for another processor"));
+        QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == DialogFixture::Filled(4096, 0xFF));
+    }
+
+    void saveAsOffersAndWritesNoElf()
+    {
+        DialogFixture f;
+        f.services.saveNames = {f.Path("image.elf")};
+        f.dlg->OnFileSaveAs();
+        QVERIFY(!f.services.filters.at(0).contains("elf"));
+        QCOMPARE(f.services.texts(), std::vector<std::string>{"Cannot save file!"});
+        QVERIFY(!QFile::exists(f.Path("image.elf")));
+    }
+
+    void fileOfTheCommandLineWinsOverTheLastFile()
+    {
+        // The settings name a last file that would ask about bytes outside the chip.
+        DialogFixture f(
+            kTestDatabase,
+            [](DialogFixture& fixture) {
+                fixture.WriteFile("last.hex", ":04C000001122334492\r\n:00000001FF\r\n");
+                fixture.WriteFile("settings.ini",
+                                  (":MSP MSP430F1211\r\n:HEX " + fixture.Path("last.hex") + "\r\n").toUtf8());
+                WriteElf(fixture, "app.elf");
+            },
+            "app.elf");
+        CTarvonDlg& dlg = *f.dlg;
+        QCOMPARE(f.services.texts(), std::vector<std::string>{"No data loaded in data section!"});
+        QCOMPARE(dlg.m_strFileName, f.Path("app.elf"));
+        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + f.Path("app.elf")));
+        QCOMPARE(DialogFixture::Bytes(dlg.m_progEdit)[0], (unsigned char)0xAA);
     }
 
     void reloadBeforeAnyFile()
