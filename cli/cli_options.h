@@ -53,4 +53,5 @@ struct cli_options
     bool serial_big_endian = false;  // /serial=ADDRESS:be
     std::string serial_file;         // /serialfile=
     std::string log_file;            // /log=
+    bool refuse_simulator = false;   // /nosim: never the simulated probe and chip
 };

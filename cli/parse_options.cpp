@@ -16,14 +16,7 @@ namespace {
 std::string target_library_line()
 {
     const TargetLibraryChoice choice = ChooseTargetLibrary();
-    std::string why;
-    switch (choice.source)
-    {
-    case TargetLibrarySource::Environment: why = "named by MSP430_TARGET_LIBRARY"; break;
-    case TargetLibrarySource::UserSetting: why = "named in " + TargetSettingPath(); break;
-    case TargetLibrarySource::Installed: why = "installed"; break;
-    case TargetLibrarySource::Fallback: why = "no probe library installed"; break;
-    }
+    const std::string why = TargetLibrarySourceText(choice.source);
     return "Probe library: " + choice.strPath + " (" + why +
            (choice.bSimulator ? "; the simulated probe and chip" : "") + ")\n";
 }
@@ -102,7 +95,7 @@ bool is_flag(std::string_view arg, cli_options& opts)
         {"/bc", &cli_options::blank_check_code}, {"/bi", &cli_options::blank_check_info},
         {"/li", &cli_options::lock_info},        {"/s", &cli_options::spy_bi_wire},
         {"/blowjtag", &cli_options::blow_fuse},  {"/l", &cli_options::list_devices},
-        {"/fast", &cli_options::fast},
+        {"/fast", &cli_options::fast},           {"/nosim", &cli_options::refuse_simulator},
     };
     for (const auto& f : flags)
     {

@@ -1,15 +1,18 @@
 #include "session_log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 #include "hexfile.h"
 #include "regularfile.h"
-#include "sha256.h"
+#include "stop_signals.h"
 #include "version.h"
 
 namespace {
@@ -131,11 +134,17 @@ std::string format_session_record(const cli_options& opts, const run_summary& ru
     out += ",\"program\":\"zelkon-cli\",\"version\":" + json_string(ZELKON_VERSION);
     out += ",\"port\":" + text_or_null(opts.port);
     out += ",\"chip\":" + text_or_null(opts.device.name);
+    out += ",\"library\":";
+    if (record.library)
+    {
+        out += "{\"path\":" + json_string(record.library->path) + ",\"version\":" +
+               (record.library->version ? std::to_string(*record.library->version) : std::string("null")) +
+               ",\"simulator\":" + (record.library->simulator ? "true" : "false") + "}";
+    }
+    else
+        out += "null";
     out += ",\"file\":" + text_or_null(opts.file_name);
-    std::optional<std::string> digest;
-    if (!opts.file_name.empty())
-        digest = sha256_of_file(opts.file_name);
-    out += ",\"file_sha256\":" + (digest ? json_string(*digest) : std::string("null"));
+    out += ",\"file_sha256\":" + (record.file_sha256 ? json_string(*record.file_sha256) : std::string("null"));
     out += ",\"switches\":[";
     for (size_t i = 0; i < run.switches.size(); ++i)
         out += (i ? "," : "") + json_string(run.switches[i]);
@@ -173,7 +182,8 @@ std::string format_session_record(const cli_options& opts, const run_summary& ru
     out += ",\"fuse\":";
     out += !opts.blow_fuse ? "\"not asked\"" : record.fuse_blown ? "\"blown\"" : "\"not blown\"";
     out += ",\"result\":";
-    out += run.error ? "\"failed\"" : "\"ok\"";
+    out += run.signal != 0 ? "\"stopped\"" : run.error ? "\"failed\"" : "\"ok\"";
+    out += ",\"signal\":" + (run.signal != 0 ? json_string(signal_name(run.signal)) : std::string("null"));
     out += ",\"error\":" + (run.error ? json_string(*run.error) : std::string("null"));
     out += ",\"exit_code\":" + std::to_string(run.exit_code);
     out += ",\"ms\":" + milliseconds(run.ms) + "}";
@@ -191,7 +201,12 @@ bool session_log::open(const std::string& name)
     if (fd >= 0)
         return true;
     path = name;
-    fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    // Readable where it may be, to see whether the log ends in a whole line.
+    const int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
+    fd = ::open(name.c_str(), O_RDWR | flags, 0666);
+    readable = fd >= 0;
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(name.c_str(), O_WRONLY | flags, 0666);
     if (fd < 0)
     {
         reason = "Could not open the session log \"" + name + "\" (" + FileErrorText(errno) + ")";
@@ -200,18 +215,94 @@ bool session_log::open(const std::string& name)
     return true;
 }
 
+namespace {
+
+// Holds the log's lock while a record is appended; a holder that keeps it
+// longer than a record takes is waited for only so long.
+class append_lock
+{
+public:
+    explicit append_lock(int fd) : fd(fd)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        held = true;
+    }
+    ~append_lock()
+    {
+        if (held)
+            flock(fd, LOCK_UN);
+    }
+    append_lock(const append_lock&) = delete;
+    append_lock& operator=(const append_lock&) = delete;
+    bool held = false;
+
+private:
+    int fd;
+};
+
+// Writes all of text at the end of the file; the errno of the failure, or 0.
+int write_all(int fd, const std::string& text)
+{
+    for (size_t done = 0; done < text.size();)
+    {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool session_log::append(const std::string& line)
 {
     if (fd < 0)
         return false;
-    const std::string text = line + "\n";
-    ssize_t n;
-    do
-        n = write(fd, text.data(), text.size());
-    while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(text.size()))
+    const std::string what = "Could not write the session record to \"" + path + "\"";
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        // A pipe or a terminal takes the line as it comes; there is nothing
+        // to lock or to take back.
+        const int error = write_all(fd, line + "\n");
+        if (error == 0)
+            return true;
+        reason = CHexFile::WithReason(what, FileErrorText(error));
+        return false;
+    }
+
+    // Under the lock every session sees where the log ends and can put it
+    // back there, so a record is a whole line or nothing.
+    const append_lock lock(fd);
+    if (!lock.held)
+    {
+        reason = CHexFile::WithReason(what, "it is locked by another program");
+        return false;
+    }
+    const off_t end = lseek(fd, 0, SEEK_END);
+    char last = '\n';
+    if (end < 0 || (end > 0 && readable && pread(fd, &last, 1, end - 1) != 1))
+    {
+        reason = CHexFile::WithReason(what, FileErrorText(errno));
+        return false;
+    }
+    // A line that a killed program left unfinished is not ours to remove,
+    // but our record must not continue it.
+    const std::string text = (last == '\n' ? "" : "\n") + line + "\n";
+    const int error = write_all(fd, text);
+    if (error == 0)
         return true;
-    reason = CHexFile::WithReason("Could not write the session record to \"" + path + "\"",
-                                  n < 0 ? FileErrorText(errno) : "the disk is full");
+    reason = CHexFile::WithReason(what, FileErrorText(error));
+    if (ftruncate(fd, end) != 0)
+        reason += "; the log now ends in a part of the record (" + FileErrorText(errno) + ")";
     return false;
 }

@@ -33,6 +33,7 @@ Arguments:
    /serial=<ADDR>[:be]  Write the next serial number at ADDR (4 bytes, little-endian, or big-endian with :be); needs /w
    /serialfile=<FILE>   File of serial numbers: the next one and optionally the last one allowed, ex. "1000 1999"
    /log=<FILE>          Append one line of JSON per session to FILE (time, chip, file, steps, serial number, result)
+   /nosim               Refuse the simulated probe and chip: without a probe's library the session fails before it connects
    /l                   Display list of supported devices
    /h                   Display this brief help
 
