@@ -144,7 +144,8 @@ std::string format_session_record(const cli_options& opts, const run_summary& ru
     else
         out += "null";
     out += ",\"file\":" + text_or_null(opts.file_name);
-    out += ",\"file_sha256\":" + (record.file_sha256 ? json_string(*record.file_sha256) : std::string("null"));
+    out +=
+        ",\"file_sha256\":" + (record.file_sha256 ? json_string(*record.file_sha256) : std::string("null"));
     out += ",\"switches\":[";
     for (size_t i = 0; i < run.switches.size(); ++i)
         out += (i ? "," : "") + json_string(run.switches[i]);
