@@ -17,8 +17,10 @@ std::string target_library_line()
 {
     const TargetLibraryChoice choice = ChooseTargetLibrary();
     const std::string why = TargetLibrarySourceText(choice.source);
+    const std::string refused_by = SimulatorRefusedBy();
     return "Probe library: " + choice.strPath + " (" + why +
-           (choice.bSimulator ? "; the simulated probe and chip" : "") + ")\n";
+           (choice.bSimulator ? "; the simulated probe and chip" : "") +
+           (choice.bSimulator && !refused_by.empty() ? ", refused by " + refused_by : "") + ")\n";
 }
 
 // Reads a hexadecimal number the way a hex string stream does; a text that
