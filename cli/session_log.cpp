@@ -10,6 +10,8 @@
 #include <ctime>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "hexfile.h"
 #include "regularfile.h"
 #include "stop_signals.h"
@@ -17,47 +19,19 @@
 
 namespace {
 
-// Length of the UTF-8 sequence starting at p, or 0 when it is not a valid one.
-size_t utf8_length(const unsigned char* p, size_t left)
+using json = nlohmann::ordered_json;
+
+// Bytes that are no UTF-8 (a file name from an old system) become U+FFFD
+// rather than making the record unwritable.
+std::string dumped(const json& value)
 {
-    const unsigned char c = p[0];
-    size_t n = 0;
-    uint32_t min = 0;
-    if (c < 0x80)
-        return 1;
-    if ((c & 0xE0) == 0xC0)
-        n = 2, min = 0x80;
-    else if ((c & 0xF0) == 0xE0)
-        n = 3, min = 0x800;
-    else if ((c & 0xF8) == 0xF0)
-        n = 4, min = 0x10000;
-    else
-        return 0;
-    if (left < n)
-        return 0;
-    uint32_t code = c & (0x7F >> n);
-    for (size_t i = 1; i < n; ++i)
-    {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        code = code << 6 | (p[i] & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return n;
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string hex_address(int64_t value)
 {
     char text[24];
-    std::snprintf(text, sizeof text, "\"0x%llX\"", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string milliseconds(double ms)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", ms);
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
     return text;
 }
 
@@ -70,125 +44,99 @@ std::string utc_time(std::chrono::system_clock::time_point t)
     std::tm tm{};
     gmtime_r(&seconds, &tm);
     char text[64];
-    std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ\"", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
     return text;
 }
 
-std::string text_or_null(const std::string& text)
+json text_or_null(const std::string& text)
 {
-    return text.empty() ? "null" : json_string(text);
+    return text.empty() ? json() : json(text);
 }
+
+// An object written member by member: the JSON library writes every key and
+// value, except that durations keep the three decimals the log has always
+// had (the library's shortest form would make 30.430 into 30.43).
+class object_writer
+{
+public:
+    void add(const char* key, const json& value) { add_written(key, dumped(value)); }
+    void add_ms(const char* key, double ms)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", ms);
+        add_written(key, text);
+    }
+    // A value already written as JSON.
+    void add_written(const char* key, const std::string& value)
+    {
+        out += out.empty() ? "{" : ",";
+        out += dumped(key) + ":" + value;
+    }
+    std::string text() const { return out.empty() ? "{}" : out + "}"; }
+
+private:
+    std::string out;
+};
 
 }  // namespace
 
 std::string json_string(const std::string& text)
 {
-    std::string out = "\"";
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t size = text.size();
-    for (size_t i = 0; i < size;)
-    {
-        const unsigned char c = p[i];
-        if (c == '"' || c == '\\')
-        {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        }
-        else if (c == '\n')
-            out += "\\n", ++i;
-        else if (c == '\r')
-            out += "\\r", ++i;
-        else if (c == '\t')
-            out += "\\t", ++i;
-        else if (c < 0x20 || c == 0x7F)
-        {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-            ++i;
-        }
-        else
-        {
-            const size_t n = utf8_length(p + i, size - i);
-            if (n == 0)
-            {
-                out += "\\ufffd";
-                ++i;
-            }
-            else
-            {
-                out.append(text, i, n);
-                i += n;
-            }
-        }
-    }
-    return out + "\"";
+    return dumped(text);
 }
 
 std::string format_session_record(const cli_options& opts, const run_summary& run,
                                   const session_record& record)
 {
-    std::string out = "{\"time\":" + utc_time(run.started);
-    out += ",\"program\":\"zelkon-cli\",\"version\":" + json_string(ZELKON_VERSION);
-    out += ",\"port\":" + text_or_null(opts.port);
-    out += ",\"chip\":" + text_or_null(opts.device.name);
-    out += ",\"library\":";
+    object_writer out;
+    out.add("time", utc_time(run.started));
+    out.add("program", "zelkon-cli");
+    out.add("version", ZELKON_VERSION);
+    out.add("port", text_or_null(opts.port));
+    out.add("chip", text_or_null(opts.device.name));
+    json library;
     if (record.library)
+        library = {{"path", record.library->path},
+                   {"version", record.library->version ? json(*record.library->version) : json()},
+                   {"simulator", record.library->simulator}};
+    out.add("library", library);
+    out.add("file", text_or_null(opts.file_name));
+    out.add("file_sha256", record.file_sha256 ? json(*record.file_sha256) : json());
+    out.add("switches", run.switches);
+    std::string steps = "[";
+    for (const session_step& s : record.steps)
     {
-        out += "{\"path\":" + json_string(record.library->path) + ",\"version\":" +
-               (record.library->version ? std::to_string(*record.library->version) : std::string("null")) +
-               ",\"simulator\":" + (record.library->simulator ? "true" : "false") + "}";
+        object_writer step;
+        step.add("step", s.name);
+        step.add("outcome", s.outcome);
+        step.add_ms("ms", s.ms);
+        steps += (steps.size() > 1 ? "," : "") + step.text();
     }
-    else
-        out += "null";
-    out += ",\"file\":" + text_or_null(opts.file_name);
-    out +=
-        ",\"file_sha256\":" + (record.file_sha256 ? json_string(*record.file_sha256) : std::string("null"));
-    out += ",\"switches\":[";
-    for (size_t i = 0; i < run.switches.size(); ++i)
-        out += (i ? "," : "") + json_string(run.switches[i]);
-    out += "],\"steps\":[";
-    for (size_t i = 0; i < record.steps.size(); ++i)
-    {
-        const session_step& s = record.steps[i];
-        out += (i ? ",{\"step\":" : "{\"step\":") + json_string(s.name) +
-               ",\"outcome\":" + json_string(s.outcome) + ",\"ms\":" + milliseconds(s.ms) + "}";
-    }
-    out += "],\"bytes_written\":" + std::to_string(record.bytes_written);
-    out += ",\"bytes_read\":" + std::to_string(record.bytes_read);
-    out += ",\"calibration\":";
+    out.add_written("steps", steps + "]");
+    out.add("bytes_written", record.bytes_written);
+    out.add("bytes_read", record.bytes_read);
+    json calibration;
     if (opts.cal_start != 0 && opts.cal_end != 0)
-    {
-        out += "{\"first\":" + hex_address(static_cast<uint32_t>(opts.cal_start)) +
-               ",\"last\":" + hex_address(static_cast<uint32_t>(opts.cal_end)) +
-               ",\"read\":" + (record.calibration_read ? "true" : "false") +
-               ",\"kept\":" + (record.calibration_lost ? "false" : "true") + "}";
-    }
-    else
-        out += "null";
-    out += ",\"locked_segment\":";
-    out += opts.lock_info ? "\"locked\"" : "\"unlocked\"";
-    out += ",\"serial\":";
+        calibration = {{"first", hex_address(static_cast<uint32_t>(opts.cal_start))},
+                       {"last", hex_address(static_cast<uint32_t>(opts.cal_end))},
+                       {"read", record.calibration_read},
+                       {"kept", !record.calibration_lost}};
+    out.add("calibration", calibration);
+    out.add("locked_segment", opts.lock_info ? "locked" : "unlocked");
+    json serial;
     if (opts.serial_address >= 0)
-    {
-        out += "{\"address\":" + hex_address(opts.serial_address) +
-               ",\"byte_order\":" + (opts.serial_big_endian ? "\"big-endian\"" : "\"little-endian\"") +
-               ",\"number\":" +
-               (record.serial_number ? std::to_string(*record.serial_number) : std::string("null")) + "}";
-    }
-    else
-        out += "null";
-    out += ",\"fuse\":";
-    out += !opts.blow_fuse ? "\"not asked\"" : record.fuse_blown ? "\"blown\"" : "\"not blown\"";
-    out += ",\"result\":";
-    out += run.signal != 0 ? "\"stopped\"" : run.error ? "\"failed\"" : "\"ok\"";
-    out += ",\"signal\":" + (run.signal != 0 ? json_string(signal_name(run.signal)) : std::string("null"));
-    out += ",\"error\":" + (run.error ? json_string(*run.error) : std::string("null"));
-    out += ",\"exit_code\":" + std::to_string(run.exit_code);
-    out += ",\"ms\":" + milliseconds(run.ms) + "}";
-    return out;
+        serial = {{"address", hex_address(opts.serial_address)},
+                  {"byte_order", opts.serial_big_endian ? "big-endian" : "little-endian"},
+                  {"number", record.serial_number ? json(*record.serial_number) : json()}};
+    out.add("serial", serial);
+    out.add("fuse", !opts.blow_fuse ? "not asked" : record.fuse_blown ? "blown" : "not blown");
+    out.add("result", run.signal != 0 ? "stopped" : run.error ? "failed" : "ok");
+    out.add("signal", run.signal != 0 ? json(signal_name(run.signal)) : json());
+    out.add("error", run.error ? json(*run.error) : json());
+    out.add("exit_code", run.exit_code);
+    out.add_ms("ms", run.ms);
+    return out.text();
 }
 
 session_log::~session_log()

@@ -8,6 +8,7 @@ packages=(
   build-essential cmake g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev fonts-liberation
+  nettle-dev nlohmann-json3-dev
   xvfb xauth imagemagick xdotool
   python3
   mspdebug
