@@ -58,4 +58,5 @@ struct cli_options
     std::string serial_file;         // /serialfile=
     std::string log_file;            // /log=
     bool any_device = false;         // /anydevice: program a chip whose id is not the chosen part's
+    bool refuse_simulator = false;   // /nosim: never the simulated probe and chip
 };

@@ -1,6 +1,8 @@
 #include "hexfile.h"
+#include "input_snapshot.h"
 #include "programming_session.h"
 #include "session_image.h"
+#include "session_record.h"
 #include "targetops.h"
 
 using namespace session_image;
@@ -41,9 +43,14 @@ bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded
     code_loaded = 0;
     info_loaded = 0;
     int loaded = 0;
+    // The bytes read are the bytes the record's digest names.
+    input_snapshot input;
+    const bool taken = opts.file_type != file_type_none && input.take(opts.file_name);
+    if (taken)
+        this_session().file_sha256 = input.digest();
     if (opts.file_type != file_type_none)
-        loaded = image.Read(format_of(opts.file_type), opts.file_name, info.data(), code.data(), &info_loaded,
-                            &code_loaded);
+        loaded = image.Read(format_of(opts.file_type), taken ? input.name() : opts.file_name, info.data(),
+                            code.data(), &info_loaded, &code_loaded);
     if (opts.file_type == file_type_none)
         file_error = "its name ends in none of .hex, .txt, .bin, .elf and .out";
     else if (!image.SystemError().empty())

@@ -16,16 +16,11 @@ namespace {
 std::string target_library_line()
 {
     const TargetLibraryChoice choice = ChooseTargetLibrary();
-    std::string why;
-    switch (choice.source)
-    {
-    case TargetLibrarySource::Environment: why = "named by MSP430_TARGET_LIBRARY"; break;
-    case TargetLibrarySource::UserSetting: why = "named in " + TargetSettingPath(); break;
-    case TargetLibrarySource::Installed: why = "installed"; break;
-    case TargetLibrarySource::Fallback: why = "no probe library installed"; break;
-    }
+    const std::string why = TargetLibrarySourceText(choice.source);
+    const std::string refused_by = SimulatorRefusedBy();
     return "Probe library: " + choice.strPath + " (" + why +
-           (choice.bSimulator ? "; the simulated probe and chip" : "") + ")\n";
+           (choice.bSimulator ? "; the simulated probe and chip" : "") +
+           (choice.bSimulator && !refused_by.empty() ? ", refused by " + refused_by : "") + ")\n";
 }
 
 // One hexadecimal address, with or without 0x, and nothing else.
@@ -114,7 +109,8 @@ bool is_flag(std::string_view arg, cli_options& opts)
         {"/bc", &cli_options::blank_check_code}, {"/bi", &cli_options::blank_check_info},
         {"/li", &cli_options::lock_info},        {"/s", &cli_options::spy_bi_wire},
         {"/blowjtag", &cli_options::blow_fuse},  {"/l", &cli_options::list_devices},
-        {"/fast", &cli_options::fast},         {"/anydevice", &cli_options::any_device},
+        {"/fast", &cli_options::fast},           {"/nosim", &cli_options::refuse_simulator},
+        {"/anydevice", &cli_options::any_device},
     };
     for (const auto& f : flags)
     {

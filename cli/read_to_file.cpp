@@ -3,6 +3,8 @@
 #include "hexfile.h"
 #include "programming_session.h"
 #include "session_image.h"
+#include "session_record.h"
+#include "sha256.h"
 #include "targetops.h"
 
 using namespace session_image;
@@ -47,5 +49,7 @@ void programming_session::read_to_file()
                            ? std::string()
                            : "The file writer had this to say: " + image.SystemError(),
                        true);
+    // Taken at once from the file just saved, for the record.
+    this_session().file_sha256 = sha256_of_file(opts.file_name);
     out << "Read target device memory and stored data in \"" << opts.file_name << "\".\n" << std::flush;
 }

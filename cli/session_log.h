@@ -1,7 +1,8 @@
 #pragma once
 // The production log (/log=FILE): one JSON object on one line per run,
-// appended with a single write to a file opened for appending, so that any
-// number of parallel sessions can share one log without mixing their lines.
+// appended under the log's lock to a file opened for appending, so that any
+// number of parallel sessions can share one log without mixing their lines,
+// and a record that cannot be written whole is taken back.
 
 #include <chrono>
 #include <optional>
@@ -20,6 +21,7 @@ struct run_summary
     std::chrono::system_clock::time_point started;
     double ms = 0;
     std::optional<std::string> error;  // the printed error text, if the run failed
+    int signal = 0;                    // the stop signal that ended it, if one did
     int exit_code = 0;
 };
 
@@ -39,12 +41,14 @@ public:
     // false with error() set.
     bool open(const std::string& path);
     bool open_failed() const { return fd < 0 && !reason.empty(); }
-    // Appends one line in one write; false with error() set.
+    // Appends the line whole, on a line of its own, or leaves the log as
+    // it was; false with error() set.
     bool append(const std::string& line);
     const std::string& error() const { return reason; }
 
 private:
     int fd = -1;
+    bool readable = false;
     std::string path;
     std::string reason;
 };

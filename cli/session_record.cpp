@@ -6,6 +6,15 @@ namespace {
 
 TargetOps g_counting;
 int32_t (*g_memory)(int32_t, char*, int32_t, int32_t) = nullptr;
+int32_t (*g_initialize)(char*, int32_t*) = nullptr;
+
+int32_t noted_initialize(char* port, int32_t* version)
+{
+    const int32_t status = g_initialize(port, version);
+    if (status == 0 && version != nullptr && this_session().library)
+        this_session().library->version = *version;
+    return status;
+}
 
 int32_t counted_memory(int32_t address, char* buffer, int32_t count, int32_t rw)
 {
@@ -30,8 +39,10 @@ void count_memory_traffic()
         return;
     g_counting = GetTargetOps();
     g_memory = g_counting.Memory;
-    if (g_memory == nullptr)
+    g_initialize = g_counting.Initialize;
+    if (g_memory == nullptr || g_initialize == nullptr)
         return;
     g_counting.Memory = counted_memory;
+    g_counting.Initialize = noted_initialize;
     SetTargetOps(&g_counting);
 }

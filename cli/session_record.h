@@ -16,8 +16,21 @@ struct session_step
     double ms = 0;
 };
 
+// The debug library the session ran on.
+struct library_record
+{
+    std::string path;
+    bool simulator = false;
+    // The version word the library's open answered; none before it did.
+    std::optional<int32_t> version;
+};
+
 struct session_record
 {
+    std::optional<library_record> library;  // none when no library was loaded
+    // The digest of the file's bytes as the session read them; none when
+    // it read none (or wrote the file: then of the bytes it wrote).
+    std::optional<std::string> file_sha256;
     std::vector<session_step> steps;
     uint64_t bytes_written = 0;  // through the library's memory call
     uint64_t bytes_read = 0;
@@ -57,6 +70,6 @@ void timed_step(const char* name, Step&& step)
     record.finding.clear();
 }
 
-// Counts the bytes the session moves through the library's memory call
-// from now on, into this_session().
+// Notes the library's version word and counts the bytes the session moves
+// through the library's memory call from now on, into this_session().
 void count_memory_traffic();

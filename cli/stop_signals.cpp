@@ -101,3 +101,8 @@ std::string signal_name(int signal)
     default: return "signal " + std::to_string(signal);
     }
 }
+
+std::string stopped_text(int signal)
+{
+    return "Stopped by " + signal_name(signal) + ".";
+}

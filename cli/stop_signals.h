@@ -33,3 +33,7 @@ bool wait_unless_stopped(std::chrono::milliseconds time);
 
 // "SIGINT", "SIGTERM", ...
 std::string signal_name(int signal);
+
+// "Stopped by SIGINT.": what a run stopped by signal says when its session
+// had nothing left to cut short.
+std::string stopped_text(int signal);

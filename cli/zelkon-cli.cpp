@@ -2,6 +2,8 @@
 // usage text or the version. Every error of the run ends up here as a text.
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -12,11 +14,14 @@
 #include "console_message_box.h"
 #include "devicedatabase.h"
 #include "filelocations.h"
+#include "libraryselection.h"
 #include "parse_options.h"
 #include "programming_session.h"
 #include "session_log.h"
 #include "session_record.h"
 #include "stop_signals.h"
+#include "targetloader.h"
+#include "targetops.h"
 #include "wait_for_key.h"
 
 namespace {
@@ -29,10 +34,11 @@ void list_devices(const device_map& devdb)
     std::cout << std::flush;
 }
 
-int report(const std::string& text)
+int report(const std::string& text, bool wait = true)
 {
     std::cout << "ERROR: " << text << std::endl;
-    wait_for_key();
+    if (wait)
+        wait_for_key();
     return 1;
 }
 
@@ -43,15 +49,14 @@ int stopped(int signal, const std::string* error)
     if (error)
         std::cout << "ERROR: " << *error << '\n';
     if (!error || error->find(signal_name(signal)) == std::string::npos)
-        std::cout << "Stopped by " << signal_name(signal) << ".\n";
+        std::cout << stopped_text(signal) << '\n';
     std::cout << std::flush;
     return 128 + signal;
 }
 
-// The session with the stop signals caught; its error text, if any.
-std::optional<std::string> run_session(const cli_options& opts, int& signal)
+// The session's error text, if any. The stop signals are caught by the caller.
+std::optional<std::string> run_session(const cli_options& opts)
 {
-    const stop_signals catching;
     std::optional<std::string> error;
     try
     {
@@ -71,41 +76,82 @@ std::optional<std::string> run_session(const cli_options& opts, int& signal)
     {
         error = e.what();
     }
-    signal = stop_signal();
     return error;
 }
 
+// What the record says about the library the session runs on; the error
+// when the simulator is refused and would be the target.
+std::optional<std::string> note_target_library()
+{
+    announce_target(std::cerr);
+    const std::string refusal = TargetRefusal();
+    this_session().library =
+        library_record{TargetLibraryPath(), LoadedTargetIsSimulator() || !refusal.empty(), std::nullopt};
+    if (!refusal.empty())
+        return refusal;
+    return std::nullopt;
+}
+
 // The end of a run: with /log= its record is appended first; a record that
-// cannot be written fails the run.
+// cannot be written fails the run. The stop signals stay caught until the
+// record is written: its result and the exit status always agree.
 int end_run(const cli_options& opts, session_log& log, run_summary& run, std::optional<std::string> error,
-            int signal = 0)
+            std::optional<stop_signals>& catching)
 {
     run.ms =
         std::chrono::duration<double, std::milli>(std::chrono::system_clock::now() - run.started).count();
-    run.error = error;
+    // A transcript that could not be written (its reader gone, its disk
+    // full) fails the run, however the session went.
+    std::cout << std::flush;
+    const bool transcript_lost = !std::cout || std::ferror(stdout);
+    if (transcript_lost && !error)
+        error = "The transcript could not be written to standard output";
+    const int signal = stop_signal();
+    run.signal = signal;
+    run.error = signal != 0 && !error ? std::optional<std::string>(stopped_text(signal)) : error;
     run.exit_code = signal != 0 ? 128 + signal : error ? 1 : 0;
+    std::optional<std::string> log_error;
     if (!opts.log_file.empty() && !opts.list_devices && !log.open_failed())
     {
         if (!log.open(opts.log_file) || !log.append(format_session_record(opts, run, this_session())))
-        {
-            if (!error && signal == 0)
-                return report(log.error());
-            std::cout << "ERROR: " << log.error() << '\n';
-        }
+            log_error = log.error();
+    }
+    // A signal from here on finds the record written; the program ends as
+    // it says, and the key wait after an error can be interrupted again.
+    catching.reset();
+    if (transcript_lost)
+    {
+        for (const auto& text : {log_error, run.error})
+            if (text)
+                std::cerr << "zelkon-cli: ERROR: " << *text << '\n';
+        std::cerr << std::flush;
     }
     if (signal != 0)
+    {
+        if (log_error)
+            std::cout << "ERROR: " << *log_error << '\n';
         return stopped(signal, error ? &*error : nullptr);
-    return error ? report(*error) : 0;
+    }
+    if (log_error && !error)
+        error = log_error;
+    else if (log_error)
+        std::cout << "ERROR: " << *log_error << '\n';
+    return error ? report(*error, stop_signal() == 0) : 0;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    // A reader of the transcript that goes away (| head, a logger that
+    // died) must not end a session half-way: writes to it fail instead,
+    // and the run says so at its end.
+    std::signal(SIGPIPE, SIG_IGN);
     cli_options opts;
     device_map devdb;
     session_log log;
     run_summary run;
+    std::optional<stop_signals> catching;
     run.switches.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
     run.started = std::chrono::system_clock::now();
     try
@@ -131,25 +177,27 @@ int main(int argc, char* argv[])
         if (!opts.log_file.empty() && !log.open(opts.log_file))
             throw log.error();
 
-        announce_target(std::cerr);
+        if (opts.refuse_simulator)
+            RefuseSimulator("/nosim");
+        catching.emplace();
+        if (std::optional<std::string> refusal = note_target_library())
+            return end_run(opts, log, run, refusal, catching);
         if (!opts.log_file.empty())
             count_memory_traffic();
-        int signal = 0;
-        const std::optional<std::string> error = run_session(opts, signal);
-        return end_run(opts, log, run, error, signal);
+        return end_run(opts, log, run, run_session(opts), catching);
     }
     catch (const std::string& text)
     {
-        return end_run(opts, log, run, text);
+        return end_run(opts, log, run, text, catching);
     }
     catch (const char* text)
     {
-        return end_run(opts, log, run, std::string(text));
+        return end_run(opts, log, run, std::string(text), catching);
     }
     catch (const std::exception& e)
     {
         // Not one of our error texts (exhausted memory and the like), but
         // still reported in the same way rather than aborting silently.
-        return end_run(opts, log, run, std::string(e.what()));
+        return end_run(opts, log, run, std::string(e.what()), catching);
     }
 }

@@ -9,6 +9,7 @@ packages=(
   libelf-dev binutils
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev fonts-liberation
+  nettle-dev nlohmann-json3-dev
   xvfb xauth imagemagick xdotool
   python3
   mspdebug

@@ -90,21 +90,19 @@ Claim TryClaim(const fs::path& base, int32_t probe)
 {
     if (g_claim.probe == probe)
         return g_claim;
-    const fs::path folder = probe_folder(base, probe);
-    fs::create_directories(folder);
-    const fs::path path = folder / kInUseFile;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        throw std::runtime_error("Cannot open " + path.string() + ": " + std::strerror(errno));
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    // Opened like every other file of the probe's folder: a planted link
+    // would let two programs hold two different locks on one probe.
+    const state_dir folder(probe_folder(base, probe));
+    msp430sim::file_handle lock = open_in(folder, kInUseFile, O_RDWR | O_CREAT, 0644);
+    if (!lock.is_open())
+        throw std::runtime_error(system_error_text("Cannot open", folder / kInUseFile));
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
     {
-        const int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK)
+        if (errno == EWOULDBLOCK)
             return Claim{};
-        throw std::runtime_error("Cannot lock " + path.string() + ": " + std::strerror(error));
+        throw std::runtime_error(system_error_text("Cannot lock", folder / kInUseFile));
     }
-    return Claim{fd, probe};
+    return Claim{lock.release(), probe};
 }
 
 // Keeps claim as the process's one claim, or gives it up.
@@ -332,9 +330,11 @@ lib_int MSP430_Initialize(char* port, lib_int* version)
                 probe = choice.index;
         }
     }
-    catch (const std::exception&)
+    catch (const std::exception& e)
     {
-        // Call reports the unusable state folder.
+        // A probe whose lock cannot be taken is not taken, whatever else
+        // would let the call go on.
+        refusal = MSP430_ERR_INTERNAL, why = e.what();
     }
     const lib_int status = Status(
         "MSP430_Initialize", Quoted(port),

@@ -41,6 +41,8 @@ public:
     }
     int get() const { return m_fd; }
     bool is_open() const { return m_fd >= 0; }
+    // The descriptor, now the caller's to close.
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd = -1;

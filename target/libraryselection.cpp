@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kRealLibraryName = "libmsp430.so";
 constexpr const char* kSimulatorName = "libmsp430sim.so";
 constexpr const char* kSimulatorWord = "simulator";
+constexpr const char* kRefuseWord = "refuse";
 
 bool IsFile(const std::string& strPath)
 {
@@ -30,10 +31,10 @@ std::string Trimmed(const std::string& strText)
     return strText.substr(first, last - first + 1);
 }
 
-// The value of the setting file's last "library=" line; empty when there is
+// The value of the setting file's last "key=" line; empty when there is
 // none or the file cannot be read (a setting that cannot be read is as good
 // as none: the search goes on, and the notice names what was loaded).
-std::string SettingLibrary()
+std::string SettingValue(const std::string& strKey)
 {
     const std::string strPath = TargetSettingPath();
     if (strPath.empty())
@@ -46,11 +47,13 @@ std::string SettingLibrary()
         if (strLine.empty() || strLine[0] == '#')
             continue;
         const auto eq = strLine.find('=');
-        if (eq != std::string::npos && Trimmed(strLine.substr(0, eq)) == "library")
+        if (eq != std::string::npos && Trimmed(strLine.substr(0, eq)) == strKey)
             strValue = Trimmed(strLine.substr(eq + 1));
     }
     return strValue;
 }
+
+std::string g_strRefusedBy;
 
 // A path or the word that asks for the simulator.
 TargetLibraryChoice Named(const std::string& strValue, TargetLibrarySource source)
@@ -92,7 +95,7 @@ TargetLibraryChoice ChooseTargetLibrary()
     if (pszChosen != nullptr && *pszChosen != '\0')
         return Named(pszChosen, TargetLibrarySource::Environment);
 
-    if (const std::string strSetting = SettingLibrary(); !strSetting.empty())
+    if (const std::string strSetting = SettingValue("library"); !strSetting.empty())
         return Named(strSetting, TargetLibrarySource::UserSetting);
 
     for (const std::string& strDir :
@@ -116,4 +119,37 @@ std::string SimulatorNoticeHowTo()
 {
     return "For a real probe, install its library with scripts/build-vendor-library.sh "
            "or name it in MSP430_TARGET_LIBRARY.";
+}
+
+void RefuseSimulator(const std::string& strBy)
+{
+    g_strRefusedBy = strBy;
+}
+
+std::string SimulatorRefusedBy()
+{
+    if (!g_strRefusedBy.empty())
+        return g_strRefusedBy;
+    if (SettingValue(kSimulatorWord) == kRefuseWord)
+        return std::string(kSimulatorWord) + "=" + kRefuseWord + " in " + TargetSettingPath();
+    return std::string();
+}
+
+std::string TargetLibrarySourceText(TargetLibrarySource source)
+{
+    switch (source)
+    {
+    case TargetLibrarySource::Environment: return "named by MSP430_TARGET_LIBRARY";
+    case TargetLibrarySource::UserSetting: return "named in " + TargetSettingPath();
+    case TargetLibrarySource::Installed: return "installed";
+    case TargetLibrarySource::Fallback: break;
+    }
+    return "no probe library installed";
+}
+
+std::string SimulatorRefusalText(const TargetLibraryChoice& choice, const std::string& strRefusedBy)
+{
+    return "The simulated probe and chip are refused here (" + strRefusedBy +
+           "), but they are the target library: " + choice.strPath + " (" +
+           TargetLibrarySourceText(choice.source) + ").\n" + SimulatorNoticeHowTo();
 }

@@ -9,6 +9,12 @@
 // /usr/local/lib/zelkon); the simulator (beside the program, else in the
 // installation's library folder). In the variable and the setting, the word
 // "simulator" asks for the simulator.
+//
+// A station that must never take a simulated board for a programmed one
+// refuses the simulator: the line "simulator=refuse" in target.conf, or a
+// program's own switch (RefuseSimulator). The simulator is then never the
+// target: every operation fails with a text that says how to install the
+// probe's library (GetTargetOps, TargetRefusal).
 
 #include <string>
 
@@ -42,3 +48,19 @@ std::string SimulatorLibraryPath();
 // first line says what the target is, the second how to reach a real probe.
 std::string SimulatorNoticeTarget(const std::string& strPath);
 std::string SimulatorNoticeHowTo();
+
+// Refuses the simulator for the rest of the run; strBy names who refuses it
+// ("/nosim").
+void RefuseSimulator(const std::string& strBy);
+
+// Who refuses the simulator: the RefuseSimulator caller, else
+// "simulator=refuse in <target.conf>"; empty when it may be used.
+std::string SimulatorRefusedBy();
+
+// Why a library was chosen: "named by MSP430_TARGET_LIBRARY", "installed", ...
+std::string TargetLibrarySourceText(TargetLibrarySource source);
+
+// The error of a session whose only target would be the refused simulator:
+// what refused it, the library that would have been loaded, and (second
+// line) how to install the probe's library.
+std::string SimulatorRefusalText(const TargetLibraryChoice& choice, const std::string& strRefusedBy);

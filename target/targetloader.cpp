@@ -12,6 +12,7 @@ namespace {
 TargetOps g_loaded{};
 TargetAbi g_abi = TargetAbi::None;
 bool g_simulator = false;
+bool g_refused = false;
 std::string g_reason;
 
 // A library that could not be loaded behaves like a probe that cannot be
@@ -89,6 +90,7 @@ const TargetOps& Fail(std::string reason)
     g_loaded = kFailingOps;
     g_abi = TargetAbi::None;
     g_simulator = false;
+    g_refused = false;
     return g_loaded;
 }
 
@@ -122,6 +124,7 @@ const TargetOps& LoadTargetLibrary(const std::string& path)
         return Fail("The target library \"" + path + "\" lacks the operation " + missing);
     }
     g_reason.clear();
+    g_refused = false;
     g_loaded = ops;
     g_abi = abi;
     g_simulator = dlsym(handle, "ZELKON_SIMULATED_PROBE") != nullptr;
@@ -136,4 +139,16 @@ TargetAbi LoadedTargetAbi()
 bool LoadedTargetIsSimulator()
 {
     return g_simulator;
+}
+
+const TargetOps& RefuseTargetLibrary(const std::string& reason)
+{
+    const TargetOps& ops = Fail(reason);
+    g_refused = true;
+    return ops;
+}
+
+std::string TargetRefusal()
+{
+    return g_refused ? g_reason : std::string();
 }

@@ -37,3 +37,12 @@ TargetAbi LoadedTargetAbi();
 // True when the library loaded last is the simulated probe and chip (it
 // exports ZELKON_SIMULATED_PROBE), whatever its file is called.
 bool LoadedTargetIsSimulator();
+
+// Makes the process's loaded table one that fails every operation with
+// reason, as a library that could not be loaded does: the library chosen
+// may not be used here.
+const TargetOps& RefuseTargetLibrary(const std::string& reason);
+
+// The reason given to RefuseTargetLibrary while its table is the loaded
+// one; empty otherwise.
+std::string TargetRefusal();

@@ -20,7 +20,20 @@ const TargetOps& GetTargetOps()
     if (g_override != nullptr)
         return *g_override;
     if (g_loadedOps == nullptr)
-        g_loadedOps = &LoadTargetLibrary(TargetLibraryPath());
+    {
+        const TargetLibraryChoice choice = ChooseTargetLibrary();
+        const std::string strRefusedBy = SimulatorRefusedBy();
+        // A refused simulator is not even loaded; a renamed copy shows
+        // itself only once it is.
+        if (!strRefusedBy.empty() && choice.bSimulator)
+            g_loadedOps = &RefuseTargetLibrary(SimulatorRefusalText(choice, strRefusedBy));
+        else
+        {
+            g_loadedOps = &LoadTargetLibrary(choice.strPath);
+            if (!strRefusedBy.empty() && LoadedTargetIsSimulator())
+                g_loadedOps = &RefuseTargetLibrary(SimulatorRefusalText(choice, strRefusedBy));
+        }
+    }
     return *g_loadedOps;
 }
 

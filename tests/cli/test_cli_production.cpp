@@ -333,7 +333,7 @@ TEST_F(SimSession, EveryRunLeavesItsRecord)
     // A device the database lacks: no session, but a record.
     r = cli({"/p=USB", "/d=MSP430X1", "/bc", "/log=run.log"});
     EXPECT_EQ(r.exit_code, 1);
-    r = cli(args({"/bc", "/bi", "/log=run.log", "/f=app.hex"}));
+    r = cli(args({"/bc", "/bi", "/log=run.log", "/f=app.hex", "/w"}));
     EXPECT_EQ(r.exit_code, 0);
 
     const std::vector<std::string> lines = lines_of(dir.read("run.log"));
@@ -356,9 +356,13 @@ TEST_F(SimSession, EveryRunLeavesItsRecord)
         << lines[2];
     EXPECT_NE(lines[2].find("{\"step\":\"blank check info\",\"outcome\":\"not blank\""), std::string::npos)
         << lines[2];
-    // The digest of the file as it was read.
+    // The digest of the file as it was read; no library and no file read
+    // before the session.
     const process_result sum = run_process("/usr/bin/sha256sum", {"app.hex"}, dir.str());
+    EXPECT_NE(lines[0].find("\"file_sha256\":\"" + sum.out.substr(0, 64) + "\""), std::string::npos);
     EXPECT_NE(lines[2].find("\"file_sha256\":\"" + sum.out.substr(0, 64) + "\""), std::string::npos);
+    EXPECT_NE(lines[1].find("\"library\":null,\"file\":null,\"file_sha256\":null"), std::string::npos)
+        << lines[1];
     EXPECT_EQ(lines_of(parse_json_lines(dir.file("run.log"))).size(), 3u);
     EXPECT_EQ(dir.read("serial.txt"), "10\n") << "the failed session's number is not given again";
 }

@@ -16,7 +16,9 @@
 #include <functional>
 #include <thread>
 
+#include "log_records.h"
 #include "sim_fixture.h"
+#include "watched_run.h"
 
 namespace {
 
@@ -35,48 +37,15 @@ signalled_run run_and_signal(const std::string& program, const std::vector<std::
                              const temp_dir& dir, const std::map<std::string, std::string>& env,
                              const std::string& after, const std::vector<int>& signals)
 {
-    signalled_run run;
-    const std::string out_name = dir.file("signalled.out");
-    const std::string trace_name = dir.file("state") + "/trace.log";
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        const int null_fd = open("/dev/null", O_RDONLY);
-        const int out_fd = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(null_fd, STDIN_FILENO);
-        dup2(out_fd, STDOUT_FILENO);
-        dup2(out_fd, STDERR_FILENO);
-        exec_in_child(program, args, dir.str(), env);
-    }
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0)
-    {
-        if (!run.sent)
+    const watched_run run = run_watched(program, args, dir, env, after, [&](pid_t pid) {
+        for (size_t i = 0; i < signals.size(); ++i)
         {
-            std::ifstream trace(trace_name);
-            for (std::string line; std::getline(trace, line);)
-            {
-                if (!line.starts_with(after))
-                    continue;
-                for (size_t i = 0; i < signals.size(); ++i)
-                {
-                    if (i != 0)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    kill(pid, signals[i]);
-                }
-                run.sent = true;
-                break;
-            }
+            if (i != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            kill(pid, signals[i]);
         }
-        if (std::chrono::steady_clock::now() > give_up)
-            kill(pid, SIGKILL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (WIFEXITED(status))
-        run.result.exit_code = WEXITSTATUS(status);
-    run.result.out = dir.read("signalled.out");
-    return run;
+    });
+    return {run.result, run.acted};
 }
 
 }  // namespace
@@ -104,10 +73,11 @@ TEST_F(SimSession, StopSignalAfterTheEraseKeepsTheCalibration)
         sim({"new", "MSP430G2553"});
         sim({"trace", "clear"});
         env["MSP430SIM_DELAY_MS"] = "150";
-        const signalled_run run = run_and_signal(
-            ZELKON_CLI_PATH,
-            g2553 + std::vector<std::string>{"/f=app.hex", "/eall", "/w", "/v", "/cal=0x10C0:0x10FF"}, dir,
-            env, "MSP430_Erase(", c.signals);
+        const signalled_run run =
+            run_and_signal(ZELKON_CLI_PATH,
+                           g2553 + std::vector<std::string>{"/f=app.hex", "/eall", "/w", "/v",
+                                                            "/cal=0x10C0:0x10FF", "/log=run.log"},
+                           dir, env, "MSP430_Erase(", c.signals);
         env.erase("MSP430SIM_DELAY_MS");
         ASSERT_TRUE(run.sent) << run.result.out;
         const process_result& r = run.result;
@@ -143,7 +113,36 @@ TEST_F(SimSession, StopSignalAfterTheEraseKeepsTheCalibration)
         }
         const bytes after = info();
         EXPECT_EQ(bytes(after.begin() + (locked_start - info_start), after.end()), factory_cal);
+        const auto records = log_records(dir.file("run.log"));
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().at("result"), "stopped");
+        EXPECT_EQ(records.back().at("signal"), c.name);
+        EXPECT_EQ(records.back().at("exit_code"), std::to_string(128 + c.signals.front()));
     }
+}
+
+TEST_F(SimSession, ASignalDuringTheLastCloseIsRecordedAsStopped)
+{
+    make_image("app.hex", {}, pattern(code_size, 1, 9));
+    env["MSP430SIM_DELAY_MS"] = "150";
+    // The trace line of the reset is written as the close begins.
+    const signalled_run run = run_and_signal(
+        ZELKON_CLI_PATH,
+        g2553 + std::vector<std::string>{"/f=app.hex", "/eall", "/w", "/li", "/post=sr", "/log=run.log"}, dir,
+        env, "MSP430_Reset(", {SIGTERM});
+    env.erase("MSP430SIM_DELAY_MS");
+    ASSERT_TRUE(run.sent);
+    EXPECT_EQ(run.result.exit_code, 128 + SIGTERM) << run.result.out;
+    EXPECT_TRUE(run.result.out.ends_with("JTAG connection closed.\nStopped by SIGTERM.\n")) << run.result.out;
+    EXPECT_EQ(trace().back(), "MSP430_Close(0) = 0");
+    EXPECT_EQ(code(), pattern(code_size, 1, 9));
+    const auto records = log_records(dir.file("run.log"));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].at("result"), "stopped");
+    EXPECT_EQ(records[0].at("signal"), "SIGTERM");
+    EXPECT_EQ(records[0].at("error"), "Stopped by SIGTERM.");
+    EXPECT_EQ(records[0].at("exit_code"), std::to_string(128 + SIGTERM));
+    EXPECT_EQ(records[0].at("steps"), "connect:ok,info lock:ok,write:ok,post-session:ok");
 }
 
 TEST_F(SimSession, CtrlCDuringTheFuseCountdownStopsBeforeSecure)

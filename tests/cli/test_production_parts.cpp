@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "parse_options.h"
 #include "serial_number.h"
 #include "session_log.h"
 #include "sha256.h"
+#include "version.h"
 
 namespace {
 
@@ -56,14 +60,76 @@ TEST(Sha256, KnownVectors)
     EXPECT_EQ(d.hex_digest(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
-TEST(SessionLog, StringsAreValidJson)
+TEST(SessionLog, StringsAreValidJsonOnOneLine)
 {
-    EXPECT_EQ(json_string("a\"b\\c\n\r\t\x01\x7f"), "\"a\\\"b\\\\c\\n\\r\\t\\u0001\\u007f\"");
+    EXPECT_EQ(json_string("a\"b\\c\n\r\t\x01"), "\"a\\\"b\\\\c\\n\\r\\t\\u0001\"");
     EXPECT_EQ(json_string("Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC"), "\"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC\"");
-    // Bytes that are no UTF-8: a lone continuation byte, a cut sequence, an
-    // overlong form and an encoded surrogate.
-    EXPECT_EQ(json_string("\x80x\xE2\x82"), "\"\\ufffdx\\ufffd\\ufffd\"");
-    EXPECT_EQ(json_string("\xC0\xAF\xED\xA0\x80"), "\"\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\"");
+    // Every control byte, alone and between letters, is escaped and read
+    // back as itself.
+    std::vector<int> controls;
+    for (int c = 0; c < 0x20; ++c)
+        controls.push_back(c);
+    controls.push_back(0x7F);
+    for (const int c : controls)
+    {
+        for (const std::string& text : {std::string(1, char(c)), "x" + std::string(1, char(c)) + "y"})
+        {
+            SCOPED_TRACE(c);
+            const std::string written = json_string(text);
+            for (const char w : written)
+                EXPECT_FALSE(static_cast<unsigned char>(w) < 0x20) << written;
+            EXPECT_EQ(nlohmann::json::parse(written).get<std::string>(), text) << written;
+        }
+    }
+    // Bytes that are no UTF-8 (a lone continuation byte, a cut sequence, an
+    // overlong form, an encoded surrogate) become U+FFFD around what is.
+    for (const std::string& bad : {std::string("\x80x\xE2\x82"), std::string("\xC0\xAFz\xED\xA0\x80")})
+    {
+        const std::string read = nlohmann::json::parse(json_string(bad)).get<std::string>();
+        EXPECT_NE(read.find("\xEF\xBF\xBD"), std::string::npos) << read;
+        EXPECT_NE(read.find_first_of("xz"), std::string::npos) << read;
+    }
+}
+
+TEST(SessionLog, TheRecordOfAnOrdinaryRun)
+{
+    cli_options opts;
+    opts.port = "USB";
+    opts.device.name = "msp430g2553";
+    opts.file_name = "app.hex";
+    opts.cal_start = 0x10C0;
+    opts.cal_end = 0x10FF;
+    opts.serial_address = 0x1000;
+    opts.serial_big_endian = true;
+    run_summary run;
+    run.switches = {"/p=USB", "/d=MSP430G2553", "/f=app.hex", "/w", "/cal=0x10C0:0x10FF"};
+    run.started = std::chrono::system_clock::time_point(std::chrono::milliseconds(1765000000123));
+    run.ms = 34.1;
+    run.error = "Could not verify written data!\nFirst difference at 0xC000.";
+    run.exit_code = 1;
+    session_record record;
+    record.library = library_record{"/usr/lib/zelkon/libmsp430.so", false, 31501001};
+    record.file_sha256 = std::string(64, 'a');
+    record.steps = {{"connect", "ok", 0.855}, {"write", "failed", 30.43}};
+    record.bytes_written = 34;
+    record.bytes_read = 128;
+    record.calibration_read = true;
+    record.serial_number = 1000;
+    // The bytes the log has always had for such a run.
+    EXPECT_EQ(
+        format_session_record(opts, run, record),
+        R"({"time":"2025-12-06T05:46:40.123Z","program":"zelkon-cli","version":")" ZELKON_VERSION
+        R"(","port":"USB","chip":"msp430g2553",)"
+        R"("library":{"path":"/usr/lib/zelkon/libmsp430.so","version":31501001,"simulator":false},)"
+        R"("file":"app.hex","file_sha256":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",)"
+        R"("switches":["/p=USB","/d=MSP430G2553","/f=app.hex","/w","/cal=0x10C0:0x10FF"],)"
+        R"("steps":[{"step":"connect","outcome":"ok","ms":0.855},)"
+        R"({"step":"write","outcome":"failed","ms":30.430}],"bytes_written":34,"bytes_read":128,)"
+        R"("calibration":{"first":"0x10C0","last":"0x10FF","read":true,"kept":true},)"
+        R"("locked_segment":"unlocked",)"
+        R"("serial":{"address":"0x1000","byte_order":"big-endian","number":1000},"fuse":"not asked",)"
+        R"("result":"failed","signal":null,)"
+        R"("error":"Could not verify written data!\nFirst difference at 0xC000.","exit_code":1,"ms":34.100})");
 }
 
 TEST(SerialNumberFile, Format)
