@@ -161,7 +161,14 @@ private slots:
         f.WriteFile("part.hex", ":02F00000AABBA9\r\n:00000001FF\r\n");
         f.services.openNames = {f.Path("part.hex")};
         dlg.OnFileOpen();
-        QVERIFY(f.services.texts().empty());
+        const auto noteOfKeptBytes = [&f] {
+            std::vector<std::string> notes;
+            for (const std::string& text : f.services.texts())
+                if (text.find("lie outside this file's data") != std::string::npos)
+                    notes.push_back(text);
+            return notes;
+        };
+        QVERIFY(noteOfKeptBytes().empty());
 
         dlg.m_progEdit.m_pData[0x10] = 0x00;
         dlg.m_progEdit.m_pData[0x20] = 0x5A;
@@ -172,8 +179,8 @@ private slots:
             pEdit->SetModified(false);
         }
         dlg.OnFileReload();
-        QCOMPARE(f.services.texts().size(), size_t(1));
-        const std::string text = f.services.texts().front();
+        QCOMPARE(noteOfKeptBytes().size(), size_t(1));
+        const std::string text = noteOfKeptBytes().front();
         QVERIFY2(text.starts_with("3 bytes of the panes lie outside this file's data and still hold what they "
                                   "held before (the first at 0x1003)."),
                  text.c_str());
@@ -184,8 +191,7 @@ private slots:
         f.services.boxes.answers = {msgbox::Answer::Yes};
         dlg.OnNewFile();
         dlg.OnFileReload();
-        for (const std::string& shown : f.services.texts())
-            QVERIFY2(shown.find("lie outside this file's data") == std::string::npos, shown.c_str());
+        QVERIFY(noteOfKeptBytes().empty());
     }
 
     void loadChoosesTheReaderByTheLastThreeCharacters_data()

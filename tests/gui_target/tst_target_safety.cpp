@@ -3,6 +3,7 @@
 // edits are not replaced without a question.
 
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "target_fixture.h"
@@ -164,8 +165,9 @@ private slots:
             QCOMPARE(f.Trace(), QStringList());
         const Bytes signature = TargetFixture::Slice(f.Code(), kSignature - kCodeStart, 4);
         QCOMPARE(signature, bWritten ? Bytes(4, 0x55) : Bytes(4, 0xFF));
-        // A write is read back.
-        QCOMPARE(f.Calls("MSP430_Memory").size(), bWritten ? 2 : 0);
+        // A write is read back (beside the FR2433's device id, read at connect).
+        const QStringList memory = f.Calls("MSP430_Memory").filter(QRegularExpression("^(?!MSP430_Memory\\(0x1A04, 2, 1\\))"));
+        QCOMPARE(memory.size(), bWritten ? 2 : 0);
     }
 
     // The written image locks JTAG at the chip's next boot, which any reset
