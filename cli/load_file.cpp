@@ -9,24 +9,40 @@ using namespace session_image;
 
 namespace {
 
+// Every mention of from in text, as to.
+std::string renamed(std::string text, const std::string& from, const std::string& to)
+{
+    if (from.empty())
+        return text;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 // Passes the reader's messages on and remembers the last one: when the
-// reader gives up, that message is its reason.
+// reader gives up, that message is its reason. The reader reads the
+// session's copy of the file; its messages name the file the user gave.
 class remembering_message_box : public CMessageBox
 {
 public:
-    explicit remembering_message_box(CMessageBox& shown) : m_shown(shown) {}
+    remembering_message_box(CMessageBox& shown, const std::string& copy_name, const std::string& user_name)
+        : m_shown(shown), m_copy(copy_name), m_user(user_name)
+    {
+    }
 
     msgbox::Answer Show(const std::string& text, const std::string& caption, msgbox::Buttons buttons,
                         msgbox::Icon icon) override
     {
-        m_last = text;
-        return m_shown.Show(text, caption, buttons, icon);
+        m_last = renamed(text, m_copy, m_user);
+        return m_shown.Show(m_last, caption, buttons, icon);
     }
 
     const std::string& last() const { return m_last; }
 
 private:
     CMessageBox& m_shown;
+    const std::string& m_copy;
+    const std::string& m_user;
     std::string m_last;
 };
 
@@ -35,7 +51,10 @@ private:
 bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded, int& info_loaded,
                                     buffer* code_filled, buffer* info_filled)
 {
-    remembering_message_box reader_boxes(boxes);
+    // The bytes read are the bytes the record's digest names.
+    input_snapshot input;
+    const bool taken = opts.file_type != file_type_none && input.take(opts.file_name);
+    remembering_message_box reader_boxes(boxes, input.name(), opts.file_name);
     CHexFile image(&reader_boxes);
     set_device_windows(image, opts.device);
     image.m_pProgFilled = code_filled != nullptr && !code_filled->empty() ? code_filled->data() : nullptr;
@@ -43,9 +62,6 @@ bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded
     code_loaded = 0;
     info_loaded = 0;
     int loaded = 0;
-    // The bytes read are the bytes the record's digest names.
-    input_snapshot input;
-    const bool taken = opts.file_type != file_type_none && input.take(opts.file_name);
     if (taken)
         this_session().file_sha256 = input.digest();
     if (opts.file_type != file_type_none)
@@ -54,7 +70,7 @@ bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded
     if (opts.file_type == file_type_none)
         file_error = "its name ends in none of .hex, .txt, .bin, .elf and .out";
     else if (!image.SystemError().empty())
-        file_error = image.SystemError();
+        file_error = renamed(image.SystemError(), input.name(), opts.file_name);
     else if (!reader_boxes.last().empty())
         file_error = reader_boxes.last();
     else
