@@ -199,6 +199,34 @@ TEST_F(SimSession, FastCatchesAWrongByteInsideTheFile)
     EXPECT_NE(r.out.find("ERROR: Verification failed\n"), std::string::npos) << r.out;
 }
 
+TEST_F(SimSession, FastWritesAndVerifiesAnImageOfInformationMemoryAlone)
+{
+    // Six bytes at 0x1020, and nothing else.
+    dir.write("info.hex", ":06102000515253545556D5\n:00000001FF\n");
+    sim({"poke", "C000", "00"});
+
+    process_result r = cli(args({"/f=info.hex", "/eall", "/w", "/v", "/cal=0x10C0:0x10FF", "/fast"}));
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(dump(0x1020, 6), (bytes{0x51, 0x52, 0x53, 0x54, 0x55, 0x56}));
+    EXPECT_EQ(dump(0xC000, 1), bytes{0xFF}) << "erased, and no code written";
+
+    // A verification of such an image looks at the chip's bytes.
+    EXPECT_EQ(cli(args({"/f=info.hex", "/v", "/fast"})).exit_code, 0);
+    sim({"poke", "1023", "00"});
+    r = cli(args({"/f=info.hex", "/v", "/fast"}));
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("ERROR: Verification failed\n"), std::string::npos) << r.out;
+    // So does the check after a write that cannot set the bits.
+    r = cli(args({"/f=info.hex", "/w", "/v", "/fast"}));
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("ERROR: Could not verify written data!\n"), std::string::npos) << r.out;
+    // And a write the library refuses is a failure, not a success.
+    sim({"set", "fail=Memory:1"});
+    r = cli(args({"/f=info.hex", "/eall", "/w", "/fast"}));
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("ERROR: Could not write to device flash info memory!"), std::string::npos) << r.out;
+}
+
 TEST_F(SimSession, SerialNumbersAreTakenOnceAndWrittenInTheirByteOrder)
 {
     make_image("app.hex", {}, pattern(code_size, 3, 1));
