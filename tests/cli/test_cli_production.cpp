@@ -307,6 +307,56 @@ TEST_F(SimSession, SerialNumberProblemsStopTheSessionBeforeTheErase)
     EXPECT_EQ(dir.read("ok.txt"), "7\n") << "no number taken";
 }
 
+// A serial number fits in the last four bytes of a memory, and not one byte
+// further. The chip's code memory ends above its vectors, at 0x1FFFF.
+TEST_F(SimSession, SerialNumberFitsUpToTheLastByteOfEachMemory)
+{
+    struct place_case
+    {
+        const char* address;
+        int32_t first;
+        bool fits;
+    };
+    const place_case cases[] = {
+        {"0x1FFFC", 0x1FFFC, true},
+        {"0x1FFFD", 0x1FFFD, false},
+        {"0x10FC", 0x10FC, true},
+        {"0x10FD", 0x10FD, false},
+    };
+    // Two bytes of code at 0x3100.
+    dir.write("app.hex", ":02310000123487\n:00000001FF\n");
+    program = ZELKON_CLI_TEST_PATH;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.address);
+        sim({"new", "MSP430F2619"});
+        sim({"poke", "3100", "00"});
+        dir.write("serial.txt", "305419896\n");  // 0x12345678
+        const process_result r = cli({"/p=USB", "/d=MSP430F2619", "/f=app.hex", "/eall", "/w", "/v",
+                                      std::string("/serial=") + c.address, "/serialfile=serial.txt"});
+        if (c.fits)
+        {
+            ASSERT_EQ(r.exit_code, 0) << r.out;
+            EXPECT_NE(r.out.find("Serial number 305419896 goes to " + std::string(c.address) + ".\n"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(dump(c.first, 4), (bytes{0x78, 0x56, 0x34, 0x12}));
+            EXPECT_EQ(dump(0x3100, 2), (bytes{0x12, 0x34}));
+            EXPECT_EQ(dir.read("serial.txt"), "305419897\n");
+        }
+        else
+        {
+            EXPECT_EQ(r.exit_code, 1) << r.out;
+            EXPECT_NE(r.out.find("ERROR: Serial number address " + std::string(c.address) +
+                                 " is not in the device's code or information memory (4 bytes)\n"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(dump(0x3100, 1), bytes{0x00}) << "not erased";
+            EXPECT_EQ(dir.read("serial.txt"), "305419896\n") << "no number taken";
+        }
+    }
+}
+
 TEST_F(SimSession, ParallelStationsTakeDistinctNumbersAndShareOneLog)
 {
     for (const char* port : {"USB2", "USB3", "USB4"})
