@@ -38,14 +38,17 @@ signalled_run run_and_signal(const std::string& program, const std::vector<std::
                              const std::string& after, const std::vector<int>& signals,
                              watched what = watched::trace)
 {
-    const watched_run run = run_watched(program, args, dir, env, after, [&](pid_t pid) {
-        for (size_t i = 0; i < signals.size(); ++i)
-        {
-            if (i != 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            kill(pid, signals[i]);
-        }
-    }, what);
+    const watched_run run = run_watched(
+        program, args, dir, env, after,
+        [&](pid_t pid) {
+            for (size_t i = 0; i < signals.size(); ++i)
+            {
+                if (i != 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                kill(pid, signals[i]);
+            }
+        },
+        what);
     return {run.result, run.acted};
 }
 

@@ -66,9 +66,9 @@ testing::AssertionResult SameBytes(const std::string& saved, const std::string& 
     const auto diff = std::mismatch(saved.begin(), saved.end(), expected.begin(), expected.end());
     if (diff.first == saved.end() && diff.second == expected.end())
         return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "the saved file has " << saved.size() << " bytes, "
-                                       << expected.size() << " expected; the first difference is at byte "
-                                       << (diff.first - saved.begin());
+    return testing::AssertionFailure()
+           << "the saved file has " << saved.size() << " bytes, " << expected.size()
+           << " expected; the first difference is at byte " << (diff.first - saved.begin());
 }
 
 }  // namespace
