@@ -325,8 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"SupplyAtTheHighestReadBack", nullptr, After(kSession, "VCC(3600)"), "GetCurVCCT",
             {0, "mV 3600", 0, 0}},
         // The refusal's error stays until it is read.
-        Row{"RefusedVCCKeepsTheSupply", nullptr, After(After(kSession, "VCC(3000)"), "VCC(3601)"), "GetCurVCCT",
-            {0, "mV 3000", 3, 0}},
+        Row{"RefusedVCCKeepsTheSupply", nullptr, After(After(kSession, "VCC(3000)"), "VCC(3601)"),
+            "GetCurVCCT", {0, "mV 3000", 3, 0}},
         Row{"SupplyReadBack", nullptr, After(kSession, "VCC(3000)"), "GetCurVCCT", {0, "mV 3000", 0, 0}},
         Row{"RunWhileRunning", nullptr, kConnectThenRun, "Run(1, 1)", {-1, "", 59, 0}},
         Row{"RunOfUnknownMode", nullptr, kConnect, "Run(77, 0)", {0, "", 0, 0}},
