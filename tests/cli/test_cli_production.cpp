@@ -199,6 +199,34 @@ TEST_F(SimSession, FastCatchesAWrongByteInsideTheFile)
     EXPECT_NE(r.out.find("ERROR: Verification failed\n"), std::string::npos) << r.out;
 }
 
+TEST_F(SimSession, FastWritesAndVerifiesAnImageOfInformationMemoryAlone)
+{
+    // Six bytes at 0x1020, and nothing else.
+    dir.write("info.hex", ":06102000515253545556D5\n:00000001FF\n");
+    sim({"poke", "C000", "00"});
+
+    process_result r = cli(args({"/f=info.hex", "/eall", "/w", "/v", "/cal=0x10C0:0x10FF", "/fast"}));
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(dump(0x1020, 6), (bytes{0x51, 0x52, 0x53, 0x54, 0x55, 0x56}));
+    EXPECT_EQ(dump(0xC000, 1), bytes{0xFF}) << "erased, and no code written";
+
+    // A verification of such an image looks at the chip's bytes.
+    EXPECT_EQ(cli(args({"/f=info.hex", "/v", "/fast"})).exit_code, 0);
+    sim({"poke", "1023", "00"});
+    r = cli(args({"/f=info.hex", "/v", "/fast"}));
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("ERROR: Verification failed\n"), std::string::npos) << r.out;
+    // So does the check after a write that cannot set the bits.
+    r = cli(args({"/f=info.hex", "/w", "/v", "/fast"}));
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("ERROR: Could not verify written data!\n"), std::string::npos) << r.out;
+    // And a write the library refuses is a failure, not a success.
+    sim({"set", "fail=Memory:1"});
+    r = cli(args({"/f=info.hex", "/eall", "/w", "/fast"}));
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("ERROR: Could not write to device flash info memory!"), std::string::npos) << r.out;
+}
+
 TEST_F(SimSession, SerialNumbersAreTakenOnceAndWrittenInTheirByteOrder)
 {
     make_image("app.hex", {}, pattern(code_size, 3, 1));
@@ -277,6 +305,56 @@ TEST_F(SimSession, SerialNumberProblemsStopTheSessionBeforeTheErase)
     close(held);
     EXPECT_EQ(dir.read("full.txt"), "1002 1001\n");
     EXPECT_EQ(dir.read("ok.txt"), "7\n") << "no number taken";
+}
+
+// A serial number fits in the last four bytes of a memory, and not one byte
+// further. The chip's code memory ends above its vectors, at 0x1FFFF.
+TEST_F(SimSession, SerialNumberFitsUpToTheLastByteOfEachMemory)
+{
+    struct place_case
+    {
+        const char* address;
+        int32_t first;
+        bool fits;
+    };
+    const place_case cases[] = {
+        {"0x1FFFC", 0x1FFFC, true},
+        {"0x1FFFD", 0x1FFFD, false},
+        {"0x10FC", 0x10FC, true},
+        {"0x10FD", 0x10FD, false},
+    };
+    // Two bytes of code at 0x3100.
+    dir.write("app.hex", ":02310000123487\n:00000001FF\n");
+    program = ZELKON_CLI_TEST_PATH;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.address);
+        sim({"new", "MSP430F2619"});
+        sim({"poke", "3100", "00"});
+        dir.write("serial.txt", "305419896\n");  // 0x12345678
+        const process_result r = cli({"/p=USB", "/d=MSP430F2619", "/f=app.hex", "/eall", "/w", "/v",
+                                      std::string("/serial=") + c.address, "/serialfile=serial.txt"});
+        if (c.fits)
+        {
+            ASSERT_EQ(r.exit_code, 0) << r.out;
+            EXPECT_NE(r.out.find("Serial number 305419896 goes to " + std::string(c.address) + ".\n"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(dump(c.first, 4), (bytes{0x78, 0x56, 0x34, 0x12}));
+            EXPECT_EQ(dump(0x3100, 2), (bytes{0x12, 0x34}));
+            EXPECT_EQ(dir.read("serial.txt"), "305419897\n");
+        }
+        else
+        {
+            EXPECT_EQ(r.exit_code, 1) << r.out;
+            EXPECT_NE(r.out.find("ERROR: Serial number address " + std::string(c.address) +
+                                 " is not in the device's code or information memory (4 bytes)\n"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(dump(0x3100, 1), bytes{0x00}) << "not erased";
+            EXPECT_EQ(dir.read("serial.txt"), "305419896\n") << "no number taken";
+        }
+    }
 }
 
 TEST_F(SimSession, ParallelStationsTakeDistinctNumbersAndShareOneLog)

@@ -31,20 +31,24 @@ struct signalled_run
 };
 
 // Runs the program and sends it the signals once the simulator's trace
-// shows a line starting with after; each further signal follows the one
-// before by a few milliseconds.
+// shows a line starting with after (or the program's output shows it); each
+// further signal follows the one before by a few milliseconds.
 signalled_run run_and_signal(const std::string& program, const std::vector<std::string>& args,
                              const temp_dir& dir, const std::map<std::string, std::string>& env,
-                             const std::string& after, const std::vector<int>& signals)
+                             const std::string& after, const std::vector<int>& signals,
+                             watched what = watched::trace)
 {
-    const watched_run run = run_watched(program, args, dir, env, after, [&](pid_t pid) {
-        for (size_t i = 0; i < signals.size(); ++i)
-        {
-            if (i != 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            kill(pid, signals[i]);
-        }
-    });
+    const watched_run run = run_watched(
+        program, args, dir, env, after,
+        [&](pid_t pid) {
+            for (size_t i = 0; i < signals.size(); ++i)
+            {
+                if (i != 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                kill(pid, signals[i]);
+            }
+        },
+        what);
     return {run.result, run.acted};
 }
 
@@ -147,15 +151,18 @@ TEST_F(SimSession, ASignalDuringTheLastCloseIsRecordedAsStopped)
 
 TEST_F(SimSession, CtrlCDuringTheFuseCountdownStopsBeforeSecure)
 {
-    // The real program: its countdown takes four seconds.
+    // The real program: its countdown takes four seconds, and the signal
+    // comes once the operator has seen its first step.
+    const std::string first_step = "WARNING: About to irreversibly blow the JTAG fuse ... 3";
     const signalled_run run = run_and_signal(ZELKON_CLI_PATH, g2553 + std::vector<std::string>{"/blowjtag"},
-                                             dir, env, "MSP430_Configure(5, 1)", {SIGINT});
-    ASSERT_TRUE(run.sent);
+                                             dir, env, first_step, {SIGINT}, watched::output);
+    ASSERT_TRUE(run.sent) << run.result.out;
     EXPECT_EQ(run.result.exit_code, 128 + SIGINT) << run.result.out;
-    EXPECT_NE(run.result.out.find("WARNING: About to irreversibly blow the JTAG fuse ... 3"),
-              std::string::npos);
-    EXPECT_TRUE(run.result.out.ends_with("\nJTAG connection closed.\nERROR: Session stopped by SIGINT\n"))
-        << run.result.out;
+    // The countdown stops where the signal found it, not at its end.
+    const std::string& out = run.result.out;
+    EXPECT_EQ(out.find("fuse ... 0"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Device JTAG disabled"), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with("\nJTAG connection closed.\nERROR: Session stopped by SIGINT\n")) << out;
     for (const auto& line : trace())
         EXPECT_FALSE(line.starts_with("MSP430_Secure")) << line;
     EXPECT_EQ(trace().back(), "MSP430_Close(0) = 0");

@@ -7,11 +7,27 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <thread>
+
+namespace {
+
+bool seen(const std::string& name, const std::string& text, watched what)
+{
+    std::ifstream in(name, std::ios::binary);
+    if (what == watched::output)
+        return std::string(std::istreambuf_iterator<char>(in), {}).find(text) != std::string::npos;
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(text))
+            return true;
+    return false;
+}
+
+}  // namespace
 
 watched_run run_watched(const std::string& program, const std::vector<std::string>& args, const temp_dir& dir,
                         const std::map<std::string, std::string>& env, const std::string& after,
-                        const std::function<void(pid_t)>& act)
+                        const std::function<void(pid_t)>& act, watched what)
 {
     watched_run run;
     const std::string out_name = dir.file("watched.out");
@@ -30,17 +46,10 @@ watched_run run_watched(const std::string& program, const std::vector<std::strin
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0)
     {
-        if (!run.acted)
+        if (!run.acted && seen(what == watched::trace ? trace_name : out_name, after, what))
         {
-            std::ifstream trace(trace_name);
-            for (std::string line; std::getline(trace, line);)
-            {
-                if (!line.starts_with(after))
-                    continue;
-                act(pid);
-                run.acted = true;
-                break;
-            }
+            act(pid);
+            run.acted = true;
         }
         if (std::chrono::steady_clock::now() > give_up)
             kill(pid, SIGKILL);

@@ -2,7 +2,8 @@
 // Runs a built program against the simulator and acts on it while it runs:
 // once the simulator's trace shows a line starting with a given text, so
 // that, with MSP430SIM_DELAY_MS making each call slow, the act lands inside
-// the call that follows it.
+// the call that follows it; or once the program's own output shows a text,
+// for what the program does between library calls.
 
 #include <sys/types.h>
 
@@ -20,7 +21,13 @@ struct watched_run
     bool acted = false;
 };
 
+enum class watched
+{
+    trace,   // a line of the simulator's trace starts with the text
+    output,  // the program's standard output or error holds the text
+};
+
 // The trace is the one of dir/state; act gets the program's process id.
 watched_run run_watched(const std::string& program, const std::vector<std::string>& args, const temp_dir& dir,
                         const std::map<std::string, std::string>& env, const std::string& after,
-                        const std::function<void(pid_t)>& act);
+                        const std::function<void(pid_t)>& act, watched what = watched::trace);

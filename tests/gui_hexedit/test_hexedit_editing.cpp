@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 
 #include <random>
 
@@ -347,12 +348,18 @@ private slots:
         f.Show(SequenceBytes(20));
         QCOMPARE(f.Row(1), QString("10 11 12 13") + QString(38, ' ') + "....");
         const QString before = f.Text();
+        QSignalSpy modifiedChanges(f.pane.get(), &CHexEdit::ModifiedChanged);
         for (int column : {12, 30, 48})
-        {  // the padding is no place to type
+        {  // the padding is no place to type: nothing there changes, nor moves
             f.Select(1, column, 1);
             Type(f.pane.get(), u'7');
+            QCOMPARE(f.SelStart(), f.RowStart(1) + column);
+            QCOMPARE(f.SelLength(), 1);
         }
         QCOMPARE(f.Text(), before);
+        QVERIFY(!f.pane->IsModified());
+        QCOMPARE(modifiedChanges.count(), 0);
+        QCOMPARE(f.Synced(), SequenceBytes(20));
         f.Select(1, 10, 1);  // the last digit of the short row
         Type(f.pane.get(), u'e');
         QCOMPARE(f.SelStart(), f.RowStart(1));

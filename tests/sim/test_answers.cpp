@@ -313,8 +313,20 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"EraseOfUnknownType", nullptr, kConnect, "Erase(9, 0xC000, 2)", {0, "", 0, 0}},
 
         // Supply, run, reset, configure, secure.
+        // The probe drives 1800 to 3600 mV, both ends included.
         Row{"VCCAboveTheProbesRange", nullptr, kSession, "VCC(9000)", {-1, "", 3, 0}},
+        Row{"VCCJustBelowTheProbesRange", nullptr, kSession, "VCC(1799)", {-1, "", 3, 0}},
+        Row{"VCCAtTheProbesLowest", nullptr, kSession, "VCC(1800)", {0, "", 0, 0}},
+        Row{"VCCAtTheProbesHighest", nullptr, kSession, "VCC(3600)", {0, "", 0, 0}},
+        Row{"VCCJustAboveTheProbesRange", nullptr, kSession, "VCC(3601)", {-1, "", 3, 0}},
         Row{"VCCInRange", nullptr, kSession, "VCC(3300)", {0, "", 0, 0}},
+        Row{"SupplyAtTheLowestReadBack", nullptr, After(kSession, "VCC(1800)"), "GetCurVCCT",
+            {0, "mV 1800", 0, 0}},
+        Row{"SupplyAtTheHighestReadBack", nullptr, After(kSession, "VCC(3600)"), "GetCurVCCT",
+            {0, "mV 3600", 0, 0}},
+        // The refusal's error stays until it is read.
+        Row{"RefusedVCCKeepsTheSupply", nullptr, After(After(kSession, "VCC(3000)"), "VCC(3601)"),
+            "GetCurVCCT", {0, "mV 3000", 3, 0}},
         Row{"SupplyReadBack", nullptr, After(kSession, "VCC(3000)"), "GetCurVCCT", {0, "mV 3000", 0, 0}},
         Row{"RunWhileRunning", nullptr, kConnectThenRun, "Run(1, 1)", {-1, "", 59, 0}},
         Row{"RunOfUnknownMode", nullptr, kConnect, "Run(77, 0)", {0, "", 0, 0}},

@@ -213,33 +213,54 @@ TEST_F(StateFolderSafety, AStateFolderThatIsALinkIsRefused)
 
 // A program that ignores the lock cuts the memory file short while a call
 // has it mapped: the call fails instead of the process dying of SIGBUS, and
-// later calls find the file damaged.
+// later calls find the file damaged, whatever the call was going to save:
+// a few bytes in place, more than half of the memory (a whole new file), or
+// nothing (a call that only read, and read bytes that are gone).
 TEST_F(StateFolderSafety, AMemoryFileCutShortIsAnErrorNotACrash)
 {
-    const fs::path memory = MemoryFile(State());
+    struct change_case
     {
-        state_access access(State());
-        chip_state& chip = access.chip();
-        ASSERT_EQ(truncate(memory.c_str(), 0), 0);
-        EXPECT_EQ(std::as_const(chip.code)[0x100], 0x00);  // where the bytes are gone
-        chip.code[0x2000] = 0x12;
-        try
+        const char* name;
+        std::function<void(chip_state&)> change;
+    };
+    const change_case cases[] = {
+        {"a byte", [](chip_state& chip) { chip.code[0x2000] = 0x12; }},
+        {"most of the code", [](chip_state& chip) { chip.fill_flash(0xC000, 0x3000, 0x00); }},
+        {"nothing", [](chip_state&) {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(State()))
+            fs::remove(entry.path());
+        update_state(State(), [](chip_state& chip) { chip = new_chip(G2553()); });
+        const fs::path memory = MemoryFile(State());
         {
-            access.commit();
-            ADD_FAILURE() << "a save from a memory file cut short";
+            state_access access(State());
+            chip_state& chip = access.chip();
+            ASSERT_EQ(truncate(memory.c_str(), 0), 0);
+            EXPECT_EQ(std::as_const(chip.code)[0x100], 0x00);  // where the bytes are gone
+            c.change(chip);
+            try
+            {
+                access.commit();
+                ADD_FAILURE() << "a call on a memory file cut short succeeded";
+            }
+            catch (const std::runtime_error& e)
+            {
+                EXPECT_NE(std::string(e.what()).find("\"" + memory.string() + "\" was cut short"),
+                          std::string::npos)
+                    << e.what();
+            }
         }
-        catch (const std::runtime_error& e)
-        {
-            EXPECT_NE(std::string(e.what()).find("\"" + memory.string() + "\" was cut short"),
-                      std::string::npos)
-                << e.what();
-        }
+        EXPECT_EQ(fs::file_size(memory), 0u);
+        EXPECT_EQ(MemoryFile(State()), memory) << "no new memory file took its place";
+        auto& lib = simtest::CurrentLibrary();
+        EXPECT_EQ(lib.Open("USB"), -1);
+        EXPECT_EQ(lib.Error_Number(), MSP430_ERR_INTERNAL);
+        EXPECT_NE(lib.LastError().find("holds 0 bytes"), std::string::npos) << lib.LastError();
+        lib.Close(0);
     }
-    EXPECT_EQ(fs::file_size(memory), 0u);
-    auto& lib = simtest::CurrentLibrary();
-    EXPECT_EQ(lib.Open("USB"), -1);
-    EXPECT_EQ(lib.Error_Number(), MSP430_ERR_INTERNAL);
-    EXPECT_NE(lib.LastError().find("holds 0 bytes"), std::string::npos) << lib.LastError();
 }
 
 }  // namespace

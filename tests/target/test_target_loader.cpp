@@ -1,8 +1,10 @@
 // The loader in process: the simulator library in both generations of the
 // vendor's library, and libraries that cannot be used.
 
+#include <link.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -208,6 +210,30 @@ std::string TruncatedLibrary(const std::filesystem::path& folder)
     return path.string();
 }
 
+// A library stripped of its section headers and cut inside its last loaded
+// segment: only the program headers tell how far the file must reach.
+std::string TruncatedWithoutSectionHeaders(const std::filesystem::path& folder)
+{
+    const std::filesystem::path path = folder / "libcut-nosections.so";
+    std::string whole = simtest::ReadFile(SIM_LIBRARY);
+    ElfW(Ehdr) header;
+    std::memcpy(&header, whole.data(), sizeof header);
+    uint64_t loadedEnd = 0;
+    for (int i = 0; i < header.e_phnum; ++i)
+    {
+        ElfW(Phdr) segment;
+        std::memcpy(&segment, whole.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        if (segment.p_type == PT_LOAD && segment.p_filesz > 0)
+            loadedEnd = std::max<uint64_t>(loadedEnd, segment.p_offset + segment.p_filesz);
+    }
+    header.e_shoff = 0;
+    header.e_shnum = 0;
+    header.e_shstrndx = SHN_UNDEF;
+    std::memcpy(whole.data(), &header, sizeof header);
+    simtest::WriteFile(path, whole.substr(0, loadedEnd - 1));
+    return path.string();
+}
+
 std::string Fifo(const std::filesystem::path& folder)
 {
     const std::filesystem::path path = folder / "libfifo.so";
@@ -222,6 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "No such file"},
         UnusableLibrary{"NotALibrary", NotALibrary, "it is not a shared library (no ELF header)"},
         UnusableLibrary{"Truncated", TruncatedLibrary, "the file is cut short"},
+        UnusableLibrary{"TruncatedWithoutSectionHeaders", TruncatedWithoutSectionHeaders,
+                        "the file is cut short"},
         UnusableLibrary{"Fifo", Fifo, "it is not a regular file"},
         UnusableLibrary{"Folder", [](const auto& folder) { return folder.string(); }, "it is a folder"},
         UnusableLibrary{"LacksReset", [](const auto&) { return std::string(LACKING_RESET_LIBRARY); },
