@@ -86,6 +86,40 @@ void CHexFile::NoteOutside(uint32_t address, uint64_t count)
     m_nOutsideCount += count;
 }
 
+bool CHexFile::PlaceByte(uint64_t nAddress, unsigned char byte, unsigned char* pDataBuf, unsigned char* pProgBuf,
+                         LoadState& state)
+{
+    // Past 32 bits no window holds it.
+    const bool bAddressable = nAddress <= 0xFFFFFFFFu;
+    const auto a = static_cast<uint32_t>(nAddress);
+    if (bAddressable && hexwindow::Contains(m_progStart, m_progEnd, a))
+    {
+        pProgBuf[a - m_progStart] = byte;
+        if (m_pProgFilled != nullptr)
+            m_pProgFilled[a - m_progStart] = 1;
+        state.bProgLoaded = true;
+        return true;
+    }
+    if (bAddressable && hexwindow::Contains(m_dataStart, m_dataEnd, a))
+    {
+        pDataBuf[a - m_dataStart] = byte;
+        if (m_pDataFilled != nullptr)
+            m_pDataFilled[a - m_dataStart] = 1;
+        state.bDataLoaded = true;
+        return true;
+    }
+    if (!state.bAsked)
+    {
+        if (Message("Found data at address unavailable in the device!\n"
+                    "Continue processing file?",
+                    "Problem processing file", msgbox::Buttons::YesNo, msgbox::Icon::Warning) != msgbox::Answer::Yes)
+            return false;
+        state.bAsked = true;
+    }
+    NoteOutside(a);
+    return true;
+}
+
 std::string CHexFile::OutsideText() const
 {
     if (m_nOutsideCount == 0)

@@ -139,6 +139,17 @@ private:
                            msgbox::Icon icon = msgbox::Icon::None);
     void StartRead();
     void NoteOutside(uint32_t address, uint64_t count = 1);
+    // One byte of a file at nAddress into the window that holds it; outside
+    // both, the user is asked once (bAsked) whether to go on. False when the
+    // answer was No: the reader then gives up.
+    struct LoadState
+    {
+        bool bDataLoaded = false;
+        bool bProgLoaded = false;
+        bool bAsked = false;
+    };
+    bool PlaceByte(uint64_t nAddress, unsigned char byte, unsigned char* pDataBuf, unsigned char* pProgBuf,
+                   LoadState& state);
     void ReportLoaded(bool bDataLoaded, bool bProgLoaded, int* pDataLoaded, int* pProgLoaded);
     // The one way every reader opens its file: bOpened is the outcome of
     // the open; on failure the system's reason is kept and, with a text,

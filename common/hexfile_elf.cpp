@@ -210,45 +210,13 @@ int CHexFile::ReadElf(std::string fileName, unsigned char* pDataBuf, unsigned ch
     std::stable_sort(pieces.begin(), pieces.end(),
                      [](const LoadPiece& a, const LoadPiece& b) { return a.nAddress < b.nAddress; });
 
-    bool bDataLoaded = false;
-    bool bProgLoaded = false;
-    bool bAsked = false;
+    LoadState state;
     for (const LoadPiece& piece : pieces)
     {
         for (uint64_t i = 0; i < piece.nSize; ++i)
-        {
-            const uint64_t nAt = piece.nAddress + i;
-            const auto a = static_cast<uint32_t>(nAt);
-            const unsigned char byte = piece.pBytes[i];
-            if (nAt <= 0xFFFFFFFFu && hexwindow::Contains(m_progStart, m_progEnd, a))
-            {
-                pProgBuf[a - m_progStart] = byte;
-                if (m_pProgFilled != nullptr)
-                    m_pProgFilled[a - m_progStart] = 1;
-                bProgLoaded = true;
-            }
-            else if (nAt <= 0xFFFFFFFFu && hexwindow::Contains(m_dataStart, m_dataEnd, a))
-            {
-                pDataBuf[a - m_dataStart] = byte;
-                if (m_pDataFilled != nullptr)
-                    m_pDataFilled[a - m_dataStart] = 1;
-                bDataLoaded = true;
-            }
-            else
-            {
-                if (!bAsked)
-                {
-                    if (Message("Found data at address unavailable in the device!\n"
-                                "Continue processing file?",
-                                "Problem processing file", msgbox::Buttons::YesNo,
-                                msgbox::Icon::Warning) != msgbox::Answer::Yes)
-                        return 0;
-                    bAsked = true;
-                }
-                NoteOutside(a);
-            }
-        }
+            if (!PlaceByte(piece.nAddress + i, piece.pBytes[i], pDataBuf, pProgBuf, state))
+                return 0;
     }
-    ReportLoaded(bDataLoaded, bProgLoaded, pDataLoaded, pProgLoaded);
+    ReportLoaded(state.bDataLoaded, state.bProgLoaded, pDataLoaded, pProgLoaded);
     return 1;
 }

@@ -89,9 +89,7 @@ int CHexFile::ReadIntelHex(std::string fileName, unsigned char* pDataBuf, unsign
         return 0;
 
     uint32_t offset = 0;
-    bool bDataLoaded = false;
-    bool bProgLoaded = false;
-    bool bAsked = false;
+    LoadState state;
     std::string_view line;
     while (reader.Next(line))
     {
@@ -121,33 +119,8 @@ int CHexFile::ReadIntelHex(std::string fileName, unsigned char* pDataBuf, unsign
             {
                 const uint32_t a = recordAddress + offset + static_cast<uint32_t>(i);
                 const unsigned char byte = static_cast<unsigned char>(ByteAt(line, 9 + 2 * i));
-                if (hexwindow::Contains(m_progStart, m_progEnd, a))
-                {
-                    pProgBuf[a - m_progStart] = byte;
-                    if (m_pProgFilled != nullptr)
-                        m_pProgFilled[a - m_progStart] = 1;
-                    bProgLoaded = true;
-                }
-                else if (hexwindow::Contains(m_dataStart, m_dataEnd, a))
-                {
-                    pDataBuf[a - m_dataStart] = byte;
-                    if (m_pDataFilled != nullptr)
-                        m_pDataFilled[a - m_dataStart] = 1;
-                    bDataLoaded = true;
-                }
-                else
-                {
-                    if (!bAsked)
-                    {
-                        if (Message("Found data at address unavailable in the device!\n"
-                                    "Continue processing file?",
-                                    "Problem processing file", msgbox::Buttons::YesNo,
-                                    msgbox::Icon::Warning) != msgbox::Answer::Yes)
-                            return 0;
-                        bAsked = true;
-                    }
-                    NoteOutside(a);
-                }
+                if (!PlaceByte(a, byte, pDataBuf, pProgBuf, state))
+                    return 0;
             }
             break;
         case 0x02:
@@ -175,7 +148,7 @@ int CHexFile::ReadIntelHex(std::string fileName, unsigned char* pDataBuf, unsign
     if (reader.Failed())
         return 0;
 
-    ReportLoaded(bDataLoaded, bProgLoaded, pDataLoaded, pProgLoaded);
+    ReportLoaded(state.bDataLoaded, state.bProgLoaded, pDataLoaded, pProgLoaded);
     return 1;
 }
 
