@@ -866,6 +866,12 @@ TEST_F(SimSession, PortsSelectTheirOwnProbe)
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_TRUE(r.out.starts_with(std::string("ERROR: Could not open port \"") + port + "\"\n")) << r.out;
         EXPECT_EQ(trace()[1], "MSP430_Error_Number() = 57");
+        // After the library's words, what to check next: here the simulator's own ports.
+        EXPECT_NE(r.out.find("\nCheck: the simulated probes are USB (or TIUSB) and /dev/ttyACM0, /dev/ttyACM1, ... "
+                             "as \"msp430sim probes\" lists them; \"zelkon-cli --version\" names the library in "
+                             "use.\n"),
+                  std::string::npos)
+            << r.out;
     }
 }
 
