@@ -13,7 +13,8 @@ void programming_session::connect()
     {
         const TargetError error = TakeTargetError(ops);
         report_error("Could not open port \"" + opts.port + "\"",
-                     {error.nNumber, error.strText + "\n" + ProbeOpenAdvice(LoadedTargetIsSimulator())}, false);
+                     {error.nNumber, error.strText + "\n" + ProbeOpenAdvice(LoadedTargetIsSimulator())},
+                     false);
     }
 
     if (FirmwareNeedsUpdate(ver))

@@ -29,7 +29,8 @@ public:
     {
         std::string text = shown_text;
         if (!m_read.empty() && m_read != m_given)
-            for (size_t at = text.find(m_read); at != std::string::npos; at = text.find(m_read, at + m_given.size()))
+            for (size_t at = text.find(m_read); at != std::string::npos;
+                 at = text.find(m_read, at + m_given.size()))
                 text.replace(at, m_read.size(), m_given);
         m_last = text;
         return m_shown.Show(text, caption, buttons, icon);
@@ -84,5 +85,8 @@ bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded
 
 step_failure programming_session::input_file_failure() const
 {
-    return {"Could not open input file!", false, {}, "The file reader had this to say about \"" + opts.file_name + "\": " + file_error};
+    return {"Could not open input file!",
+            false,
+            {},
+            "The file reader had this to say about \"" + opts.file_name + "\": " + file_error};
 }

@@ -28,7 +28,7 @@ void CTarvonDlg::ShowStatusText(const QString& strText)
     QString strTip = strText;
     if (m_bSimulatedProbe)
         strTip += "\n\n" + QString::fromStdString(SimulatorNoticeTarget(TargetLibraryPath()) + "\n" +
-                                                   SimulatorNoticeHowTo());
+                                                  SimulatorNoticeHowTo());
     m_statusStatic->setToolTip(strTip);
 }
 

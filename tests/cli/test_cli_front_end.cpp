@@ -110,7 +110,8 @@ TEST_F(CliFrontEnd, SwitchErrorsComeBeforeTheDatabaseIsRead)
          "Erase operations alone do not support preserving of callibration memory region!!!"},
         {{"/p=USB", "/d=x", "/w"}, "Filename not given yet read/write operation was requested"},
         {{"/p=USB", "/d=x", "/w", "/f=image.HEX"},
-         "Filetype not recognized!\nThe file's name must end in .hex (Intel HEX), .txt (TI-TXT), .bin (binary), or "
+         "Filetype not recognized!\nThe file's name must end in .hex (Intel HEX), .txt (TI-TXT), .bin "
+         "(binary), or "
          ".elf or .out (ELF, for /w and /v), in lower case."},
         {{"/p=lpt1", "/d=x", "/s"}, "Parallel port programmers do not support SpiBiWire!"},
         {{"/P=LPT1", "/h"},
@@ -196,8 +197,9 @@ TEST_F(CliFrontEnd, UnknownDeviceIsReportedLowerCasedWithCloseNames)
     const std::pair<const char*, std::string> cases[] = {
         {"FR2433", "Device \"fr2433\" not found in database.\nDid you mean MSP430FR2433?"},
         {"g2553", "Device \"g2553\" not found in database.\nDid you mean MSP430G2553?"},
-        {"MSP430F149x", "Device \"msp430f149x\" not found in database.\nDid you mean MSP430F149, MSP430F1491 or "
-                        "MSP430F147?"},
+        {"MSP430F149x",
+         "Device \"msp430f149x\" not found in database.\nDid you mean MSP430F149, MSP430F1491 or "
+         "MSP430F147?"},
         {"f14", "Device \"f14\" not found in database.\nDid you mean MSP430F147, MSP430F148 or MSP430F149?"},
         {"nonsense", "Device \"nonsense\" not found in database."},
     };

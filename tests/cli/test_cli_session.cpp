@@ -438,9 +438,10 @@ TEST_F(SimSession, ConnectFailures)
         std::string expected = before + failure_lines(c.message, t);
         // A probe that does not open: what to check next, after the library's words.
         if (c.setup.front() == "fail=Initialize:1")
-            expected.insert(expected.size() - key_wait.size(),
-                            "Check: the simulated probes are USB (or TIUSB) and /dev/ttyACM0, /dev/ttyACM1, ... as "
-                            "\"msp430sim probes\" lists them; \"zelkon-cli --version\" names the library in use.\n");
+            expected.insert(
+                expected.size() - key_wait.size(),
+                "Check: the simulated probes are USB (or TIUSB) and /dev/ttyACM0, /dev/ttyACM1, ... as "
+                "\"msp430sim probes\" lists them; \"zelkon-cli --version\" names the library in use.\n");
         EXPECT_EQ(r.out, expected);
         // The text of the failure itself, though reading the number resets it.
         EXPECT_EQ(r.out.find("had this to say: No error"), std::string::npos) << r.out;
@@ -583,10 +584,12 @@ TEST_F(SimSession, FileProblemsEndTheSessionWithTheReadersReason)
          "The file reader had this to say about \"missing.bin\": No such file or directory"},
         {{"/w", "/f=bad.hex"},
          "Could not open input file!",
-         "The file reader had this to say about \"bad.hex\": Incorrect check sum in row starting with address: 0000"},
+         "The file reader had this to say about \"bad.hex\": Incorrect check sum in row starting with "
+         "address: 0000"},
         {{"/rc", "/f=no/such/folder/out.hex"},
          "Could not store the data read from the device in file \"no/such/folder/out.hex\"",
-         "The file writer had this to say: No such file or directory", true},
+         "The file writer had this to say: No such file or directory",
+         true},
     };
     for (const auto& c : cases)
     {
@@ -873,10 +876,11 @@ TEST_F(SimSession, PortsSelectTheirOwnProbe)
         EXPECT_TRUE(r.out.starts_with(std::string("ERROR: Could not open port \"") + port + "\"\n")) << r.out;
         EXPECT_EQ(trace()[1], "MSP430_Error_Number() = 57");
         // After the library's words, what to check next: here the simulator's own ports.
-        EXPECT_NE(r.out.find("\nCheck: the simulated probes are USB (or TIUSB) and /dev/ttyACM0, /dev/ttyACM1, ... "
-                             "as \"msp430sim probes\" lists them; \"zelkon-cli --version\" names the library in "
-                             "use.\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            r.out.find("\nCheck: the simulated probes are USB (or TIUSB) and /dev/ttyACM0, /dev/ttyACM1, ... "
+                       "as \"msp430sim probes\" lists them; \"zelkon-cli --version\" names the library in "
+                       "use.\n"),
+            std::string::npos)
             << r.out;
     }
 }

@@ -12,8 +12,8 @@ namespace {
 
 // Said for a name the programs cannot tell the format of, with the names they can.
 const char* const unknown_file_type =
-    "Filetype not recognized!\nThe file's name must end in .hex (Intel HEX), .txt (TI-TXT), .bin (binary), or .elf or .out (ELF, for /w and /v), in lower case.";
-
+    "Filetype not recognized!\nThe file's name must end in .hex (Intel HEX), .txt (TI-TXT), .bin (binary), "
+    "or .elf or .out (ELF, for /w and /v), in lower case.";
 
 struct parsed
 {
@@ -178,8 +178,9 @@ TEST(ParseOptions, CombinationChecksInTheirOrder)
         "Erase operations alone do not support preserving of callibration memory region!!!";
     const char* no_file = "Filename not given yet read/write operation was requested";
     const char* bad_type = unknown_file_type;
-    const char* read_type = "Filetype not recognized!\nWhat /rc and /ri read is saved in a file whose name ends in "
-                            ".hex, .txt or .bin.";
+    const char* read_type =
+        "Filetype not recognized!\nWhat /rc and /ri read is saved in a file whose name ends in "
+        ".hex, .txt or .bin.";
     const char* lpt_sbw = "Parallel port programmers do not support SpiBiWire!";
     const check_case cases[] = {
         {{}, no_port},

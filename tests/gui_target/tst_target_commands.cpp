@@ -198,7 +198,8 @@ private slots:
         QVERIFY(f.Trace().contains(QString("MSP430_Error_Number() = %1").arg(nError)));
         QVERIFY(!f.LibraryText(nError).isEmpty());
         // A probe that does not open is followed by what to check next.
-        const QString advice = nError == 91 ? "\n" + QString::fromStdString(ProbeOpenAdvice(true)) : QString();
+        const QString advice =
+            nError == 91 ? "\n" + QString::fromStdString(ProbeOpenAdvice(true)) : QString();
         QCOMPARE(QString::fromStdString(f.services.boxes.shown[0].detail), f.LibraryText(nError) + advice);
     }
 

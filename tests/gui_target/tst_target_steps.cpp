@@ -129,8 +129,9 @@ private slots:
         QVERIFY(trace.filter(QRegularExpression("^" + operation + "\\(.* = -1$")).size() >= 1);
         QCOMPARE(trace.value(trace.size() - 2), QString("MSP430_Error_Number() = 35"));
         QVERIFY(trace.last().startsWith("MSP430_Error_String(35) = "));
-        const QString advice =
-            operation == "MSP430_Initialize" ? "\n" + QString::fromStdString(ProbeOpenAdvice(true)) : QString();
+        const QString advice = operation == "MSP430_Initialize"
+                                   ? "\n" + QString::fromStdString(ProbeOpenAdvice(true))
+                                   : QString();
         QCOMPARE(QString::fromStdString(f.services.boxes.shown[0].detail), f.LibraryText(35) + advice);
         QCOMPARE(f.dlg->m_strStatus, QString("Error occured!"));
         QCOMPARE(f.dlg->m_progress->value(), 0);
