@@ -206,7 +206,7 @@ def run_examples(source, bin_dir):
                         q = shlex.quote
                         script.append(f"msp430sim --port {q(port)} new {q(device)} >/dev/null")
                         if (writes or verifies) and file and "/" not in file:
-                            script.append(f"python3 {me} --image {q(str(tardev))} {q(device)} {q(file)}")
+                            script.append(f"{shlex.quote(sys.executable)} {me} --image {q(str(tardev))} {q(device)} {q(file)}")
                             if verifies and not writes:
                                 script.append(f"zelkon-cli /p={q(port)} /d={q(device)} /f={q(file)} /eall /w /li "
                                               ">/dev/null")
