@@ -16,22 +16,9 @@ class remembering_message_box : public CMessageBox
 public:
     explicit remembering_message_box(CMessageBox& shown) : m_shown(shown) {}
 
-    // The reader reads a private copy of the file; its messages name the
-    // user's file instead.
-    void name_as(const std::string& read, const std::string& given)
-    {
-        m_read = read;
-        m_given = given;
-    }
-
-    msgbox::Answer Show(const std::string& shown_text, const std::string& caption, msgbox::Buttons buttons,
+    msgbox::Answer Show(const std::string& text, const std::string& caption, msgbox::Buttons buttons,
                         msgbox::Icon icon) override
     {
-        std::string text = shown_text;
-        if (!m_read.empty() && m_read != m_given)
-            for (size_t at = text.find(m_read); at != std::string::npos;
-                 at = text.find(m_read, at + m_given.size()))
-                text.replace(at, m_read.size(), m_given);
         m_last = text;
         return m_shown.Show(text, caption, buttons, icon);
     }
@@ -41,7 +28,6 @@ public:
 private:
     CMessageBox& m_shown;
     std::string m_last;
-    std::string m_read, m_given;
 };
 
 }  // namespace
@@ -61,10 +47,7 @@ bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded
     input_snapshot input;
     const bool taken = opts.file_type != file_type_none && input.take(opts.file_name);
     if (taken)
-    {
         this_session().file_sha256 = input.digest();
-        reader_boxes.name_as(input.name(), opts.file_name);
-    }
     if (opts.file_type != file_type_none)
         loaded = image.Read(format_of(opts.file_type), taken ? input.name() : opts.file_name, info.data(),
                             code.data(), &info_loaded, &code_loaded);
@@ -85,8 +68,6 @@ bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded
 
 step_failure programming_session::input_file_failure() const
 {
-    return {"Could not open input file!",
-            false,
-            {},
+    return {"Could not open input file!", false, {},
             "The file reader had this to say about \"" + opts.file_name + "\": " + file_error};
 }
