@@ -68,6 +68,8 @@ bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded
 
 step_failure programming_session::input_file_failure() const
 {
-    return {"Could not open input file!", false, {},
+    return {"Could not open input file!",
+            false,
+            {},
             "The file reader had this to say about \"" + opts.file_name + "\": " + file_error};
 }
