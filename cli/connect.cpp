@@ -1,5 +1,6 @@
 #include "programming_session.h"
 #include "target_error.h"
+#include "targetloader.h"
 #include "targetops.h"
 #include "to_c_buffer.h"
 
@@ -9,7 +10,12 @@ void programming_session::connect()
 
     int32_t ver = 0;
     if (ops.Initialize(to_c_buffer(opts.port), &ver) != 0)
-        report_error("Could not open port \"" + opts.port + "\"", false);
+    {
+        const TargetError error = TakeTargetError(ops);
+        report_error("Could not open port \"" + opts.port + "\"",
+                     {error.nNumber, error.strText + "\n" + ProbeOpenAdvice(LoadedTargetIsSimulator())},
+                     false);
+    }
 
     if (FirmwareNeedsUpdate(ver))
     {

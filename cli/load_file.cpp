@@ -84,5 +84,8 @@ bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded
 
 step_failure programming_session::input_file_failure() const
 {
-    return {"Could not open input file!", false, {}, "The file reader had this to say: " + file_error};
+    return {"Could not open input file!",
+            false,
+            {},
+            "The file reader had this to say about \"" + opts.file_name + "\": " + file_error};
 }

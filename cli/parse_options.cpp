@@ -150,11 +150,15 @@ void check_combination(cli_options& opts)
         else
         {
             opts.file_type = file_type_none;
-            throw std::string("Filetype not recognized!");
+            throw std::string(
+                "Filetype not recognized!\nThe file's name must end in .hex (Intel HEX), .txt (TI-TXT), "
+                ".bin (binary), or .elf or .out (ELF, for /w and /v), in lower case.");
         }
         // What is read from the chip is saved in the written formats only.
         if (opts.file_type == file_type_elf && (opts.read_code || opts.read_info))
-            throw std::string("Filetype not recognized!");
+            throw std::string(
+                "Filetype not recognized!\nWhat /rc and /ri read is saved in a file whose name ends "
+                "in .hex, .txt or .bin.");
     }
     if (opts.spy_bi_wire && opts.port.starts_with("LPT"))
         throw std::string("Parallel port programmers do not support SpiBiWire!");

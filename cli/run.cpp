@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <exception>
+#include <iostream>
 
 #include "stop_signals.h"
 
@@ -127,16 +130,22 @@ bool programming_session::is_blank(int32_t address, int32_t length, const std::s
 void programming_session::blow_fuse()
 {
     // The countdown is the user's only chance to stop an irreversible step.
+    // At a terminal it counts in place; in a log each count is a line of its
+    // own, where carriage returns would run them together.
+    const bool in_place = &out == &std::cout && isatty(STDOUT_FILENO) != 0;
     for (int n = 3; n >= 0; --n)
     {
-        out << "\rWARNING: About to irreversibly blow the JTAG fuse ... " << n << std::flush;
+        out << (in_place ? "\r" : "") << "WARNING: About to irreversibly blow the JTAG fuse ... " << n
+            << (in_place ? "" : "\n") << std::flush;
         if (wait_unless_stopped(fuse_wait))
         {
-            out << "\n" << std::flush;
+            if (in_place)
+                out << "\n" << std::flush;
             stop_point();
         }
     }
-    out << "\r" << std::string(63, ' ') << "\r" << std::flush;
+    if (in_place)
+        out << "\r" << std::string(63, ' ') << "\r" << std::flush;
     stop_point();
 
     write_held_lock_words();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "announce_target.h"
+#include "close_device_names.h"
 #include "console_message_box.h"
 #include "devicedatabase.h"
 #include "filelocations.h"
@@ -170,7 +171,8 @@ int main(int argc, char* argv[])
 
         const auto found = devdb.find(opts.device.name);
         if (found == devdb.end())
-            throw "Device \"" + opts.device.name + "\" not found in database.";
+            throw "Device \"" + opts.device.name + "\" not found in database." +
+                did_you_mean(devdb, opts.device.name);
         opts.device = found->second;
 
         // An unwritable log stops the run before the board is touched.

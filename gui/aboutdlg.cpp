@@ -11,7 +11,7 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent)
     setObjectName("100");
     setWindowTitle("About Tarvon MSP430 Programmer");
     setFont(DialogFont());
-    setFixedSize(DialogUnitsToPixelsX(199), DialogUnitsToPixelsY(54));
+    setFixedSize(DialogWidthForTitle(DialogUnitsToPixelsX(199), windowTitle()), DialogUnitsToPixelsY(54));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     auto* pIcon = new QLabel(this);
@@ -41,4 +41,5 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent)
     pOk->setGeometry(DialogRect(142, 7, 50, 14));
     pOk->setDefault(true);
     connect(pOk, &QPushButton::clicked, this, &QDialog::accept);
+    CenterControls(this, DialogUnitsToPixelsX(199));
 }

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QRect>
+#include <QWidget>
 
 inline int DialogUnitsToPixelsX(int nUnits)
 {
@@ -23,3 +24,12 @@ inline QRect DialogRect(int x, int y, int cx, int cy)
 
 // The font the dialog units are based on: a plain sans serif of 11 pixels.
 QFont DialogFont();
+
+// A fixed dialog's width that leaves its whole title readable in a window
+// manager's title bar (the title in a bold system font beside the window
+// icon and three buttons): nPixels, or more for a long title.
+int DialogWidthForTitle(int nPixels, const QString& strTitle);
+
+// Moves the dialog's controls, laid out for nDesignPixels, to the middle of
+// a dialog made wider for its title.
+void CenterControls(QWidget* pDialog, int nDesignPixels);

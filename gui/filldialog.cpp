@@ -11,7 +11,7 @@ CFillDialog::CFillDialog(QWidget* pParent) : QDialog(pParent)
     setWindowTitle("Fill with...");
     setObjectName("141");
     setFont(DialogFont());
-    setFixedSize(DialogUnitsToPixelsX(87), DialogUnitsToPixelsY(49));
+    setFixedSize(DialogWidthForTitle(DialogUnitsToPixelsX(87), windowTitle()), DialogUnitsToPixelsY(49));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     auto* pLabel = new QLabel("Fill with:", this);
@@ -33,6 +33,7 @@ CFillDialog::CFillDialog(QWidget* pParent) : QDialog(pParent)
     pCancel->setGeometry(DialogRect(47, 28, 33, 14));
     pCancel->setAutoDefault(false);
     connect(pCancel, &QPushButton::clicked, this, &CFillDialog::reject);
+    CenterControls(this, DialogUnitsToPixelsX(87));
 }
 
 CFillDialog::~CFillDialog() = default;

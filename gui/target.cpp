@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chip_identity.h"
+#include "targetloader.h"
 #include "targetops.h"
 #include "tarvondlg.h"
 
@@ -78,7 +79,11 @@ bool CTarget::Connect(const char* pszPort, bool bSpyBiWire)
     int32_t fwVersion = 0;
     std::string strPort = pszPort ? pszPort : "";
     if (Library([&](const TargetOps& ops) { return ops.Initialize(strPort.data(), &fwVersion); }) != 0)
-        return ReportError("Cannot connect to programmer!");
+    {
+        TargetError error = Library([](const TargetOps& ops) { return TakeTargetError(ops); });
+        error.strText += "\n" + ProbeOpenAdvice(LoadedTargetIsSimulator());
+        return ReportError("Cannot connect to programmer!", error);
+    }
     m_bConnected = true;
 
     if (FirmwareNeedsUpdate(fwVersion))

@@ -167,7 +167,7 @@ bool CTarvonDlg::UpdateData(bool bSaveAndValidate)
     if (bSaveAndValidate)
         m_strStatus = m_statusStatic->text();
     else
-        m_statusStatic->setText(m_strStatus);
+        ShowStatusText(m_strStatus);
     return true;
 }
 
@@ -295,6 +295,7 @@ void CTarvonDlg::closeEvent(QCloseEvent* pEvent)
     // A command ends with closing the probe; the window waits for that.
     if (m_bCommandRunning)
     {
+        ShowStatusText("Not closed: a command is running. Close the window again when it has ended.");
         pEvent->ignore();
         return;
     }

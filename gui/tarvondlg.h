@@ -136,6 +136,9 @@ public:
 
     // --- Reporting services [tarvondlg_status.cpp] ---
     void SetStatus(const QString& strText);
+    // The status line's text, also its tooltip: a long text is cut at the
+    // line's end, and the tooltip shows all of it.
+    void ShowStatusText(const QString& strText);
     // The "Error" box; the detail (the library's reason) goes under the text.
     void ShowError(const QString& strText, const QString& strDetail = QString());
     void ShowReady();
@@ -246,6 +249,7 @@ public:
 
     // --- Toolbar and view [tarvondlg_view.cpp] ---
     void CreateToolbar();
+    void AddToolbarToMenu();
     void UpdateToolbarImages(int nGroupSize, int nByteOrder);
     void OnViewGroup(int nGroupSize);
     void OnViewByteOrder(int nByteOrder);

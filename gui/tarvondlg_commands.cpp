@@ -99,8 +99,7 @@ bool CTarvonDlg::NothingChosen(int bProg, int bData, const QString& strText)
         return false;
     // Said in the status line; nothing is sent to the chip.
     m_progress->setValue(0);
-    m_strStatus = strText;
-    m_statusStatic->setText(strText);
+    ShowStatusText(strText);
     return true;
 }
 

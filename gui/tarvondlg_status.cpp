@@ -3,7 +3,9 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include "libraryselection.h"
 #include "target.h"
+#include "targetops.h"
 #include "tarvondlg.h"
 
 namespace {
@@ -18,6 +20,18 @@ void RepaintProgress(QLabel* pStatus, QProgressBar* pProgress)
 
 }  // namespace
 
+void CTarvonDlg::ShowStatusText(const QString& strText)
+{
+    m_strStatus = strText;
+    m_statusStatic->setText(strText);
+    // The simulator's note stays, after the text.
+    QString strTip = strText;
+    if (m_bSimulatedProbe)
+        strTip += "\n\n" + QString::fromStdString(SimulatorNoticeTarget(TargetLibraryPath()) + "\n" +
+                                                  SimulatorNoticeHowTo());
+    m_statusStatic->setToolTip(strTip);
+}
+
 void CTarvonDlg::SetStatus(const QString& strText)
 {
     // Like a native bar's step: past the maximum it starts over from the minimum.
@@ -27,8 +41,7 @@ void CTarvonDlg::SetStatus(const QString& strText)
     if (nPos > nMax && nMax > nMin)
         nPos = nMin + (nPos - nMin) % (nMax - nMin);
     m_progress->setValue(nPos);
-    m_strStatus = strText;
-    m_statusStatic->setText(strText);
+    ShowStatusText(strText);
     RepaintProgress(m_statusStatic, m_progress);
 }
 
@@ -36,8 +49,7 @@ void CTarvonDlg::ShowError(const QString& strText, const QString& strDetail)
 {
     // The bar first: its own repaint would otherwise paint the new text once more.
     m_progress->setValue(0);
-    m_strStatus = "Error occured!";
-    m_statusStatic->setText(m_strStatus);
+    ShowStatusText("Error occured!");
     RepaintProgress(m_statusStatic, m_progress);
     Services().ShowError(strText.toStdString(), strDetail.toStdString());
 }
@@ -45,8 +57,7 @@ void CTarvonDlg::ShowError(const QString& strText, const QString& strDetail)
 void CTarvonDlg::ShowReady()
 {
     m_progress->setValue(0);
-    m_strStatus = "Ready!";
-    m_statusStatic->setText(m_strStatus);
+    ShowStatusText("Ready!");
     RepaintProgress(m_statusStatic, m_progress);
     m_pTarget->ClearError();
 }
@@ -59,8 +70,7 @@ void CTarvonDlg::ShowOutcome(const QString& strSucceeded, bool bResultOk)
         return;
     }
     m_progress->setValue(m_progress->maximum());
-    m_strStatus = strSucceeded;
-    m_statusStatic->setText(m_strStatus);
+    ShowStatusText(strSucceeded);
     RepaintProgress(m_statusStatic, m_progress);
     m_pTarget->ClearError();
 }

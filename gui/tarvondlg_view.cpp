@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -63,9 +66,51 @@ void CTarvonDlg::CreateToolbar()
     button(8, 208, [this] { OnViewByteOrder(2); });
     m_toolbar->addSeparator();
 
+    AddToolbarToMenu();
+
     // Along the top edge, above the first group boxes.
     m_toolbar->setGeometry(0, 0, m_pClient->width(), m_toolbar->sizeHint().height());
     m_toolbar->show();
+}
+
+void CTarvonDlg::AddToolbarToMenu()
+{
+    // The keyboard reaches every toolbar command through the menu: Open,
+    // Save As and Reload are File's already; New goes there too and the view
+    // buttons into a View menu, each with a shortcut.
+    auto tool = [this](int nCommand) { return m_toolbar->findChild<QAction*>(QString::number(nCommand)); };
+    const QList<QAction*> menus = m_pMenuBar->actions();
+    if (menus.size() < 3 || menus[0]->menu() == nullptr)
+        return;
+    QMenu* pFile = menus[0]->menu();
+    QAction* pNew = tool(200);
+    pNew->setText("&New");
+    pNew->setShortcut(QKeySequence::New);
+    pFile->insertAction(pFile->actions().value(0), pNew);
+    auto* pView = new QMenu("&View", m_pMenuBar);
+    const struct
+    {
+        int nCommand;
+        const char* pszText;
+        QKeySequence key;
+    } views[] = {
+        {204, "Groups of &1 byte", QKeySequence(Qt::CTRL | Qt::Key_1)},
+        {205, "Groups of &2 bytes", QKeySequence(Qt::CTRL | Qt::Key_2)},
+        {206, "Groups of &4 bytes", QKeySequence(Qt::CTRL | Qt::Key_4)},
+        {207, "&Big: bytes in stored order", QKeySequence(Qt::CTRL | Qt::Key_B)},
+        {208, "&Litle: bytes swapped within each group", QKeySequence(Qt::CTRL | Qt::Key_L)},
+    };
+    for (const auto& view : views)
+    {
+        if (view.nCommand == 207)
+            pView->addSeparator();
+        QAction* pAction = tool(view.nCommand);
+        pAction->setText(view.pszText);
+        pAction->setShortcut(view.key);
+        pView->addAction(pAction);
+    }
+    // Before the Command menu, beside File and Edit.
+    m_pMenuBar->insertMenu(menus[2], pView);
 }
 
 void CTarvonDlg::UpdateToolbarImages(int nGroupSize, int nByteOrder)

@@ -42,6 +42,7 @@ done
 [[ -n "$prefix" ]] || die "no install prefix: HOME is not set, give --prefix"
 
 # --- Packages -------------------------------------------------------------
+echo "[1/5] Checking the packages the build needs ..."
 packages=(g++ make libboost-filesystem-dev libboost-system-dev libboost-thread-dev
           libboost-date-time-dev libboost-chrono-dev libhidapi-dev libusb-1.0-0-dev
           binutils file unzip)
@@ -68,6 +69,7 @@ fi
 [[ -f /usr/include/hidapi/hidapi.h ]] || die "hidapi.h not found in /usr/include/hidapi (package libhidapi-dev)"
 
 # --- Sources into the work folder ------------------------------------------
+echo "[2/5] Unpacking $source_arg ..."
 if [[ -z "$work" ]]; then
   cache="${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/zelkon"
   mkdir -p "$cache"
@@ -104,16 +106,20 @@ cp /usr/include/hidapi/hidapi.h "$src/ThirdParty/include/"
 
 # --- Build ------------------------------------------------------------------
 log="$work/build.log"
-echo "Building libmsp430.so in $src (log: $log) ..."
+echo "[3/5] Building libmsp430.so in $src with $(nproc) jobs (about nine minutes of processor time: some"
+echo "      five minutes on two cores; the compiler's output goes to $log) ..."
+started=$SECONDS
 # Debian's shared hidapi stands in for the object file the Makefile expects.
 if ! make -C "$src" -j"$(nproc)" HIDOBJ=-lhidapi-libusb >"$log" 2>&1; then
   tail -n 20 "$log" >&2
   die "the build failed; the whole log is $log"
 fi
+echo "      built in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s."
 lib="$src/libmsp430.so"
 [[ -f "$lib" ]] || die "the build ended without libmsp430.so; see $log"
 
 # --- Check ------------------------------------------------------------------
+echo "[4/5] Checking $lib ..."
 machine="$(uname -m)"
 header="$(LC_ALL=C readelf -h "$lib" 2>/dev/null)" || die "$lib is not an ELF file"
 grep -q "Type:.*DYN" <<<"$header" || die "$lib is not a shared object"
@@ -133,9 +139,29 @@ for symbol in MSP430_Initialize MSP430_Close MSP430_OpenDevice MSP430_GetFoundDe
 done
 
 # --- Install ----------------------------------------------------------------
+echo "[5/5] Installing ..."
 dest="$prefix/lib/zelkon"
 mkdir -p "$dest" || die "cannot create $dest"
 install -m 0644 "$lib" "$dest/libmsp430.so.new" || die "cannot write $dest"
 mv -f "$dest/libmsp430.so.new" "$dest/libmsp430.so"
 echo "Installed $dest/libmsp430.so ($(grep -c "^MSP430_" <<<"$exports") operations, 32-bit generation)."
 echo "zelkon-cli and Tarvon now use it: 'zelkon-cli --version' names the library they load."
+
+# Without the rule the probe's device nodes belong to root, and opening the
+# probe fails with the library's "Could not find ... on specified COM port".
+rule=70-zelkon-msp430-probes.rules
+if [[ ! -f "/usr/lib/udev/rules.d/$rule" && ! -f "/etc/udev/rules.d/$rule" && ! -f "/lib/udev/rules.d/$rule" ]]; then
+  here="$(cd "$(dirname "$0")" && pwd)"
+  rule_src="packaging/$rule"
+  for candidate in "$here/../packaging/$rule" "$here/$rule"; do
+    [[ -f "$candidate" ]] && rule_src="$(cd "$(dirname "$candidate")" && pwd)/$rule" && break
+  done
+  echo
+  echo "The probes' udev rule is not installed, so the probe is root's alone. Install it and plug the probe in again:"
+  echo "  sudo cp $rule_src /etc/udev/rules.d/"
+  echo "  sudo udevadm control --reload-rules && sudo udevadm trigger"
+fi
+if ! id -nG 2>/dev/null | tr ' ' '\n' | grep -qx plugdev; then
+  echo "Your user is not in the plugdev group the rule gives the probes to:"
+  echo "  sudo usermod -aG plugdev \"\$USER\"   (then log in again)"
+fi

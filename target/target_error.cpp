@@ -9,6 +9,17 @@ TargetError TakeTargetError(const TargetOps& ops)
     return error;
 }
 
+std::string ProbeOpenAdvice(bool bSimulator)
+{
+    if (bSimulator)
+        return "Check: the simulated probes are USB (or TIUSB) and /dev/ttyACM0, /dev/ttyACM1, ... "
+               "as \"msp430sim probes\" lists them; \"zelkon-cli --version\" names the library in use.";
+    return "Check: the probe is plugged in and listed as /dev/ttyACM* (ls /dev/ttyACM*) and no other program "
+           "uses it; the udev rule 70-zelkon-msp430-probes.rules is installed (/usr/lib/udev/rules.d or "
+           "/etc/udev/rules.d) and your user is in the plugdev group (id -nG); \"zelkon-cli --version\" "
+           "names the library in use.";
+}
+
 bool SwitchVerificationOn(const TargetOps& ops, TargetError& error)
 {
     if (ops.Configure(MSP430_CONFIGURE_VERIFICATION, 1) == 0)

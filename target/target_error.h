@@ -18,6 +18,12 @@ struct TargetError
 // Reads the error number (which resets it) and its text, copied at once.
 TargetError TakeTargetError(const TargetOps& ops);
 
+// What to check when the probe could not be opened (none plugged in, one
+// in use by another program, no permission for its device node): one line,
+// said after the library's own text. The simulator's probes are its ports,
+// so its advice names those instead.
+std::string ProbeOpenAdvice(bool bSimulator);
+
 // Switches the library's verification mode on. Today's library has none
 // and refuses the mode as an invalid parameter; the programs verify by
 // reading back anyway, so that refusal is no failure. False (with the error

@@ -115,8 +115,8 @@ TEST_F(ElfSession, ForeignOrDamagedElfStopsBeforeAnythingIsErased)
         const process_result r = cli(args({"/f=" + c.path, "/eall", "/w", "/v"}));
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(r.out.find("[Error in file] " + message + "\n"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("ERROR: Could not open input file!\nThe file reader had this to say: " +
-                             message + "\n"),
+        EXPECT_NE(r.out.find("ERROR: Could not open input file!\nThe file reader had this to say about \"" +
+                             c.path + "\": " + message + "\n"),
                   std::string::npos)
             << r.out;
         for (const std::string& call : trace())

@@ -172,7 +172,7 @@ TEST_F(FramSession, ImageThatLocksJtagNeedsBlowJtag)
     const auto secure = std::find(t.begin(), t.end(), "MSP430_Secure() = 0");
     ASSERT_NE(secure, t.end());
     EXPECT_EQ(*(secure - 1), "MSP430_Memory(0xFF80, 4, 0) = 0");
-    EXPECT_NE(r.out.find("\rWrote the file's JTAG lock words at 0xFF80.\n"
+    EXPECT_NE(r.out.find("0\nWrote the file's JTAG lock words at 0xFF80.\n"
                          "Device JTAG disabled until universe enthropy stops increasing.\n"),
               std::string::npos)
         << r.out;

@@ -109,7 +109,10 @@ TEST_F(CliFrontEnd, SwitchErrorsComeBeforeTheDatabaseIsRead)
         {{"/p=USB", "/d=x", "/ec", "/cal=10F8:10FF"},
          "Erase operations alone do not support preserving of callibration memory region!!!"},
         {{"/p=USB", "/d=x", "/w"}, "Filename not given yet read/write operation was requested"},
-        {{"/p=USB", "/d=x", "/w", "/f=image.HEX"}, "Filetype not recognized!"},
+        {{"/p=USB", "/d=x", "/w", "/f=image.HEX"},
+         "Filetype not recognized!\nThe file's name must end in .hex (Intel HEX), .txt (TI-TXT), .bin "
+         "(binary), or "
+         ".elf or .out (ELF, for /w and /v), in lower case."},
         {{"/p=lpt1", "/d=x", "/s"}, "Parallel port programmers do not support SpiBiWire!"},
         {{"/P=LPT1", "/h"},
          "Unrecognized command line option \"/P=LPT1\"\nTry " + cli + " /h to see available options."},
@@ -186,10 +189,25 @@ TEST_F(CliFrontEnd, DatabaseErrorsNameTheFullPath)
     }
 }
 
-TEST_F(CliFrontEnd, UnknownDeviceIsReportedLowerCased)
+// The name as looked up, lower case, then the database's close names (as the
+// chips are marked): those holding the typed text first, else a slip or two away.
+TEST_F(CliFrontEnd, UnknownDeviceIsReportedLowerCasedWithCloseNames)
 {
-    dir.write("tardev.ini", small_db);
-    const process_result r = run({"/p=USB", "/d=MSP430F1211"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, error_transcript("Device \"msp430f1211\" not found in database."));
+    std::filesystem::copy_file(std::string(ZELKON_SOURCE_DIR) + "/data/tardev.ini", dir.file("tardev.ini"));
+    const std::pair<const char*, std::string> cases[] = {
+        {"FR2433", "Device \"fr2433\" not found in database.\nDid you mean MSP430FR2433?"},
+        {"g2553", "Device \"g2553\" not found in database.\nDid you mean MSP430G2553?"},
+        {"MSP430F149x",
+         "Device \"msp430f149x\" not found in database.\nDid you mean MSP430F149, MSP430F1491 or "
+         "MSP430F147?"},
+        {"f14", "Device \"f14\" not found in database.\nDid you mean MSP430F147, MSP430F148 or MSP430F149?"},
+        {"nonsense", "Device \"nonsense\" not found in database."},
+    };
+    for (const auto& [name, error] : cases)
+    {
+        SCOPED_TRACE(name);
+        const process_result r = run({"/p=USB", std::string("/d=") + name});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, error_transcript(error));
+    }
 }

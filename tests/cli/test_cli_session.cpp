@@ -435,7 +435,14 @@ TEST_F(SimSession, ConnectFailures)
         if (c.setup.front() == "firmware=old")
             before = "Updating firmware...\n";
         const auto t = trace();
-        EXPECT_EQ(r.out, before + failure_lines(c.message, t));
+        std::string expected = before + failure_lines(c.message, t);
+        // A probe that does not open: what to check next, after the library's words.
+        if (c.setup.front() == "fail=Initialize:1")
+            expected.insert(
+                expected.size() - key_wait.size(),
+                "Check: the simulated probes are USB (or TIUSB) and /dev/ttyACM0, /dev/ttyACM1, ... as "
+                "\"msp430sim probes\" lists them; \"zelkon-cli --version\" names the library in use.\n");
+        EXPECT_EQ(r.out, expected);
         // The text of the failure itself, though reading the number resets it.
         EXPECT_EQ(r.out.find("had this to say: No error"), std::string::npos) << r.out;
         expect_closed_after_failure(t, c.close);
@@ -568,19 +575,21 @@ TEST_F(SimSession, FileProblemsEndTheSessionWithTheReadersReason)
     const file_case cases[] = {
         {{"/w", "/f=missing.hex"},
          "Could not open input file!",
-         "The file reader had this to say: No such file or directory"},
+         "The file reader had this to say about \"missing.hex\": No such file or directory"},
         {{"/v", "/f=missing.txt"},
          "Could not open input file!",
-         "The file reader had this to say: No such file or directory"},
+         "The file reader had this to say about \"missing.txt\": No such file or directory"},
         {{"/v", "/f=missing.bin"},
          "Could not open input file!",
-         "The file reader had this to say: No such file or directory"},
+         "The file reader had this to say about \"missing.bin\": No such file or directory"},
         {{"/w", "/f=bad.hex"},
          "Could not open input file!",
-         "The file reader had this to say: Incorrect check sum in row starting with address: 0000"},
+         "The file reader had this to say about \"bad.hex\": Incorrect check sum in row starting with "
+         "address: 0000"},
         {{"/rc", "/f=no/such/folder/out.hex"},
          "Could not store the data read from the device in file \"no/such/folder/out.hex\"",
-         "The file writer had this to say: No such file or directory", true},
+         "The file writer had this to say: No such file or directory",
+         true},
     };
     for (const auto& c : cases)
     {
@@ -691,11 +700,11 @@ TEST_F(SimSession, BlowJtagCountsDownThenSecures)
     program = ZELKON_CLI_TEST_PATH;
     const process_result r = cli(args({"/blowjtag", "/post=hr"}));
     EXPECT_EQ(r.exit_code, 0);
+    // Not at a terminal (a log, a pipe): a line per count, no carriage returns.
     std::string countdown;
     for (int n = 3; n >= 0; --n)
-        countdown += "\rWARNING: About to irreversibly blow the JTAG fuse ... " + std::to_string(n);
-    EXPECT_EQ(r.out, connect_lines + "INFO memory unlocked.\n" + countdown + "\r" + std::string(63, ' ') +
-                         "\r" +
+        countdown += "WARNING: About to irreversibly blow the JTAG fuse ... " + std::to_string(n) + "\n";
+    EXPECT_EQ(r.out, connect_lines + "INFO memory unlocked.\n" + countdown +
                          "Device JTAG disabled until universe enthropy stops increasing.\n"
                          "Executing post-session actions: hard reset, run device\n"
                          "The chip is secured: its reset and run are left to the next power-up.\n"
@@ -866,6 +875,13 @@ TEST_F(SimSession, PortsSelectTheirOwnProbe)
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_TRUE(r.out.starts_with(std::string("ERROR: Could not open port \"") + port + "\"\n")) << r.out;
         EXPECT_EQ(trace()[1], "MSP430_Error_Number() = 57");
+        // After the library's words, what to check next: here the simulator's own ports.
+        EXPECT_NE(
+            r.out.find("\nCheck: the simulated probes are USB (or TIUSB) and /dev/ttyACM0, /dev/ttyACM1, ... "
+                       "as \"msp430sim probes\" lists them; \"zelkon-cli --version\" names the library in "
+                       "use.\n"),
+            std::string::npos)
+            << r.out;
     }
 }
 
@@ -991,13 +1007,13 @@ TEST_F(SimSession, InputsThatAreNoProgrammingFilesAreRefusedAtOnce)
     const hostile_case cases[] = {
         {{"/w", "/f=pipe.hex"},
          "Could not open input file!",
-         "The file reader had this to say: not a regular file"},
+         "The file reader had this to say about \"pipe.hex\": not a regular file"},
         {{"/rc", "/f=pipe.hex"},
          "Could not store the data read from the device in file \"pipe.hex\"",
          "The file writer had this to say: not a regular file"},
         {{"/w", "/f=endless.txt"},
          "Could not open input file!",
-         "The file reader had this to say: Encountered error while processing file!"},
+         "The file reader had this to say about \"endless.txt\": Encountered error while processing file!"},
     };
     for (const auto& c : cases)
     {

@@ -13,11 +13,12 @@ namespace {
 
 // A machine without pseudo terminals cannot run these tests at all.
 std::unique_ptr<terminal_process> start(const std::vector<std::string>& args, const std::string& dir,
-                                        const std::map<std::string, std::string>& env = {})
+                                        const std::map<std::string, std::string>& env = {},
+                                        const std::string& program = ZELKON_CLI_PATH)
 {
     try
     {
-        return std::make_unique<terminal_process>(ZELKON_CLI_PATH, args, dir, env);
+        return std::make_unique<terminal_process>(program, args, dir, env);
     }
     catch (const std::runtime_error&)
     {
@@ -89,4 +90,20 @@ TEST_F(SimSession, QuestionAtTheTerminalIsAnswered)
                 << cli.transcript;
         }
     }
+}
+
+// At a terminal the fuse countdown counts in place and clears its line.
+TEST_F(SimSession, FuseCountdownCountsInPlaceAtATerminal)
+{
+    auto started = start({"/p=USB", "/d=MSP430G2553", "/blowjtag"}, dir.str(), env, ZELKON_CLI_TEST_PATH);
+    if (!started)
+        GTEST_SKIP() << "no pseudo terminal";
+    terminal_process& cli = *started;
+    EXPECT_EQ(cli.finish(), 0) << cli.transcript;
+    std::string countdown;
+    for (int n = 3; n >= 0; --n)
+        countdown += "\rWARNING: About to irreversibly blow the JTAG fuse ... " + std::to_string(n);
+    EXPECT_NE(cli.transcript.find(countdown + "\r" + std::string(63, ' ') + "\rDevice JTAG disabled"),
+              std::string::npos)
+        << cli.transcript;
 }

@@ -10,6 +10,11 @@
 
 namespace {
 
+// Said for a name the programs cannot tell the format of, with the names they can.
+const char* const unknown_file_type =
+    "Filetype not recognized!\nThe file's name must end in .hex (Intel HEX), .txt (TI-TXT), .bin (binary), "
+    "or .elf or .out (ELF, for /w and /v), in lower case.";
+
 struct parsed
 {
     cli_options opts;
@@ -155,7 +160,7 @@ TEST(ParseOptions, FileTypeFollowsTheExactEnding)
         SCOPED_TRACE(c.name);
         const parsed p = parse(with_base({"/ec", std::string("/f=") + c.name}));
         EXPECT_EQ(p.opts.file_type, c.type);
-        EXPECT_EQ(p.error, c.type == file_type_none ? "Filetype not recognized!" : "");
+        EXPECT_EQ(p.error, c.type == file_type_none ? unknown_file_type : "");
     }
 }
 
@@ -172,7 +177,10 @@ TEST(ParseOptions, CombinationChecksInTheirOrder)
     const char* cal_erase =
         "Erase operations alone do not support preserving of callibration memory region!!!";
     const char* no_file = "Filename not given yet read/write operation was requested";
-    const char* bad_type = "Filetype not recognized!";
+    const char* bad_type = unknown_file_type;
+    const char* read_type =
+        "Filetype not recognized!\nWhat /rc and /ri read is saved in a file whose name ends in "
+        ".hex, .txt or .bin.";
     const char* lpt_sbw = "Parallel port programmers do not support SpiBiWire!";
     const check_case cases[] = {
         {{}, no_port},
@@ -197,8 +205,8 @@ TEST(ParseOptions, CombinationChecksInTheirOrder)
         {{"/p=USB", "/d=x", "/ec", "/f=out.xyz"}, bad_type},
         {{"/p=USB", "/d=x", "/w", "/f=out.xyz", "/s", "/p=lpt1"}, bad_type},
         {{"/p=USB", "/d=x", "/w", "/v", "/f=app.elf"}, ""},
-        {{"/p=USB", "/d=x", "/rc", "/f=app.elf"}, bad_type},
-        {{"/p=USB", "/d=x", "/ri", "/f=a.out"}, bad_type},
+        {{"/p=USB", "/d=x", "/rc", "/f=app.elf"}, read_type},
+        {{"/p=USB", "/d=x", "/ri", "/f=a.out"}, read_type},
         {{"/p=lpt2", "/d=x", "/s"}, lpt_sbw},
         {{"/p=USB", "/d=x", "/s"}, ""},
         {{"/p=xLPT", "/d=x", "/s"}, ""},

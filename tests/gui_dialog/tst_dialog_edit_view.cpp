@@ -2,8 +2,14 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QMap>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSet>
 #include <QTest>
 #include <QToolBar>
+
+#include <functional>
 
 #include "dialog_fixture.h"
 
@@ -130,6 +136,52 @@ private slots:
             QCOMPARE(pButton->size(), dlg.findChild<QWidget*>("200")->size());
         }
         QCOMPARE(dlg.m_toolbar->iconSize(), QSize(20, 20));
+    }
+
+    // The keyboard reaches every toolbar command: each is in a menu, with a
+    // shortcut, and the shortcut does what the button does.
+    void toolbarCommandsAreInTheMenuWithShortcuts()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        QSet<QAction*> inMenus;
+        std::function<void(QMenu*)> collect = [&](QMenu* pMenu) {
+            for (QAction* pAction : pMenu->actions())
+            {
+                inMenus.insert(pAction);
+                if (pAction->menu())
+                    collect(pAction->menu());
+            }
+        };
+        for (QAction* pTop : dlg.findChild<QMenuBar*>()->actions())
+            if (pTop->menu())
+                collect(pTop->menu());
+        // Open, Save As and Reload have File's own items.
+        const QMap<QString, int> fileItems = {{"201", 57601}, {"202", 57603}, {"203", 32774}};
+        QSet<QKeySequence> keys;
+        for (QAction* pAction : dlg.m_toolbar->actions())
+        {
+            if (pAction->isSeparator())
+                continue;
+            if (fileItems.contains(pAction->objectName()))
+            {
+                QVERIFY(inMenus.contains(dlg.MenuAction(fileItems[pAction->objectName()])));
+                continue;
+            }
+            QVERIFY2(inMenus.contains(pAction), qPrintable(pAction->toolTip()));
+            QVERIFY2(!pAction->shortcut().isEmpty(), qPrintable(pAction->toolTip()));
+            QVERIFY2(!keys.contains(pAction->shortcut()), qPrintable(pAction->shortcut().toString()));
+            keys.insert(pAction->shortcut());
+        }
+
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QTest::keyClick(&dlg, Qt::Key_4, Qt::ControlModifier);
+        QCOMPARE(dlg.m_progEdit.m_nGroup, 4);
+        QTest::keyClick(&dlg, Qt::Key_1, Qt::ControlModifier);
+        QCOMPARE(dlg.m_progEdit.m_nGroup, 1);
     }
 
     void groupSizeKeepsEditsAndBytes_data()

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "aboutdlg.h"
+#include "filldialog.h"
 #include "dialog_fixture.h"
 #include "linereader.h"
 #include "targetops.h"
@@ -139,7 +140,7 @@ private slots:
         DialogFixture f;
         qputenv("MSP430_TARGET_LIBRARY", saved);
         QCOMPARE(f.dlg->windowTitle(), QString("Tarvon MSP430 Programmer"));
-        QVERIFY(f.dlg->findChild<QLabel*>("1015")->toolTip().isEmpty());
+        QCOMPARE(f.dlg->findChild<QLabel*>("1015")->toolTip(), QString("Ready!"));
     }
 
     void startUpState()
@@ -290,7 +291,34 @@ private slots:
             if (!about.rect().contains(pLabel->geometry()))
                 cut << pLabel->text();
         }
+        // Titles beside a title bar's icon and three buttons, in its bold font.
+        CFillDialog fill;
+        QFont titleFont = QApplication::font();
+        titleFont.setBold(true);
+        for (const QDialog* pDialog : {static_cast<QDialog*>(&about), static_cast<QDialog*>(&fill)})
+        {
+            if (QFontMetrics(titleFont).horizontalAdvance(pDialog->windowTitle()) + 4 * 24 > pDialog->width())
+                cut << pDialog->windowTitle();
+            for (const QWidget* pChild : pDialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (!pDialog->rect().contains(pChild->geometry()))
+                    cut << pChild->objectName();
+        }
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
+    }
+
+    // A text longer than the status line is readable in full in its tooltip,
+    // and the simulator's note stays after it.
+    void statusTextIsReadableInFull()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        const QString strLong = "Nothing erased: no memory is ticked beside Erase.";
+        QVERIFY(dlg.NothingChosen(false, false, strLong));
+        QLabel* pStatus = dlg.findChild<QLabel*>("1015");
+        QCOMPARE(pStatus->text(), strLong);
+        QVERIFY(pStatus->fontMetrics().horizontalAdvance(strLong) > pStatus->width());
+        QVERIFY2(pStatus->toolTip().startsWith(strLong + "\n\n"), qPrintable(pStatus->toolTip()));
+        QVERIFY(pStatus->toolTip().contains("For a real probe, install its library"));
     }
 
     void menuItemsCarryTheirIds_data()

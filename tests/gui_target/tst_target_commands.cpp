@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "target_error.h"
 #include "target_fixture.h"
 #include "targetloader.h"
 
@@ -196,7 +197,10 @@ private slots:
         QCOMPARE(f.Boxes(), QStringList{box});
         QVERIFY(f.Trace().contains(QString("MSP430_Error_Number() = %1").arg(nError)));
         QVERIFY(!f.LibraryText(nError).isEmpty());
-        QCOMPARE(QString::fromStdString(f.services.boxes.shown[0].detail), f.LibraryText(nError));
+        // A probe that does not open is followed by what to check next.
+        const QString advice =
+            nError == 91 ? "\n" + QString::fromStdString(ProbeOpenAdvice(true)) : QString();
+        QCOMPARE(QString::fromStdString(f.services.boxes.shown[0].detail), f.LibraryText(nError) + advice);
     }
 
     void quickSequenceIgnoresTheMemoryBoxes()

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "target_error.h"
 #include "target_fixture.h"
 
 namespace {
@@ -206,7 +207,8 @@ private slots:
         // Today's library has no parallel-port probes: the open fails and says so.
         QCOMPARE(f.Trace().value(0), QString("MSP430_Initialize(\"1\") = -1"));
         QCOMPARE(f.Boxes(), QStringList{"Cannot connect to programmer!"});
-        QCOMPARE(QString::fromStdString(f.services.boxes.shown[0].detail), f.LibraryText(91));
+        QCOMPARE(QString::fromStdString(f.services.boxes.shown[0].detail),
+                 f.LibraryText(91) + "\n" + QString::fromStdString(ProbeOpenAdvice(true)));
 
         // Choosing USB enables the box and clears its tick.
         f.dlg->m_portCombo->setCurrentIndex(2);

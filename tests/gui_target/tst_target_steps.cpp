@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include "target_error.h"
 #include "target_fixture.h"
 #include "targetops.h"
 
@@ -128,7 +129,10 @@ private slots:
         QVERIFY(trace.filter(QRegularExpression("^" + operation + "\\(.* = -1$")).size() >= 1);
         QCOMPARE(trace.value(trace.size() - 2), QString("MSP430_Error_Number() = 35"));
         QVERIFY(trace.last().startsWith("MSP430_Error_String(35) = "));
-        QCOMPARE(QString::fromStdString(f.services.boxes.shown[0].detail), f.LibraryText(35));
+        const QString advice = operation == "MSP430_Initialize"
+                                   ? "\n" + QString::fromStdString(ProbeOpenAdvice(true))
+                                   : QString();
+        QCOMPARE(QString::fromStdString(f.services.boxes.shown[0].detail), f.LibraryText(35) + advice);
         QCOMPARE(f.dlg->m_strStatus, QString("Error occured!"));
         QCOMPARE(f.dlg->m_progress->value(), 0);
         QVERIFY(f.dlg->m_pTarget->HasError());

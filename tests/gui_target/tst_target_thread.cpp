@@ -319,6 +319,7 @@ private slots:
         QCheckBox* pSoftReset = f.dlg->findChild<QCheckBox*>("1042");
         const bool bSoftReset = pSoftReset->isChecked();
         int nTries = 0;
+        QString strRefusedClose;
         QTimer intruder;
         QObject::connect(&intruder, &QTimer::timeout, [&] {
             if (!f.dlg->IsCommandRunning() || nTries > 0)
@@ -330,6 +331,7 @@ private slots:
             QTest::keyClick(f.dlg->m_deviceCombo, Qt::Key_F7);
             QTest::keyClick(f.dlg->m_deviceCombo, Qt::Key_Down);
             f.dlg->close();
+            strRefusedClose = f.dlg->m_strStatus;
         });
         const int nDevice = f.dlg->m_deviceCombo->currentIndex();
         intruder.start(5);
@@ -341,6 +343,9 @@ private slots:
 
         QCOMPARE(nTries, 1);
         QVERIFY(f.dlg->isVisible());
+        // The refused close said why, in the status line.
+        QCOMPARE(strRefusedClose,
+                 QString("Not closed: a command is running. Close the window again when it has ended."));
         QCOMPARE(pSoftReset->isChecked(), bSoftReset);
         QCOMPARE(f.dlg->m_deviceCombo->currentIndex(), nDevice);
         // Exactly one Read: one connection, two reads, no erase, no write.

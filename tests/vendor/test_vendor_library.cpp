@@ -72,6 +72,11 @@ TEST_F(AgainstVendorLibrary, TheConsoleSaysNoProbeInTheLibrarysWords)
     const std::string text = r.out.substr(head.size(), r.out.find('\n', head.size()) - head.size());
     EXPECT_FALSE(text.empty()) << r.out;
     EXPECT_EQ(text.find("No error"), std::string::npos) << r.out;
+    // Then what to check at the bench: the probe's node, the udev rule and group, the library in use.
+    const std::string advice = r.out.substr(head.size() + text.size() + 1);
+    EXPECT_TRUE(advice.starts_with("Check: the probe is plugged in and listed as /dev/ttyACM*")) << r.out;
+    for (const char* hint : {"70-zelkon-msp430-probes.rules", "plugdev", "zelkon-cli --version"})
+        EXPECT_NE(advice.find(hint), std::string::npos) << hint;
 }
 
 }  // namespace
