@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"set", "fail=HIL_MEMAP:1"}, "is not an operation"},
         BadInput{{"show", "all"}, "show takes no arguments"}, BadInput{{"set"}, "set needs KEY=VALUE"},
         BadInput{{"set", "supply"}, "not of the form KEY=VALUE"},
-        BadInput{{"set", "supply=medium"}, "none, low, ok or high"},
+        BadInput{{"set", "supply=medium"}, "none, low, ok, high or a level"},
         BadInput{{"set", "firmware=new"}, "old or current"}, BadInput{{"set", "trace=yes"}, "on or off"},
         BadInput{{"set", "supply=ok", "trace=maybe"}, "on or off"},  // the valid one is not applied either
         BadInput{{"set", "fail=Memory"}, "OPERATION:N"},
