@@ -754,7 +754,8 @@ int32_t supply_voltage(supply_kind kind)
 
 int32_t supply_voltage(const chip_state& chip)
 {
-    return chip.supply_mv > 0 && chip.supply != supply_kind::none ? chip.supply_mv : supply_voltage(chip.supply);
+    return chip.supply_mv > 0 && chip.supply != supply_kind::none ? chip.supply_mv
+                                                                  : supply_voltage(chip.supply);
 }
 
 supply_kind supply_kind_of(int32_t millivolts)

@@ -158,7 +158,8 @@ std::vector<uint8_t> device_record(const chip_state& chip, library_generation ge
     const int64_t infoEnd = l.info_size > 0 ? l.info_start + l.info_size - 1 : 0;
     const int64_t bslStart =
         descriptorFamily ? MSP430_DESCRIPTOR_FAMILIES_BSL_START : MSP430_FIRST_FAMILIES_BSL_START;
-    const int64_t bslEnd = descriptorFamily ? MSP430_DESCRIPTOR_FAMILIES_BSL_END : MSP430_FIRST_FAMILIES_BSL_END;
+    const int64_t bslEnd =
+        descriptorFamily ? MSP430_DESCRIPTOR_FAMILIES_BSL_END : MSP430_FIRST_FAMILIES_BSL_END;
 
     u16(0, MSP430_DEVICE_RECORD_MAGIC);
     u16(MSP430_DEVICE_ID, database_index(l.model));
@@ -184,7 +185,8 @@ std::vector<uint8_t> device_record(const chip_state& chip, library_generation ge
 
     after(kRegTriggers, eem.reg_triggers);
     after(kCombinations, eem.combinations);
-    after(kCpuArch, descriptorFamily ? kCpuXv2 : (l.code_start + l.code_size > 0x10000 ? kCpuX : kCpuOriginal), 1);
+    after(kCpuArch,
+          descriptorFamily ? kCpuXv2 : (l.code_start + l.code_size > 0x10000 ? kCpuX : kCpuOriginal), 1);
     after(kJtagId, descriptorFamily ? kJtagIdXv2 : kJtagIdFirstFamilies, 1);
     after(kDeviceIdPointer, descriptorFamily ? MSP430_DESCRIPTOR + 4 : MSP430_FIRST_FAMILIES_ID, 4);
     after(kOptions, eem.options);

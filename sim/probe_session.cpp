@@ -193,7 +193,8 @@ int32_t probe_session::fw_update(chip_state& chip, const char* file)
     {
         FILE* image = std::fopen(file, "rb");
         if (image == nullptr)
-            return fail(MSP430_ERR_UPDATE_MODULE, std::string("cannot read the firmware file \"") + file + "\"");
+            return fail(MSP430_ERR_UPDATE_MODULE,
+                        std::string("cannot read the firmware file \"") + file + "\"");
         std::fclose(image);
     }
     chip.firmware_current = true;
@@ -266,11 +267,12 @@ int32_t probe_session::configure(chip_state&, int32_t mode, int32_t value)
 
 // The name, password and codes are not looked at: the chip is identified
 // by what answers on the wires.
-int32_t probe_session::open_device(chip_state& chip, const char*, const char* password, int32_t password_length,
-                                   int32_t, int32_t set_id)
+int32_t probe_session::open_device(chip_state& chip, const char*, const char* password,
+                                   int32_t password_length, int32_t, int32_t set_id)
 {
     if (set_id < 0 || set_id > kDatabaseMaxId)
-        return fail(MSP430_ERR_PARAMETER, "set id " + std::to_string(set_id) + " is not in the device database");
+        return fail(MSP430_ERR_PARAMETER,
+                    "set id " + std::to_string(set_id) + " is not in the device database");
     if (int32_t status = check_open(); status != 0)
         return status;
     m_device_open = false;
@@ -291,8 +293,9 @@ int32_t probe_session::open_device(chip_state& chip, const char*, const char* pa
     if (const std::string wanted = chip.password_lock(); !wanted.empty())
     {
         const size_t digits = password != nullptr && password_length > 0 ? size_t(password_length) * 4 : 0;
-        const std::string given =
-            digits > 0 && std::strlen(password) >= digits + 2 ? ToUpperAscii(std::string(password + 2, digits)) : "";
+        const std::string given = digits > 0 && std::strlen(password) >= digits + 2
+                                      ? ToUpperAscii(std::string(password + 2, digits))
+                                      : "";
         if (given != wanted)
             return fail(MSP430_ERR_WRONG_PASSWORD, "the chip's JTAG is locked by a password");
     }
@@ -399,8 +402,10 @@ int32_t probe_session::memory(chip_state& chip, int32_t address, char* buffer, i
     if (chip.layout.descriptor && !id.bytes.empty() &&
         overlap(address, count, id.start, int64_t(id.bytes.size())))
         return fail(MSP430_ERR_WRITE_MEMORY, "the device descriptor is read-only");
-    if (chip.layout.descriptor && !m_bsl_unlocked && overlap(address, count, chip.layout.bsl.start, chip.layout.bsl.size))
-        return fail(MSP430_ERR_BSL_LOCKED, "the boot loader is locked (unlock it with MSP430_Configure(11, 1))");
+    if (chip.layout.descriptor && !m_bsl_unlocked &&
+        overlap(address, count, chip.layout.bsl.start, chip.layout.bsl.size))
+        return fail(MSP430_ERR_BSL_LOCKED,
+                    "the boot loader is locked (unlock it with MSP430_Configure(11, 1))");
     if (!flash_voltage_ok(chip) && (overlap(address, count, chip.layout.code_start, chip.layout.code_size) ||
                                     overlap(address, count, chip.layout.info_start, chip.layout.info_size)))
         return fail(MSP430_ERR_WRITE_MEMORY, std::to_string(target_voltage(chip)) +
@@ -487,7 +492,6 @@ int32_t probe_session::run(chip_state& chip, int32_t mode, int32_t)
 
 int32_t probe_session::state(chip_state& chip, int32_t* state, int32_t stop, int32_t* cycles)
 {
-
     if (int32_t status = check_device(chip); status != 0)
         return status;
     if (state == nullptr || cycles == nullptr)

@@ -377,15 +377,15 @@ int command_show(const fs::path& folder, int32_t probe, std::ostream& shown)
     }
     else
         out << "model: none (create a chip with: msp430sim new NAME)\n";
-    out << "supply: " << supply_name(chip.supply) << " (state " << supply_state_code(supply_voltage(chip)) << ", "
-        << supply_voltage(chip) << " mV)\n"
+    out << "supply: " << supply_name(chip.supply) << " (state " << supply_state_code(supply_voltage(chip))
+        << ", " << supply_voltage(chip) << " mV)\n"
         << "probe supply: " << (chip.probe_vcc ? std::to_string(chip.probe_vcc) + " mV" : std::string("off"))
         << '\n'
         << "probe kind: " << probe_kind_name(chip.probe) << '\n'
         << "firmware: " << (chip.firmware_current ? "current" : "old") << '\n'
         << "fuse: " << (chip.fuse_blown ? "blown" : "intact") << '\n'
-        << "JTAG password: " << (chip.password_lock().empty() ? std::string("none") : "0x" + chip.password_lock())
-        << '\n'
+        << "JTAG password: "
+        << (chip.password_lock().empty() ? std::string("none") : "0x" + chip.password_lock()) << '\n'
         << "last reset: " << reset_text(chip.last_reset) << '\n'
         << "connection: " << connection_text(chip.last_connection) << '\n';
     if (chip.pending_failures.empty())
@@ -470,11 +470,12 @@ int command_set(const fs::path& folder, const std::vector<std::string>& args)
             if (words.rfind("0x", 0) == 0 || words.rfind("0X", 0) == 0)
                 words.erase(0, 2);
             words = ToUpperAscii(words);
-            if (value != "none" &&
-                (words.empty() || words.size() % 4 != 0 || words.size() > 4 * 32 ||
-                 words.find_first_not_of("0123456789ABCDEF") != std::string::npos))
-                throw bad_input("password is hexadecimal digits of whole 16-bit words (e.g. 0x1234ABCD) or none, "
-                                "not \"" + value + "\"");
+            if (value != "none" && (words.empty() || words.size() % 4 != 0 || words.size() > 4 * 32 ||
+                                    words.find_first_not_of("0123456789ABCDEF") != std::string::npos))
+                throw bad_input(
+                    "password is hexadecimal digits of whole 16-bit words (e.g. 0x1234ABCD) or none, "
+                    "not \"" +
+                    value + "\"");
             changes.push_back([words](chip_state& c) {
                 if (!c.write_password_lock(words))
                     throw bad_input("only an FRAM chip holds a JTAG password of that length");

@@ -199,7 +199,8 @@ TEST_F(FramSession, PasswordLockedChipIsNotIdentified)
     const process_result r = cli(args(fr5969, {"/eall", "/post=s"}));
     EXPECT_EQ(r.exit_code, 1);
     const std::vector<std::string> t = trace();
-    const auto open = std::find(t.begin(), t.end(), "MSP430_OpenDevice(\"DEVICE_UNKNOWN\", \"\", 0, 0, 0) = -1");
+    const auto open =
+        std::find(t.begin(), t.end(), "MSP430_OpenDevice(\"DEVICE_UNKNOWN\", \"\", 0, 0, 0) = -1");
     ASSERT_NE(open, t.end());
     EXPECT_EQ(*(open + 1), "MSP430_Error_Number() = 64");
     EXPECT_NE(r.out.find("Cannot identify a device"), std::string::npos) << r.out;

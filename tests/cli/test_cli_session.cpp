@@ -448,8 +448,8 @@ TEST_F(SimSession, SupplyStates)
     struct supply_case
     {
         const char* supply;
-        const char* mv;     // what the probe measures
-        int exit_code;      // 1: refused as too low or too high
+        const char* mv;  // what the probe measures
+        int exit_code;   // 1: refused as too low or too high
     };
     // The library reports "too high" only from 5600 mV on.
     const supply_case cases[] = {
@@ -463,8 +463,9 @@ TEST_F(SimSession, SupplyStates)
         const process_result r = cli(g2553);
         EXPECT_EQ(r.exit_code, c.exit_code);
         const auto t = trace();
-        std::string expected = "MSP430 DLL version 3.15.1.1 .\nCurrrent device voltage U=" + std::string(c.mv) +
-                               " mV.\nExternal voltage U=" + c.mv + " mV.\n";
+        std::string expected =
+            "MSP430 DLL version 3.15.1.1 .\nCurrrent device voltage U=" + std::string(c.mv) +
+            " mV.\nExternal voltage U=" + c.mv + " mV.\n";
         const bool low = c.supply == std::string("supply=low");
         if (c.exit_code)
             expected += finding_lines(std::string("Detected power supply is too ") + (low ? "low" : "high"),
@@ -579,7 +580,8 @@ TEST_F(SimSession, FileProblemsEndTheSessionWithTheReadersReason)
          "The file reader had this to say: Incorrect check sum in row starting with address: 0000"},
         {{"/rc", "/f=no/such/folder/out.hex"},
          "Could not store the data read from the device in file \"no/such/folder/out.hex\"",
-         "The file writer had this to say: No such file or directory", true},
+         "The file writer had this to say: No such file or directory",
+         true},
     };
     for (const auto& c : cases)
     {
