@@ -53,6 +53,10 @@ class Chip:
         locked = ranges(row["locked_segment"])
         self.locked = locked[0] if locked else None
         self.main_segment = 0 if row["main_segment"] == "-" else int(row["main_segment"])
+        # The i20xx parts erase their main flash in 1024-byte segments, as
+        # the debug library's family entry for them has it.
+        if self.name.upper().startswith("MSP430I20") and self.main_segment:
+            self.main_segment = 1024
         self.ram = ranges(row["ram"])
         bsl = ranges(row["bsl"])
         self.bsl = bsl[0] if bsl else None

@@ -465,6 +465,67 @@ bool chip_state::holds_jtag_lock() const
            std::all_of(std::begin(words), std::end(words), [](uint8_t b) { return b == 0x55; });
 }
 
+namespace {
+
+constexpr uint16_t kPasswordSignature = 0xAAAA;
+constexpr int32_t kPasswordOffset = 8;  // from the JTAG signature
+
+}  // namespace
+
+bool chip_state::write_password_lock(const std::string& password_words)
+{
+    if (!layout.fram || layout.jtag_signature < 0)
+        return false;
+    const size_t words = password_words.size() / 4;
+    if (password_words.size() % 4 != 0 ||
+        !std::all_of(password_words.begin(), password_words.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+        return false;
+    const int64_t last = int64_t(layout.jtag_signature) + kPasswordOffset + int64_t(words) * 2;
+    if (words == 0)
+    {
+        fill_flash(layout.jtag_signature, 4, MSP430_ERASED_BYTE);
+        return true;
+    }
+    if (last > MSP430_RESET_VECTOR || !is_flash(layout.jtag_signature, last - layout.jtag_signature))
+        return false;
+    std::vector<uint8_t> bytes = {uint8_t(kPasswordSignature & 0xFF), uint8_t(kPasswordSignature >> 8),
+                                  uint8_t(words & 0xFF), uint8_t(words >> 8)};
+    for (size_t i = 0; i < 4; ++i)
+        at(layout.jtag_signature + int32_t(i)) = bytes[i];
+    for (size_t w = 0; w < words; ++w)
+    {
+        const auto word = static_cast<uint16_t>(std::stoul(password_words.substr(w * 4, 4), nullptr, 16));
+        const int32_t address = layout.jtag_signature + kPasswordOffset + int32_t(w) * 2;
+        at(address) = static_cast<uint8_t>(word & 0xFF);
+        at(address + 1) = static_cast<uint8_t>(word >> 8);
+    }
+    return true;
+}
+
+std::string chip_state::password_lock() const
+{
+    if (!layout.fram || layout.jtag_signature < 0)
+        return {};
+    uint8_t head[4] = {};
+    if (!read(layout.jtag_signature, head, sizeof head) || (head[0] | head[1] << 8) != kPasswordSignature)
+        return {};
+    const int32_t words = head[2] | head[3] << 8;
+    std::string password;
+    for (int32_t w = 0; w < words; ++w)
+    {
+        uint8_t word[2] = {};
+        const int64_t address = int64_t(layout.jtag_signature) + kPasswordOffset + int64_t(w) * 2;
+        if (address + 2 > MSP430_RESET_VECTOR + 2 || !read(address, word, 2))
+            break;
+        char digits[5];
+        std::snprintf(digits, sizeof digits, "%04X", word[0] | word[1] << 8);
+        password += digits;
+    }
+    // A length that runs past the vectors still asks for a password.
+    return password.empty() ? std::string("0000") : password;
+}
+
 void chip_state::reset_registers()
 {
     registers.fill(0);
@@ -686,9 +747,29 @@ int32_t supply_voltage(supply_kind kind)
     case supply_kind::none: return 0;
     case supply_kind::low: return 1500;
     case supply_kind::ok: return 3300;
-    case supply_kind::high: return 4100;
+    case supply_kind::high: return 5800;
     }
     return 0;
+}
+
+int32_t supply_voltage(const chip_state& chip)
+{
+    return chip.supply_mv > 0 && chip.supply != supply_kind::none ? chip.supply_mv
+                                                                  : supply_voltage(chip.supply);
+}
+
+supply_kind supply_kind_of(int32_t millivolts)
+{
+    if (millivolts < 1000)
+        return supply_kind::none;
+    if (millivolts < 1700)
+        return supply_kind::low;
+    return millivolts < 5600 ? supply_kind::ok : supply_kind::high;
+}
+
+int32_t supply_state_code(int32_t millivolts)
+{
+    return supply_state_code(supply_kind_of(millivolts));
 }
 
 int32_t supply_state_code(supply_kind kind)

@@ -127,6 +127,7 @@ struct chip_state
     std::array<int32_t, kRegisterCount> registers{};
 
     supply_kind supply = supply_kind::none;
+    int32_t supply_mv = 0;  // the board's supply in mV where set as a level; 0: the kind's
     int32_t probe_vcc = 0;  // mV the probe drives onto the target, 0 = off
     probe_kind probe = probe_kind::msp_fet;
     bool firmware_current = true;  // false: the open call reports version -1
@@ -200,6 +201,16 @@ struct chip_state
     // Whether an FRAM chip's JTAG signature holds that lock, however it got
     // there: the chip locks JTAG at its next boot.
     bool holds_jtag_lock() const;
+    // An FRAM chip's JTAG password: 0xAAAA at its JTAG signature, the
+    // password's length in words after it, and the password's words from
+    // the signature + 8 on. password_words is the password as the library
+    // takes it, hexadecimal digits of whole words, most significant first;
+    // empty removes the lock. False (and nothing written) on a chip that
+    // cannot hold one or for words that are no password.
+    bool write_password_lock(const std::string& password_words);
+    // The password an FRAM chip asks for before JTAG opens (as above); empty
+    // when it asks for none.
+    std::string password_lock() const;
 
     // What a reset leaves in the registers: PC from the reset vector at
     // 0xFFFE, SP at the top of RAM, SR and the rest cleared.
@@ -246,6 +257,13 @@ chip_state new_chip(const chip_layout& layout);
 // The measured external voltage (mV) and the supply state code of the board.
 int32_t supply_voltage(supply_kind kind);
 int32_t supply_state_code(supply_kind kind);
+// The board's supply as the probe measures it, a level set in mV included.
+int32_t supply_voltage(const chip_state& chip);
+// The supply state the library reports for a measured voltage: none below
+// 1000 mV, low below 1700 mV, too high from 5600 mV.
+int32_t supply_state_code(int32_t millivolts);
+// The kind a measured voltage falls under.
+supply_kind supply_kind_of(int32_t millivolts);
 const char* supply_name(supply_kind kind);
 // The kind whose supply_name is name; false for any other text.
 bool parse_supply_name(const std::string& name, supply_kind& kind);

@@ -483,7 +483,7 @@ lib_int MSP430_Run(lib_int mode, lib_int releaseJtag)
 
 lib_int MSP430_State(lib_int* state, lib_int stop, lib_int* cpuCycles)
 {
-    return Connected("MSP430_State", Dec(stop), MSP430_ERR_FIND_DEVICE, [&](chip_state& chip) {
+    return Connected("MSP430_State", Dec(stop), MSP430_ERR_INTERNAL, [&](chip_state& chip) {
         if (!Fit(stop))
             return OutOfRange();
         int32_t s = 0, cycles = 0;

@@ -12,6 +12,11 @@ namespace msp430sim {
 
 namespace {
 
+bool overlap(int64_t a, int64_t a_size, int64_t b, int64_t b_size)
+{
+    return a_size > 0 && b_size > 0 && a < b + b_size && b < a + a_size;
+}
+
 // The interface values Configure(8, value) takes: JTAG, Spy-Bi-Wire, JTAG
 // on a Spy-Bi-Wire chip, automatic, and three the simulated probe treats
 // like automatic.
@@ -22,6 +27,35 @@ bool is_interface(int32_t value)
 }
 
 constexpr int32_t kFastestSpeed = 2;
+constexpr int32_t kDefaultSpeed = 0;
+
+// The highest set id the device database knows (its entries count from 0).
+constexpr int32_t kDatabaseMaxId = 999;
+
+// The lowest supply (mV) at which a chip's flash is written and erased:
+// 2.7 V on the F1xx/F4xx, 2.2 V on the rest of the first families, 1.8 V
+// on the families with a device descriptor and on FRAM.
+int32_t min_flash_voltage(const chip_layout& layout)
+{
+    if (layout.fram || layout.descriptor)
+        return 1800;
+    const std::string name = ToUpperAscii(layout.model);
+    if (name.rfind("MSP430F1", 0) == 0 || name.rfind("MSP430F4", 0) == 0)
+        return 2700;
+    return 2200;
+}
+
+// What the chip is supplied with: the probe's supply when it drives one,
+// else the board's.
+int32_t target_voltage(const chip_state& chip)
+{
+    return chip.probe_vcc != 0 ? chip.probe_vcc : supply_voltage(chip);
+}
+
+bool flash_voltage_ok(const chip_state& chip)
+{
+    return chip.layout.fram || target_voltage(chip) >= min_flash_voltage(chip.layout);
+}
 
 }  // namespace
 
@@ -137,6 +171,7 @@ int32_t probe_session::initialize(chip_state& chip, const char* port, int32_t* v
     m_open = true;
     m_device_open = false;
     m_unlocked = false;
+    m_bsl_unlocked = false;
     m_probe = probe != 0 ? probe : (choice.kind == library_port::probe ? choice.index : 1);
     m_interface = kNoInterface;
     m_speed = 0;
@@ -152,8 +187,16 @@ int32_t probe_session::fw_update(chip_state& chip, const char* file)
 {
     if (int32_t status = check_open(); status != 0)
         return status;
+    // A file replaces the firmware the library carries; the simulated probe
+    // takes any file it can read as current firmware.
     if (file != nullptr)
-        return fail(MSP430_ERR_PARAMETER, "the simulator carries its own firmware; pass no file");
+    {
+        FILE* image = std::fopen(file, "rb");
+        if (image == nullptr)
+            return fail(MSP430_ERR_UPDATE_MODULE,
+                        std::string("cannot read the firmware file \"") + file + "\"");
+        std::fclose(image);
+    }
     chip.firmware_current = true;
     m_last_error = MSP430_ERR_NONE;
     return 0;
@@ -165,8 +208,8 @@ int32_t probe_session::get_ext_voltage(chip_state& chip, int32_t* voltage, int32
         return status;
     if (voltage == nullptr || state == nullptr)
         return fail(MSP430_ERR_PARAMETER);
-    *voltage = supply_voltage(chip.supply);
-    *state = supply_state_code(chip.supply);
+    *voltage = supply_voltage(chip);
+    *state = supply_state_code(*voltage);
     return 0;
 }
 
@@ -176,7 +219,7 @@ int32_t probe_session::get_cur_vcct(chip_state& chip, int32_t* voltage)
         return status;
     if (voltage == nullptr)
         return fail(MSP430_ERR_PARAMETER);
-    *voltage = chip.probe_vcc != 0 ? chip.probe_vcc : supply_voltage(chip.supply);
+    *voltage = target_voltage(chip);
     return 0;
 }
 
@@ -203,18 +246,18 @@ int32_t probe_session::configure(chip_state&, int32_t mode, int32_t value)
     case MSP430_CONFIGURE_VERIFICATION:
         return fail(MSP430_ERR_PARAMETER, "there is no verification mode; verify by reading back");
     case MSP430_CONFIGURE_EMULATION:
-    case MSP430_CONFIGURE_RAM_PRESERVE:
-    case MSP430_CONFIGURE_UNLOCK_BSL: return 0;
-    case MSP430_CONFIGURE_LOCKED_SEGMENT: m_unlocked = value != 0; return 0;
+    case MSP430_CONFIGURE_RAM_PRESERVE: return 0;
+    case MSP430_CONFIGURE_UNLOCK_BSL: m_bsl_unlocked = value == 1; return 0;
+    // Only ENABLE (1) unlocks; any other value locks.
+    case MSP430_CONFIGURE_LOCKED_SEGMENT: m_unlocked = value == 1; return 0;
     case MSP430_CONFIGURE_INTERFACE:
         if (!is_interface(value))
             break;
         m_interface = value;
         return 0;
     case MSP430_CONFIGURE_INTERFACE_SPEED:
-        if (value > kFastestSpeed)
-            return fail(MSP430_ERR_SPEED, "speed " + std::to_string(value));
-        m_speed = value;
+        // A speed the probe does not know falls back to the default.
+        m_speed = value > kFastestSpeed ? kDefaultSpeed : value;
         return 0;
     default: return fail(MSP430_ERR_PARAMETER, "unknown configuration mode " + std::to_string(mode));
     }
@@ -224,8 +267,12 @@ int32_t probe_session::configure(chip_state&, int32_t mode, int32_t value)
 
 // The name, password and codes are not looked at: the chip is identified
 // by what answers on the wires.
-int32_t probe_session::open_device(chip_state& chip, const char*, const char*, int32_t, int32_t, int32_t)
+int32_t probe_session::open_device(chip_state& chip, const char*, const char* password,
+                                   int32_t password_length, int32_t, int32_t set_id)
 {
+    if (set_id < 0 || set_id > kDatabaseMaxId)
+        return fail(MSP430_ERR_PARAMETER,
+                    "set id " + std::to_string(set_id) + " is not in the device database");
     if (int32_t status = check_open(); status != 0)
         return status;
     m_device_open = false;
@@ -241,6 +288,17 @@ int32_t probe_session::open_device(chip_state& chip, const char*, const char*, i
         chip.fuse_blown = true;
     if (chip.fuse_blown)
         return fail(MSP430_ERR_FUSE_BLOWN);
+    // A password-locked FRAM chip opens JTAG only to its password, given as
+    // "0x" and four hexadecimal digits per word.
+    if (const std::string wanted = chip.password_lock(); !wanted.empty())
+    {
+        const size_t digits = password != nullptr && password_length > 0 ? size_t(password_length) * 4 : 0;
+        const std::string given = digits > 0 && std::strlen(password) >= digits + 2
+                                      ? ToUpperAscii(std::string(password + 2, digits))
+                                      : "";
+        if (given != wanted)
+            return fail(MSP430_ERR_WRONG_PASSWORD, "the chip's JTAG is locked by a password");
+    }
     // Taking over JTAG halts the CPU and resets it.
     chip.cpu_running = false;
     chip.reset_registers();
@@ -255,24 +313,40 @@ int32_t probe_session::get_found_device(chip_state& chip, char* buffer, int32_t 
         return status;
     if (buffer == nullptr || count < 0)
         return fail(MSP430_ERR_PARAMETER);
-    const std::vector<uint8_t> record = device_record(chip, m_generation);
+    const std::vector<uint8_t> record = device_record(chip, m_generation, count);
     std::copy_n(record.begin(), std::min<size_t>(record.size(), static_cast<size_t>(count)), buffer);
     return 0;
 }
 
 int32_t probe_session::erase(chip_state& chip, int32_t type, int32_t address, int32_t length)
 {
-    // The 5xx, 6xx and FRAM chips take a total erase through their JTAG
-    // mailbox, with no device open.
-    if (type == MSP430_ERASE_TOTAL && chip.has_chip && chip.layout.descriptor && !m_device_open)
+    // A total erase goes through the JTAG mailbox of the 5xx, 6xx and FRAM
+    // chips, with or without a device open, and also reaches an FRAM chip
+    // whose JTAG its signature locked: the erase clears the signature, and
+    // the chip boots unlocked. The first families have no mailbox.
+    if (type == MSP430_ERASE_TOTAL)
     {
         if (int32_t status = check_open(); status != 0)
             return status;
-        if (int32_t status = check_reachable(chip); status != 0)
+        chip_state reachable = chip;
+        if (chip.layout.fram && chip.holds_jtag_lock())
+            reachable.fuse_blown = false;
+        if (int32_t status = check_reachable(reachable); status != 0)
             return status;
+        if (!chip.layout.descriptor)
+            return fail(MSP430_ERR_ERASE, "a total erase needs the JTAG mailbox, which this chip has not");
+        chip.cpu_running = false;
+        chip.erase_memories(true, true, false);
+        if (chip.layout.fram)
+            chip.fuse_blown = false;
+        return 0;
     }
-    else if (int32_t status = check_device(chip); status != 0)
+    if (int32_t status = check_device(chip); status != 0)
         return status;
+    if (type >= MSP430_ERASE_SEGMENTS && type <= MSP430_ERASE_ALL && !flash_voltage_ok(chip))
+        return fail(MSP430_ERR_ERASE, std::to_string(target_voltage(chip)) +
+                                          " mV is below the chip's minimum flash voltage of " +
+                                          std::to_string(min_flash_voltage(chip.layout)) + " mV");
     // The library does not check its arguments: an empty range or an
     // unknown type erases nothing and succeeds.
     const bool spare_locked = !m_unlocked;
@@ -291,10 +365,6 @@ int32_t probe_session::erase(chip_state& chip, int32_t type, int32_t address, in
     case MSP430_ERASE_ALL:
         chip.cpu_running = false;
         chip.erase_memories(true, true, spare_locked);
-        return 0;
-    case MSP430_ERASE_TOTAL:
-        chip.cpu_running = false;
-        chip.erase_memories(true, true, false);
         return 0;
     }
     return 0;
@@ -322,9 +392,26 @@ int32_t probe_session::memory(chip_state& chip, int32_t address, char* buffer, i
     // Addresses that hold nothing read 0xFF and ignore writes; a locked
     // segment ignores them too, and the call succeeds all the same.
     if (rw == MSP430_MEMORY_READ)
+    {
         chip.read(address, bytes, count);
-    else
-        chip.program(address, bytes, count, !m_unlocked);
+        return 0;
+    }
+    // The device descriptor is read-only, and the boot loader refuses
+    // writes while it is locked (on the families that keep it in flash).
+    const id_block id = chip.identification();
+    if (chip.layout.descriptor && !id.bytes.empty() &&
+        overlap(address, count, id.start, int64_t(id.bytes.size())))
+        return fail(MSP430_ERR_WRITE_MEMORY, "the device descriptor is read-only");
+    if (chip.layout.descriptor && !m_bsl_unlocked &&
+        overlap(address, count, chip.layout.bsl.start, chip.layout.bsl.size))
+        return fail(MSP430_ERR_BSL_LOCKED,
+                    "the boot loader is locked (unlock it with MSP430_Configure(11, 1))");
+    if (!flash_voltage_ok(chip) && (overlap(address, count, chip.layout.code_start, chip.layout.code_size) ||
+                                    overlap(address, count, chip.layout.info_start, chip.layout.info_size)))
+        return fail(MSP430_ERR_WRITE_MEMORY, std::to_string(target_voltage(chip)) +
+                                                 " mV is below the chip's minimum flash voltage of " +
+                                                 std::to_string(min_flash_voltage(chip.layout)) + " mV");
+    chip.program(address, bytes, count, !m_unlocked);
     return 0;
 }
 
@@ -344,7 +431,8 @@ int32_t probe_session::reset(chip_state& chip, int32_t method, int32_t execute, 
     // above the four methods are not looked at.
     chip.last_reset = {true, method & 0xF, execute, release};
     chip.reset_registers();
-    chip.cpu_running = execute != 0;
+    // Releasing JTAG lets the chip go even when it is not told to run.
+    chip.cpu_running = execute != 0 || release != 0;
     // The boot after the reset reads the JTAG signature: written with the
     // lock, it shuts JTAG, and taking it again fails.
     if (chip.holds_jtag_lock())

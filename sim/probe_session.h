@@ -101,6 +101,7 @@ private:
     bool m_open = false;
     bool m_device_open = false;
     bool m_unlocked = false;
+    bool m_bsl_unlocked = false;
     int32_t m_probe = 0;
     int32_t m_interface = kNoInterface;
     int32_t m_speed = 0;

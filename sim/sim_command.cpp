@@ -47,7 +47,8 @@ constexpr const char* kHelp =
     "                        reset, connection, pending failures, the bytes moved\n"
     "                        through MSP430_Memory and the trace switch\n"
     "  probes                the probes there are, with their ports and folders\n"
-    "  set KEY=VALUE...      supply=none|low|ok|high  firmware=old|current\n"
+    "  set KEY=VALUE...      supply=none|low|ok|high|MILLIVOLTS  firmware=old|current\n"
+    "                        password=HEXWORDS|none (an FRAM chip's JTAG password)\n"
     "                        probe=msp-fet|ez-fet (an eZ-FET cannot blow the fuse\n"
     "                        of 1xx/2xx/4xx chips)\n"
     "                        fail=OPERATION:N (its N-th call from now fails)\n"
@@ -376,13 +377,15 @@ int command_show(const fs::path& folder, int32_t probe, std::ostream& shown)
     }
     else
         out << "model: none (create a chip with: msp430sim new NAME)\n";
-    out << "supply: " << supply_name(chip.supply) << " (state " << supply_state_code(chip.supply) << ", "
-        << supply_voltage(chip.supply) << " mV)\n"
+    out << "supply: " << supply_name(chip.supply) << " (state " << supply_state_code(supply_voltage(chip))
+        << ", " << supply_voltage(chip) << " mV)\n"
         << "probe supply: " << (chip.probe_vcc ? std::to_string(chip.probe_vcc) + " mV" : std::string("off"))
         << '\n'
         << "probe kind: " << probe_kind_name(chip.probe) << '\n'
         << "firmware: " << (chip.firmware_current ? "current" : "old") << '\n'
         << "fuse: " << (chip.fuse_blown ? "blown" : "intact") << '\n'
+        << "JTAG password: "
+        << (chip.password_lock().empty() ? std::string("none") : "0x" + chip.password_lock()) << '\n'
         << "last reset: " << reset_text(chip.last_reset) << '\n'
         << "connection: " << connection_text(chip.last_connection) << '\n';
     if (chip.pending_failures.empty())
@@ -426,9 +429,24 @@ int command_set(const fs::path& folder, const std::vector<std::string>& args)
         if (key == "supply")
         {
             supply_kind kind{};
+            int32_t millivolts = 0;
             if (!parse_supply_name(value, kind))
-                throw bad_input("supply is none, low, ok or high, not \"" + value + "\"");
-            changes.push_back([kind](chip_state& c) { c.supply = kind; });
+            {
+                // A level in mV: the probe measures it and reports its state.
+                const bool digits = !value.empty() && value.size() <= 5 &&
+                                    value.find_first_not_of("0123456789") == std::string::npos;
+                if (!digits || std::stoi(value) > 10000)
+                    throw bad_input("supply is none, low, ok, high or a level of 0 to 10000 mV, not \"" +
+                                    value + "\"");
+                millivolts = std::stoi(value);
+                kind = supply_kind_of(millivolts);
+                if (kind == supply_kind::none)
+                    millivolts = 0;
+            }
+            changes.push_back([kind, millivolts](chip_state& c) {
+                c.supply = kind;
+                c.supply_mv = millivolts;
+            });
         }
         else if (key == "firmware")
         {
@@ -443,6 +461,25 @@ int command_set(const fs::path& folder, const std::vector<std::string>& args)
             if (!parse_probe_kind(value, kind))
                 throw bad_input("probe is msp-fet or ez-fet, not \"" + value + "\"");
             changes.push_back([kind](chip_state& c) { c.probe = kind; });
+        }
+        else if (key == "password")
+        {
+            // An FRAM chip's JTAG password, as the library takes it:
+            // hexadecimal digits of whole words (none: no password).
+            std::string words = value == "none" ? std::string() : value;
+            if (words.rfind("0x", 0) == 0 || words.rfind("0X", 0) == 0)
+                words.erase(0, 2);
+            words = ToUpperAscii(words);
+            if (value != "none" && (words.empty() || words.size() % 4 != 0 || words.size() > 4 * 32 ||
+                                    words.find_first_not_of("0123456789ABCDEF") != std::string::npos))
+                throw bad_input(
+                    "password is hexadecimal digits of whole 16-bit words (e.g. 0x1234ABCD) or none, "
+                    "not \"" +
+                    value + "\"");
+            changes.push_back([words](chip_state& c) {
+                if (!c.write_password_lock(words))
+                    throw bad_input("only an FRAM chip holds a JTAG password of that length");
+            });
         }
         else if (key == "trace")
         {
@@ -472,7 +509,7 @@ int command_set(const fs::path& folder, const std::vector<std::string>& args)
             changes.push_back([name, call](chip_state& c) { c.pending_failures[name] = call; });
         }
         else
-            throw bad_input("set knows no \"" + key + "\" (supply, firmware, probe, fail, trace)");
+            throw bad_input("set knows no \"" + key + "\" (supply, password, firmware, probe, fail, trace)");
     }
     update_state(folder, [&](chip_state& chip) {
         for (auto& change : changes)

@@ -45,7 +45,10 @@ const char* error_text(int64_t number, library_generation generation)
     case MSP430_ERR_NO_PROBE: return "No probe was found on the given port";
     case MSP430_ERR_PROBE_IN_USE: return "The probe is already in use";
     case MSP430_ERR_ALREADY_RUNNING: return "The device is already running";
+    case MSP430_ERR_BSL_LOCKED: return "The boot loader memory is locked";
+    case MSP430_ERR_WRONG_PASSWORD: return "JTAG could not be opened: wrong password";
     case MSP430_ERR_INTERNAL: return "Internal error of the library";
+    case MSP430_ERR_UPDATE_MODULE: return "The probe's firmware update failed";
     case MSP430_ERR_SPEED: return "The interface speed is not supported";
     }
     if (generation == library_generation::current)

@@ -102,6 +102,8 @@ void put_settings(std::string& out, const chip_state& chip)
     out += "supply ";
     out += supply_name(chip.supply);
     out += '\n';
+    if (chip.supply_mv > 0)
+        put_line(out, "supply_mv", {chip.supply_mv}, false);
     put_line(out, "probe_vcc", {chip.probe_vcc}, false);
     out += chip.firmware_current ? "firmware current\n" : "firmware old\n";
     out += std::string("probe ") + probe_kind_name(chip.probe) + "\n";
@@ -205,6 +207,8 @@ settings parse_settings(const std::string& text)
         }
         else if (key == "supply")
             chip.supply = parse_supply(value);
+        else if (key == "supply_mv")
+            chip.supply_mv = int32_t(parse_number(key, value, 10));
         else if (key == "probe_vcc")
             chip.probe_vcc = int32_t(parse_number(key, value, 10));
         else if (key == "firmware")
@@ -271,6 +275,7 @@ void take_settings(chip_state& chip, const settings& s)
         chip.reset_registers();  // from the flash just read
     chip.cpu_running = s.chip.cpu_running;
     chip.supply = s.chip.supply;
+    chip.supply_mv = s.chip.supply_mv;
     chip.probe_vcc = s.chip.probe_vcc;
     chip.firmware_current = s.chip.firmware_current;
     chip.probe = s.chip.probe;

@@ -81,7 +81,10 @@ enum
     MSP430_ERR_NO_PROBE = 57,
     MSP430_ERR_PROBE_IN_USE = 58,
     MSP430_ERR_ALREADY_RUNNING = 59,
+    MSP430_ERR_BSL_LOCKED = 62,      // a write into the locked boot loader
+    MSP430_ERR_WRONG_PASSWORD = 64,  // OpenDevice without the chip's JTAG password
     MSP430_ERR_INTERNAL = 68,
+    MSP430_ERR_UPDATE_MODULE = 75,  // FET_FwUpdate could not use its file
     MSP430_ERR_SPEED = 84,  // interface speed not supported
     MSP430_ERR_PARALLEL_PORT = 91,
     MSP430_ERR_WRONG_ARCHITECTURE = 92,

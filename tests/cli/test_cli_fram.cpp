@@ -188,6 +188,32 @@ TEST_F(FramSession, ImageThatLocksJtagNeedsBlowJtag)
     EXPECT_EQ(code(), g2553_code);
 }
 
+// A chip whose JTAG a password locks does not open without it: the session
+// stops at identification, says what the library said, and touches nothing.
+TEST_F(FramSession, PasswordLockedChipIsNotIdentified)
+{
+    use(fr5969);
+    sim({"set", "password=0x1234ABCD"});
+    EXPECT_NE(sim({"show"}).find("JTAG password: 0x1234ABCD"), std::string::npos);
+    const bytes before = dump(fr5969.code_start, 0x400);
+    const process_result r = cli(args(fr5969, {"/eall", "/post=s"}));
+    EXPECT_EQ(r.exit_code, 1);
+    const std::vector<std::string> t = trace();
+    const auto open =
+        std::find(t.begin(), t.end(), "MSP430_OpenDevice(\"DEVICE_UNKNOWN\", \"\", 0, 0, 0) = -1");
+    ASSERT_NE(open, t.end());
+    EXPECT_EQ(*(open + 1), "MSP430_Error_Number() = 64");
+    EXPECT_NE(r.out.find("Cannot identify a device"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("wrong password"), std::string::npos) << r.out;
+    for (const std::string& call : t)
+        EXPECT_FALSE(call.starts_with("MSP430_Erase") || call.starts_with("MSP430_Memory")) << call;
+    EXPECT_EQ(dump(fr5969.code_start, 0x400), before);
+
+    // Without the password the chip is a chip like any other.
+    sim({"set", "password=none"});
+    EXPECT_EQ(cli(args(fr5969, {"/eall", "/post=s"})).exit_code, 0);
+}
+
 TEST_F(FramSession, OverwriteWithoutEraseVerifies)
 {
     // FRAM takes any byte over any other: bits go from 0 to 1 as well, so a

@@ -455,16 +455,13 @@ TEST_F(SimSession, SupplyStates)
     struct supply_case
     {
         const char* supply;
-        std::string lines;  // after the version line
-        int exit_code;
+        const char* mv;  // what the probe measures
+        int exit_code;   // 1: refused as too low or too high
     };
+    // The library reports "too high" only from 5600 mV on.
     const supply_case cases[] = {
-        {"supply=low", "Currrent device voltage U=1500 mV.\nExternal voltage U=1500 mV.\n", 1},
-        {"supply=high", "Currrent device voltage U=4100 mV.\nExternal voltage U=4100 mV.\n", 1},
-        {"supply=ok",
-         "Currrent device voltage U=3300 mV.\nExternal voltage U=3300 mV.\nINFO memory unlocked.\n"
-         "Executing post-session actions: none\n",
-         0},
+        {"supply=low", "1500", 1},  {"supply=high", "5800", 1}, {"supply=5600", "5600", 1},
+        {"supply=5599", "5599", 0}, {"supply=ok", "3300", 0},
     };
     for (const auto& c : cases)
     {
@@ -473,12 +470,15 @@ TEST_F(SimSession, SupplyStates)
         const process_result r = cli(g2553);
         EXPECT_EQ(r.exit_code, c.exit_code);
         const auto t = trace();
-        std::string expected = "MSP430 DLL version 3.15.1.1 .\n" + c.lines;
+        std::string expected =
+            "MSP430 DLL version 3.15.1.1 .\nCurrrent device voltage U=" + std::string(c.mv) +
+            " mV.\nExternal voltage U=" + c.mv + " mV.\n";
         const bool low = c.supply == std::string("supply=low");
         if (c.exit_code)
             expected += finding_lines(std::string("Detected power supply is too ") + (low ? "low" : "high"),
-                                      std::string("The target's own supply measures ") +
-                                          (low ? "1500" : "4100") + " mV.");
+                                      std::string("The target's own supply measures ") + c.mv + " mV.");
+        else
+            expected += "INFO memory unlocked.\nExecuting post-session actions: none\n";
         EXPECT_EQ(r.out, expected);
         for (const auto& line : t)
             EXPECT_FALSE(line.starts_with("MSP430_VCC(")) << "no power applied";

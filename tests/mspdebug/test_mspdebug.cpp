@@ -344,7 +344,7 @@ TEST_F(Mspdebug, ASecondProbeIsReachedByItsDevicePath)
     ProgramResult r = Debug({"md 0x0ff0 2"}, {"-d", "/dev/ttyACM1"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     const std::string device =
-        "Device: MSP430F1x9 (id = 0x" + Hex4(msp430sim::database_index("MSP430F149")) + ")";
+        "Device: MSP430F149 (id = 0x" + Hex4(msp430sim::database_index("MSP430F149")) + ")";
     EXPECT_NE(r.out.find(device), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("    00ff0: f1 49 "), std::string::npos) << r.out;
     EXPECT_NE(read_trace(m_state.path() / "ttyACM1").find("MSP430_Initialize(\"/dev/ttyACM1\") = 0\n"),

@@ -92,15 +92,22 @@ long Call(SimLibrary<Int>& lib, const std::string& call, std::string& gave)
     }
     if (name == "OpenDevice")
     {
+        // OpenDevice(NAME, PASSWORD, SETID): the password in the library's
+        // form ("0x" and four digits per word).
         std::string device = args.empty() ? "DEVICE_UNKNOWN" : args.at(0);
-        char none[] = "";
-        return lib.OpenDevice(device.data(), none, 0, 0, 0);
+        std::string password = args.size() > 1 && args.at(1) != "-" ? args.at(1) : "";
+        const Int words = static_cast<Int>(password.size() > 2 ? (password.size() - 2) / 4 : 0);
+        const Int setId = args.size() > 2 ? n(2) : 0;
+        return lib.OpenDevice(device.data(), password.data(), words, 0, setId);
     }
     if (name == "GetFoundDevice")
     {
         std::vector<char> record(static_cast<size_t>(n(0)) + 1, 0);
         const long result = lib.GetFoundDevice(record.data(), n(0));
-        gave = "name " + std::string(record.data() + MSP430_DEVICE_NAME);
+        const auto u16 = [&](size_t at) { return (record[at] & 0xFF) | (record[at + 1] & 0xFF) << 8; };
+        gave = "name " + std::string(record.data() + MSP430_DEVICE_NAME) + ", emulation " +
+               std::to_string(u16(MSP430_DEVICE_EMULATION)) + ", breakpoints " +
+               std::to_string(u16(MSP430_DEVICE_BREAKPOINTS));
         return result;
     }
     if (name == "Memory")
@@ -118,6 +125,12 @@ long Call(SimLibrary<Int>& lib, const std::string& call, std::string& gave)
     {
         const long result = lib.GetExtVoltage(&a, &b);
         gave = "mV " + std::to_string(a) + " state " + std::to_string(b);
+        return result;
+    }
+    if (name == "State")
+    {
+        const long result = lib.State(&a, n(0), &b);
+        gave = "state " + std::to_string(a);
         return result;
     }
     if (name == "GetCurVCCT")
@@ -236,6 +249,31 @@ std::string After(const std::string& calls, const std::string& more)
 const auto kEzFet = [](chip_state& chip) { chip.probe = probe_kind::ez_fet; };
 const auto kRunning = [](chip_state& chip) { chip.cpu_running = true; };
 
+// The chip of the row: another part of the table in place of the G2553.
+std::function<void(chip_state&)> Part(const char* model, std::function<void(chip_state&)> more = nullptr)
+{
+    return [model, more](chip_state& chip) {
+        chip_layout layout;
+        if (!catalog_layout(model, layout))
+            throw std::runtime_error(std::string("no part ") + model);
+        chip = new_chip(layout);
+        if (more)
+            more(chip);
+    };
+}
+const auto kPasswordLocked = Part("MSP430FR5969", [](chip_state& chip) { chip.write_password_lock("1234ABCD"); });
+const auto kJtagLockedFram = Part("MSP430FR5969", [](chip_state& chip) {
+    chip.write_jtag_lock();
+    chip.fuse_blown = true;
+});
+std::function<void(chip_state&)> Supply(int32_t millivolts)
+{
+    return [millivolts](chip_state& chip) {
+        chip.supply = supply_kind_of(millivolts);
+        chip.supply_mv = millivolts;
+    };
+}
+
 const std::string kConnectThenBadReset = After(kConnect, "Reset(0, 1, 1)");
 const std::string kSessionClosed = After(kSession, "Close(0)");
 const std::string kSessionThenParallel = "Initialize(LPT1)";
@@ -294,8 +332,27 @@ INSTANTIATE_TEST_SUITE_P(
         // the family.
         Row{"OpenDeviceIgnoresTheName", nullptr, After(kSession, "VCC(3000)"), "OpenDevice(MSP430F149)",
             {0, "", 0, 0}},
-        Row{"RecordNamesTheFamily", nullptr, kConnect, "GetFoundDevice(184)",
-            {0, "name MSP430G2xx3", 0, 0}},
+        // DLL430_OldApiV3.cpp:1246 (the database entry's description), 1325-1330
+        // (the breakpoints of the emulation level).
+        Row{"RecordNamesTheFamilyEntry", nullptr, kConnect, "GetFoundDevice(184)",
+            {0, "name MSP430G2xx3, emulation 1, breakpoints 2", 0, 0}},
+        Row{"RecordNamesAPartWithItsOwnEntry", Part("MSP430F5529"), kConnect, "GetFoundDevice(184)",
+            {0, "name MSP430F5529, emulation 7, breakpoints 8", 0, 0}},
+        Row{"RecordOfAnFramPart", Part("MSP430FR5969"), kConnect, "GetFoundDevice(184)",
+            {0, "name MSP430FR5969, emulation 5, breakpoints 3", 0, 0}},
+        // The i20xx parts share one family entry, whose main segments are 1024 bytes.
+        Row{"RecordOfAnI20xxPart", Part("MSP430I2020"), kConnect, "GetFoundDevice(184)",
+            {0, "name MSP430i20xx, emulation 1, breakpoints 2", 0, 0}},
+        Row{"I20xxSegmentsAre1024Bytes", Part("MSP430I2020", [](chip_state& chip) { chip.at(0xC3FF) = 0; }),
+            After(kConnect, "Erase(0, 0xC000, 1)"), "EraseCheck(0xC000, 1024)", {0, "", 0, 0}},
+        // DLL430_OldApiV3.cpp:963: a set id outside the database.
+        Row{"OpenDeviceOfANegativeSetId", nullptr, After(kSession, "VCC(3000)"),
+            "OpenDevice(DEVICE_UNKNOWN, -, -1)", {-1, "", 3, 0}},
+        // DLL430_OldApiV3.cpp:1017-1028: a password signature needs the password.
+        Row{"PasswordLockedWithoutThePassword", kPasswordLocked, After(kSession, "VCC(3000)"), "OpenDevice",
+            {-1, "", 64, 0}},
+        Row{"PasswordLockedWithThePassword", kPasswordLocked, After(kSession, "VCC(3000)"),
+            "OpenDevice(DEVICE_UNKNOWN, 0x1234ABCD, 0)", {0, "", 0, 0}},
         Row{"OpenDeviceOnABlownFuse", [](chip_state& chip) { chip.fuse_blown = true; },
             After(kSession, "VCC(3000)"), "OpenDevice", {-1, "", 30, 0}},
 
@@ -311,6 +368,23 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"EraseOfNoLength", nullptr, kConnect, "Erase(0, 0xC000, 0)", {0, "", 0, 0}},
         Row{"EraseOfNegativeLength", nullptr, kConnect, "Erase(0, 0xC000, -5)", {0, "", 0, 0}},
         Row{"EraseOfUnknownType", nullptr, kConnect, "Erase(9, 0xC000, 2)", {0, "", 0, 0}},
+        // DLL430_OldApiV3.cpp:1529-1556: a total erase goes through the JTAG
+        // mailbox, which the first families lack (Bios SendJtagMailboxXv2.c)
+        // and which still answers on an FRAM chip locked by its signature.
+        Row{"TotalEraseOfAFirstFamilyChip", nullptr, kConnect, "Erase(3, 0, 0)", {-1, "", 14, 0}},
+        Row{"TotalEraseUnlocksAnFramChip", kJtagLockedFram, After(kSession, "VCC(3000); Erase(3, 0, 0)"),
+            "OpenDevice", {0, "", 0, 0}},
+        // ReadonlyMemoryAccess.h:65 and SpecialMemoryTypes.cpp:158-164.
+        Row{"DescriptorIsReadOnly", Part("MSP430F5529"), kConnect, "Memory(0x1A04, 2, write)",
+            {-1, "", 7, 0}},
+        Row{"LockedBootLoaderRefusesWrites", Part("MSP430F5529"), kConnect, "Memory(0x1000, 2, write)",
+            {-1, "", 62, 0}},
+        // FlashMemoryAccessBase.cpp:88, 271: no flash write or erase below the
+        // chip's minimum flash voltage.
+        Row{"FlashWriteBelowItsVoltage", nullptr, "Initialize(USB); VCC(1800); OpenDevice",
+            "Memory(0xC000, 2, write)", {-1, "", 7, 0}},
+        Row{"FlashEraseBelowItsVoltage", nullptr, "Initialize(USB); VCC(1800); OpenDevice", "Erase(1, 0xFFFE, 2)",
+            {-1, "", 14, 0}},
 
         // Supply, run, reset, configure, secure.
         // The probe drives 1800 to 3600 mV, both ends included.
@@ -332,11 +406,25 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"RunOfUnknownMode", nullptr, kConnect, "Run(77, 0)", {0, "", 0, 0}},
         Row{"ResetMethodZero", nullptr, kConnect, "Reset(0, 1, 1)", {-1, "", 3, 0}},
         Row{"ResetByPowerUpClear", nullptr, kConnect, "Reset(1, 1, 1)", {0, "", 0, 0}},
+        // DLL430_OldApiV3.cpp:2026-2031: released, not told to run, it runs.
+        Row{"RunAfterAReleasingReset", nullptr, After(kConnect, "Reset(1, 0, 1)"), "Run(1, 1)",
+            {-1, "", 59, 0}},
+        // DLL430_OldApiV3.cpp:2248: no handle after Close.
+        Row{"ClosedState", nullptr, kSessionClosed, "State(1)", {-1, "state 1234", 68, 0}},
+        // DLL430_OldApiV3.cpp:1482-1497: the supply states' bounds.
+        Row{"SupplyJustBelowTooHigh", Supply(5599), kSession, "GetExtVoltage", {0, "mV 5599 state 38", 0, 0}},
+        Row{"SupplyTooHigh", Supply(5600), kSession, "GetExtVoltage", {0, "mV 5600 state 39", 0, 0}},
+        // DLL430_OldApiV3.cpp:797: only ENABLE (1) unlocks segment A.
+        Row{"LockedSegmentUnlockedByOne", nullptr, After(kConnect, "Configure(5, 1); Erase(0, 0x10C0, 2)"),
+            "Memory(0x10C0, 2, read)", {0, "FF FF", 0, 0}},
+        Row{"LockedSegmentLockedByTwo", nullptr, After(kConnect, "Configure(5, 2); Erase(0, 0x10C0, 2)"),
+            "EraseCheck(0x10C0, 64)", {-1, "", 28, 0}},
         Row{"EveryResetAfterSecure", nullptr, kConnectThenSecure, "Reset(7, 1, 1)", {-1, "", 11, 0}},
         Row{"ConfigureInterfaceKnown", nullptr, kSession, "Configure(8, 6)", {0, "", 0, 0}},
         Row{"ConfigureInterfaceUnknown", nullptr, kSession, "Configure(8, 4)", {-1, "", 3, 0}},
         Row{"ConfigureAnyEmulationValue", nullptr, kSession, "Configure(1, 77)", {0, "", 0, 0}},
-        Row{"ConfigureSpeedTooHigh", nullptr, kSession, "Configure(15, 3)", {-1, "", 84, 0}},
+        // ConfigManager.cpp:479-481: an unknown speed takes the default.
+        Row{"ConfigureSpeedTooHigh", nullptr, kSession, "Configure(15, 3)", {0, "", 0, 0}},
         Row{"ConfigureNoVerificationMode", nullptr, kSession, "Configure(0, 1)", {-1, "", 3, 0}},
         Row{"SecureWithoutADevice", nullptr, kSession, "Secure", {-1, "", 29, 0}},
         Row{"SecureByAnEzFetOnA2xx", kEzFet, kConnect, "Secure", {-1, "", 34, 0}},

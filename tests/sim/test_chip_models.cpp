@@ -269,7 +269,8 @@ TEST_F(Model, TotalEraseNeedsNoOpenDeviceOnTheNewerFamilies)
         EXPECT_EQ(chip.code[0], works ? 0xFF : 0x00);
         if (!works)
         {
-            EXPECT_EQ(probe.last_error(), MSP430_ERR_FIND_DEVICE);
+            // The first families have no JTAG mailbox to erase through.
+            EXPECT_EQ(probe.last_error(), MSP430_ERR_ERASE);
         }
     }
 }

@@ -100,7 +100,7 @@ TEST_F(Debugger, StopHaltsARunningCpuAndDeviceAccessDoesToo)
     // Running while running is refused.
     EXPECT_NE(m_probe.run(m_chip, 1, 1), 0);
     EXPECT_EQ(m_probe.last_error(), MSP430_ERR_ALREADY_RUNNING);
-    ASSERT_EQ(m_probe.reset(m_chip, MSP430_RESET_RST, 0, 1), 0);  // released, not executing: halted
+    ASSERT_EQ(m_probe.reset(m_chip, MSP430_RESET_RST, 0, 0), 0);  // neither released nor executing: halted
     EXPECT_FALSE(m_chip.cpu_running);
     ASSERT_EQ(m_probe.reset(m_chip, MSP430_RESET_RST, 1, 0), 0);  // executing with JTAG kept
     EXPECT_TRUE(m_chip.cpu_running);

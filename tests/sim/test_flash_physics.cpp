@@ -164,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         EraseCase{"MainAndInfoKeepTheLockedSegment", 2, 0x1000, 256, false, 0,
                   Runs{{0x1000, 0x10BF}, {0xC000, 0xFFFF}}},
         EraseCase{"MainAndInfoUnlocked", 2, 0xFFFE, 2, true, 0, Runs{{0x1000, 0x10FF}, {0xC000, 0xFFFF}}},
-        EraseCase{"TotalTakesTheLockedSegmentToo", 3, 0, 0, false, 0,
-                  Runs{{0x1000, 0x10FF}, {0xC000, 0xFFFF}}},
+        // A total erase goes through the JTAG mailbox the first families lack.
+        EraseCase{"TotalNeedsTheJtagMailbox", 3, 0, 0, false, MSP430_ERR_ERASE, Runs{}},
         // The library does not check the arguments: what lies outside flash
         // is passed over, and nothing to erase is no failure.
         EraseCase{"SegmentRangeReachingIntoFlash", 0, 0xBFFF, 2, true, 0, Runs{{0xC000, 0xC1FF}}},
@@ -277,7 +277,7 @@ TEST_F(Physics, RamHoldsWhatIsWrittenAndErasesLeaveItAlone)
     ASSERT_EQ(Write(0x03FE, {0x12, 0x34}), 0);
     ASSERT_EQ(Write(0x03FE, {0xFF, 0x00}), 0);  // RAM is simply overwritten
     EXPECT_EQ(Read(0x03FE, 2), (std::vector<uint8_t>{0xFF, 0x00}));
-    ASSERT_EQ(m_probe.erase(m_chip, MSP430_ERASE_TOTAL, 0, 0), 0);
+    ASSERT_EQ(m_probe.erase(m_chip, MSP430_ERASE_ALL, 0, 0), 0);
     EXPECT_EQ(Read(0x03FE, 2), (std::vector<uint8_t>{0xFF, 0x00}));
     // A write that runs from RAM past its top writes the RAM part only.
     EXPECT_EQ(Write(0x03FF, {0x01, 0x02}), 0);
@@ -355,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Supply,
                          testing::Values(SupplyCase{supply_kind::none, 0, MSP430_SUPPLY_NONE},
                                          SupplyCase{supply_kind::low, 1500, MSP430_SUPPLY_LOW},
                                          SupplyCase{supply_kind::ok, 3300, MSP430_SUPPLY_OK},
-                                         SupplyCase{supply_kind::high, 4100, MSP430_SUPPLY_HIGH}));
+                                         SupplyCase{supply_kind::high, 5800, MSP430_SUPPLY_HIGH}));
 
 TEST_F(Physics, AChipWithoutSupplyIsNotFound)
 {
@@ -407,8 +407,10 @@ TEST_F(Physics, OldFirmwareReportsVersionMinusOneUntilUpdated)
     int32_t version = 0;
     ASSERT_EQ(m_probe.initialize(m_chip, "USB", &version), 0);
     EXPECT_EQ(version, MSP430_FIRMWARE_OUTDATED);
-    EXPECT_NE(m_probe.fw_update(m_chip, "firmware.txt"), 0);
-    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_PARAMETER);
+    // A firmware file is used when it can be read.
+    EXPECT_NE(m_probe.fw_update(m_chip, "/nonexistent/firmware.txt"), 0);
+    EXPECT_EQ(m_probe.last_error(), MSP430_ERR_UPDATE_MODULE);
+    EXPECT_FALSE(m_chip.firmware_current);
     ASSERT_EQ(m_probe.fw_update(m_chip, nullptr), 0);
     ASSERT_EQ(m_probe.initialize(m_chip, "USB", &version), 0);
     EXPECT_EQ(version, kLibraryVersion);
@@ -563,7 +565,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigureCase{MSP430_CONFIGURE_INTERFACE, -1, MSP430_ERR_PARAMETER},
         ConfigureCase{MSP430_CONFIGURE_RAM_PRESERVE, 1, 0}, ConfigureCase{MSP430_CONFIGURE_UNLOCK_BSL, 5, 0},
         ConfigureCase{MSP430_CONFIGURE_INTERFACE_SPEED, 2, 0},
-        ConfigureCase{MSP430_CONFIGURE_INTERFACE_SPEED, 3, MSP430_ERR_SPEED},
+        ConfigureCase{MSP430_CONFIGURE_INTERFACE_SPEED, 3, 0},  // the default speed
         ConfigureCase{7, 1, MSP430_ERR_PARAMETER}, ConfigureCase{-1, 0, MSP430_ERR_PARAMETER}));
 
 TEST_F(Physics, TheLockedSegmentSwitchIsKeptPerConnection)
@@ -598,7 +600,7 @@ TEST_F(Physics, ResetTakesTheMethodBitsAndRecordsTheRunFlags)
     EXPECT_TRUE(m_chip.cpu_running);
     ASSERT_EQ(m_probe.reset(m_chip, 16 | MSP430_RESET_RST, 0, 1), 0);
     EXPECT_EQ(m_chip.last_reset.method, MSP430_RESET_RST);
-    EXPECT_FALSE(m_chip.cpu_running);  // release without execute: halted
+    EXPECT_TRUE(m_chip.cpu_running);  // released without execute: running all the same
 
     // Every reset takes JTAG again in the end, which a blown fuse refuses.
     ASSERT_EQ(m_probe.secure(m_chip), 0);

@@ -182,7 +182,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"set", "fail=HIL_MEMAP:1"}, "is not an operation"},
         BadInput{{"show", "all"}, "show takes no arguments"}, BadInput{{"set"}, "set needs KEY=VALUE"},
         BadInput{{"set", "supply"}, "not of the form KEY=VALUE"},
-        BadInput{{"set", "supply=medium"}, "none, low, ok or high"},
+        BadInput{{"set", "supply=medium"}, "none, low, ok, high or a level"},
+        BadInput{{"set", "supply=10001"}, "0 to 10000 mV"}, BadInput{{"set", "supply=-5"}, "0 to 10000 mV"},
+        BadInput{{"set", "password=0x123"}, "whole 16-bit words"},
+        BadInput{{"set", "password=0x12G4"}, "whole 16-bit words"},
+        BadInput{{"set", "password=0x1234"}, "only an FRAM chip"},  // the chip is a G2553
         BadInput{{"set", "firmware=new"}, "old or current"}, BadInput{{"set", "trace=yes"}, "on or off"},
         BadInput{{"set", "supply=ok", "trace=maybe"}, "on or off"},  // the valid one is not applied either
         BadInput{{"set", "fail=Memory"}, "OPERATION:N"},
@@ -237,6 +241,28 @@ TEST_F(Command, SetChangesWhatShowReports)
     EXPECT_NE(r.out.find("trace: on\n"), std::string::npos);
     ASSERT_EQ(Sim({"set", "fail=none"}).exitCode, 0);
     EXPECT_NE(Sim({"show"}).out.find("pending failure: none\n"), std::string::npos);
+}
+
+// A supply level takes the state the library gives it; a password is kept
+// where the FRAM chip keeps it, and survives only until an erase clears it.
+TEST_F(Command, SupplyLevelsAndThePasswordOfAnFramChip)
+{
+    NewChip();
+    for (const auto& [level, line] : {std::pair{"5599", "supply: ok (state 38, 5599 mV)\n"},
+                                      {"5600", "supply: high (state 39, 5600 mV)\n"},
+                                      {"1200", "supply: low (state 37, 1200 mV)\n"},
+                                      {"999", "supply: none (state 36, 0 mV)\n"}})
+    {
+        ASSERT_EQ(Sim({"set", std::string("supply=") + level}).exitCode, 0);
+        EXPECT_NE(Sim({"show"}).out.find(line), std::string::npos) << level;
+    }
+
+    ASSERT_EQ(Sim({"new", "MSP430FR5969"}).exitCode, 0);
+    ASSERT_EQ(Sim({"set", "password=0x1234abcd"}).exitCode, 0);
+    EXPECT_EQ(Sim({"dump", "0xFF80", "12"}).out, "0FF80: AA AA 02 00 FF FF FF FF 34 12 CD AB\n");
+    EXPECT_NE(Sim({"show"}).out.find("JTAG password: 0x1234ABCD\n"), std::string::npos);
+    ASSERT_EQ(Sim({"erase"}).exitCode, 0);
+    EXPECT_NE(Sim({"show"}).out.find("JTAG password: none\n"), std::string::npos);
 }
 
 TEST_F(Command, EraseKeepsTheCalibrationUnlessAllIsSaid)
