@@ -75,7 +75,10 @@ private slots:
             const QString strNoProbe = QString::fromUtf8(GetTargetOps().Error_String(57));
             QVERIFY(!strNoProbe.contains("No error", Qt::CaseInsensitive));
             QVERIFY(!strNoProbe.contains("not initialized", Qt::CaseInsensitive));
-            QCOMPARE(QString::fromStdString(services.boxes.shown[0].detail), strNoProbe);
+            // Under it, what to check next: the probe, its udev rule, the library in use.
+            const QString strDetail = QString::fromStdString(services.boxes.shown[0].detail);
+            QVERIFY2(strDetail.startsWith(strNoProbe + "\nCheck: the probe is plugged in"), qPrintable(strDetail));
+            QVERIFY2(strDetail.contains("zelkon-cli --version"), qPrintable(strDetail));
         }
     }
 
