@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -153,6 +154,41 @@ TEST_F(SimSession, ASignalDuringTheLastCloseIsRecordedAsStopped)
     EXPECT_EQ(records[0].at("exit_code"), std::to_string(128 + SIGTERM));
     EXPECT_EQ(records[0].at("steps"), during_close ? "connect:ok,info lock:ok,write:ok,post-session:ok"
                                                    : "connect:ok,info lock:ok,write:ok,post-session:failed");
+}
+
+// An FRAM image that holds the JTAG lock words, written knowingly with
+// /blowjtag: the words reach the chip only after the countdown, so Ctrl+C
+// in it leaves the chip programmed and open.
+TEST_F(SimSession, CtrlCDuringTheCountdownLeavesALockingImageUnlocked)
+{
+    sim({"new", "MSP430FR2433"});
+    sim({"set", "trace=on"});
+    constexpr int32_t fr_start = 0xC400, fr_size = 0x3C00, signature = 0xFF80;
+    bytes image = pattern(fr_size, 7, 3);
+    std::fill_n(image.begin() + (signature - fr_start), 4, 0x55);
+    {
+        ScriptedMessageBox boxes;
+        CHexFile file(&boxes);
+        bytes no_info(1, 0xFF);
+        file.SetDataWindow(0x1800, 0);
+        file.SetProgWindow(fr_start, fr_size);
+        ASSERT_EQ(file.WriteIntelHex(dir.file("locking.hex"), no_info.data(), image.data()), 1);
+    }
+    const signalled_run run = run_and_signal(
+        ZELKON_CLI_PATH, {"/p=USB", "/d=MSP430FR2433", "/f=locking.hex", "/eall", "/w", "/v", "/blowjtag"}, dir,
+        env, "WARNING: About to irreversibly blow the JTAG fuse ... 3", {SIGINT}, watched::output);
+    ASSERT_TRUE(run.sent) << run.result.out;
+    EXPECT_EQ(run.result.exit_code, 128 + SIGINT) << run.result.out;
+    EXPECT_NE(run.result.out.find("Wrote file \"locking.hex\" to device memory.\n"), std::string::npos)
+        << run.result.out;
+    bytes expected = image;
+    std::fill_n(expected.begin() + (signature - fr_start), 4, 0xFF);
+    EXPECT_EQ(dump(fr_start, fr_size), expected);
+    for (const auto& line : trace())
+        EXPECT_FALSE(line.starts_with("MSP430_Secure") || line.starts_with("MSP430_Memory(0xFF80, 4, 0)")) << line;
+    // Still open: a new session connects and reads the chip.
+    const process_result again = run_process(ZELKON_CLI_PATH, {"/p=USB", "/d=MSP430FR2433", "/bc"}, dir.str(), env);
+    EXPECT_EQ(again.exit_code, 0) << again.out;
 }
 
 TEST_F(SimSession, CtrlCDuringTheFuseCountdownStopsBeforeSecure)
