@@ -88,7 +88,7 @@ struct MadeCase
 {
     const char* name;
     Windows windows;
-    ElfSpec spec;
+    ElfLayout layout;
     bool bAnswerYes = true;
 };
 
@@ -166,7 +166,7 @@ std::vector<MadeCase> MadeCases()
           {Section(".text", 0xC000, 0x100, 0x10, 19), Section(".more", 0xE000, 0x110, 0x10, 20)}}});
     // Bytes the chip cannot take: the question, and with Yes the count and
     // the first address; with No the read ends there.
-    const ElfSpec outside = {{{0x100, 0xBFF0, 0xBFF0, 0x30, 0x30}, {0x130, 0x0200, 0x0200, 0x08, 0x08}},
+    const ElfLayout outside = {{{0x100, 0xBFF0, 0xBFF0, 0x30, 0x30}, {0x130, 0x0200, 0x0200, 0x08, 0x08}},
                              {Section(".text", 0xBFF0, 0x100, 0x30, 21),
                               Section(".ram", 0x0200, 0x130, 0x08, 22, SHT_PROGBITS, SHF_ALLOC | SHF_WRITE)}};
     cases.push_back({"OutsideGoOn", kG2553, outside, true});
@@ -182,7 +182,7 @@ TEST_P(MadeElfFiles, LoadWhatObjcopyExtracts)
 {
     const MadeCase& c = GetParam();
     const std::string path = PathOf(std::string(c.name) + ".elf");
-    ASSERT_EQ(MakeElf(path, c.spec), "");
+    ASSERT_EQ(MakeElf(path, c.layout), "");
     ExpectSameAsObjcopy(c.windows, path, c.bAnswerYes);
 }
 
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, MadeElfFiles, testing::ValuesIn(MadeCases()),
 TEST_F(ElfReader, DataLoadsWhereItIsStored)
 {
     const std::string path = PathOf("data.elf");
-    ASSERT_EQ(MakeElf(path, MadeCases()[1].spec), "");
+    ASSERT_EQ(MakeElf(path, MadeCases()[1].layout), "");
     const Loaded l = Read(kG2553, path, true);
     ASSERT_EQ(l.result, 1);
     const std::vector<unsigned char> data = ElfBytes(0x10, 7);
@@ -289,16 +289,16 @@ INSTANTIATE_TEST_SUITE_P(SharedImages, RealElfFiles,
 
 TEST_F(ElfReader, ForeignOrDamagedFilesAreRefusedBeforeAnyByteIsPlaced)
 {
-    const ElfSpec good = MadeCases()[0].spec;
+    const ElfLayout good = MadeCases()[0].layout;
     std::vector<std::pair<std::string, std::string>> files;  // path, expected message after the name
     const std::string foreign = " is an ELF file for another processor (";
     const std::string damaged = " is a damaged ELF file (";
 
-    ElfSpec x86 = good;
+    ElfLayout x86 = good;
     x86.machine = EM_386;
     files.emplace_back(PathOf("x86.elf"), foreign + "32-bit, little-endian, machine 3)");
     ASSERT_EQ(MakeElf(files.back().first, x86), "");
-    ElfSpec bigEndian = good;
+    ElfLayout bigEndian = good;
     bigEndian.byteOrder = ELFDATA2MSB;
     files.emplace_back(PathOf("big.elf"), foreign + "32-bit, big-endian, machine 105)");
     ASSERT_EQ(MakeElf(files.back().first, bigEndian), "");
@@ -334,7 +334,7 @@ TEST_F(ElfReader, ForeignOrDamagedFilesAreRefusedBeforeAnyByteIsPlaced)
 TEST_F(ElfReader, AnElfFileIsReadAsElfWhateverItsName)
 {
     const std::string path = PathOf("app.hex");
-    ASSERT_EQ(MakeElf(path, MadeCases()[0].spec), "");
+    ASSERT_EQ(MakeElf(path, MadeCases()[0].layout), "");
     SetWindows(kG2553.dataStart, kG2553.dataEnd, kG2553.progStart, kG2553.progEnd);
     for (CHexFile::Format format :
          {CHexFile::Format::IntelHex, CHexFile::Format::TiTxt, CHexFile::Format::Binary})
@@ -355,7 +355,7 @@ TEST_F(ElfReader, AnElfFileIsReadAsElfWhateverItsName)
 TEST_F(ElfReader, GraphicalVariantNamesTheEmptyWindow)
 {
     const std::string path = PathOf("code.elf");
-    ASSERT_EQ(MakeElf(path, MadeCases()[0].spec), "");
+    ASSERT_EQ(MakeElf(path, MadeCases()[0].layout), "");
     SetWindows(kG2553.dataStart, kG2553.dataEnd, kG2553.progStart, kG2553.progEnd);
     EXPECT_EQ(m_hex.ReadElf(path, Data(), Prog()), 1);
     EXPECT_EQ(m_box.texts(), std::vector<std::string>{"No data loaded in data section!"});

@@ -26,11 +26,11 @@ void FillPattern(CTarvonDlg& dlg)
 // headers in its first segment, code, and the reset vector.
 void WriteElf(const DialogFixture& f, const QString& strName)
 {
-    const ElfSpec spec = {
+    const ElfLayout layout = {
         {{0, 0xEF00, 0xEF00, 0x110, 0x110}, {0x110, 0xFFFE, 0xFFFE, 2, 2}},
         {{".text", 0xF000, 0x100, {0xAA, 0xBB, 0xCC}, SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR},
          {".vectors", 0xFFFE, 0x110, {0x00, 0xF0}, SHT_PROGBITS, SHF_ALLOC}}};
-    QCOMPARE(MakeElf(f.Path(strName).toStdString(), spec), std::string());
+    QCOMPARE(MakeElf(f.Path(strName).toStdString(), layout), std::string());
 }
 
 }  // namespace
@@ -264,8 +264,8 @@ private slots:
     {
         DialogFixture f;
         CTarvonDlg& dlg = *f.dlg;
-        ElfSpec spec = {{}, {{".text", 0xF000, 0x34, {0x11}}}, EM_386};
-        QCOMPARE(MakeElf(f.Path("x86.elf").toStdString(), spec), std::string());
+        ElfLayout layout = {{}, {{".text", 0xF000, 0x34, {0x11}}}, EM_386};
+        QCOMPARE(MakeElf(f.Path("x86.elf").toStdString(), layout), std::string());
         f.services.openNames = {f.Path("x86.elf")};
         dlg.OnFileOpen();
         QCOMPARE(f.services.boxes.shown.size(), size_t(1));

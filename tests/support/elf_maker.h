@@ -34,7 +34,7 @@ struct ElfSectionSpec
     uint64_t flags = SHF_ALLOC;
 };
 
-struct ElfSpec
+struct ElfLayout
 {
     std::vector<ElfSegmentSpec> segments;
     std::vector<ElfSectionSpec> sections;
@@ -52,10 +52,10 @@ inline std::vector<unsigned char> ElfBytes(size_t n, unsigned seed)
     return bytes;
 }
 
-// The program headers follow the ELF header; sections lie where the spec
+// The program headers follow the ELF header; sections lie where the layout
 // puts them, the section names and the section header table after the last.
 // Returns an empty string on success, else what went wrong.
-inline std::string MakeElf(const std::string& path, const ElfSpec& spec)
+inline std::string MakeElf(const std::string& path, const ElfLayout& layout)
 {
     if (elf_version(EV_CURRENT) == EV_NONE)
         return "libelf";
@@ -73,15 +73,15 @@ inline std::string MakeElf(const std::string& path, const ElfSpec& spec)
         fail("ehdr");
     GElf_Ehdr ehdr;
     gelf_getehdr(elf, &ehdr);
-    ehdr.e_ident[EI_DATA] = spec.byteOrder;
-    ehdr.e_machine = spec.machine;
-    ehdr.e_type = spec.fileType;
+    ehdr.e_ident[EI_DATA] = layout.byteOrder;
+    ehdr.e_machine = layout.machine;
+    ehdr.e_type = layout.fileType;
     ehdr.e_version = EV_CURRENT;
-    ehdr.e_phoff = spec.segments.empty() ? 0 : 52;
+    ehdr.e_phoff = layout.segments.empty() ? 0 : 52;
 
     std::string names(1, '\0');
-    uint32_t end = 52 + 32 * static_cast<uint32_t>(spec.segments.size());
-    for (const ElfSectionSpec& s : spec.sections)
+    uint32_t end = 52 + 32 * static_cast<uint32_t>(layout.segments.size());
+    for (const ElfSectionSpec& s : layout.sections)
     {
         Elf_Scn* scn = elf_newscn(elf);
         Elf_Data* data = elf_newdata(scn);
@@ -126,13 +126,13 @@ inline std::string MakeElf(const std::string& path, const ElfSpec& spec)
     if (!gelf_update_ehdr(elf, &ehdr))
         fail("update ehdr");
 
-    if (!spec.segments.empty())
+    if (!layout.segments.empty())
     {
-        if (gelf_newphdr(elf, spec.segments.size()) == nullptr)
+        if (gelf_newphdr(elf, layout.segments.size()) == nullptr)
             fail("phdr");
-        for (size_t i = 0; i < spec.segments.size(); ++i)
+        for (size_t i = 0; i < layout.segments.size(); ++i)
         {
-            const ElfSegmentSpec& seg = spec.segments[i];
+            const ElfSegmentSpec& seg = layout.segments[i];
             GElf_Phdr phdr = {};
             phdr.p_type = seg.type;
             phdr.p_offset = seg.offset;
