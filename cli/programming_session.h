@@ -135,6 +135,8 @@ private:
     step_failure input_file_failure() const;
     step_failure write_steps(session_file& f);
     step_failure read_calibration(buffer& code, buffer& info);
+    // Where the file's image holds the JTAG lock words (-1: nowhere).
+    int64_t jtag_lock_in(const session_file& f) const;
     // /blowjtag with an image that locks JTAG: its lock words are taken
     // out of the image, to be written after the countdown.
     void hold_back_lock_words(session_file& f);

@@ -104,20 +104,23 @@ step_failure programming_session::compare_with_device(int32_t address, const buf
     return difference(message, address, expected, device);
 }
 
-void programming_session::hold_back_lock_words(session_file& f)
+int64_t programming_session::jtag_lock_in(const session_file& f) const
 {
     const device_properties& dev = opts.device;
-    buffer* image = &f.code;
-    int32_t start = dev.code_start;
     int64_t lock = f.code_loaded ? JtagLockInImage(dev.name, dev.code_start, f.code.data(), f.code.size()) : -1;
     if (lock < 0 && f.info_loaded)
-    {
         lock = JtagLockInImage(dev.name, dev.info_start, f.info.data(), f.info.size());
-        image = &f.info;
-        start = dev.info_start;
-    }
+    return lock;
+}
+
+void programming_session::hold_back_lock_words(session_file& f)
+{
+    const int64_t lock = jtag_lock_in(f);
     if (lock < 0)
         return;
+    const bool in_code = memory_holding(lock, lock + 3) == opts.device.code_start;
+    buffer* image = in_code ? &f.code : &f.info;
+    const int32_t start = in_code ? opts.device.code_start : opts.device.info_start;
     // Written as blank now, the words go on only after the countdown, the
     // user's last chance to keep the chip open.
     lock_words.address = lock;
@@ -159,10 +162,7 @@ step_failure programming_session::write_steps(session_file& f)
     // it is taken only together with that switch, before anything is erased.
     if (!opts.blow_fuse)
     {
-        int64_t lock =
-            f.code_loaded ? JtagLockInImage(dev.name, dev.code_start, code.data(), code.size()) : -1;
-        if (lock < 0 && f.info_loaded)
-            lock = JtagLockInImage(dev.name, dev.info_start, info.data(), info.size());
+        const int64_t lock = jtag_lock_in(f);
         if (lock >= 0)
             return {"The file would lock JTAG: it holds 0x5555 0x5555 at the JTAG signature " +
                         JtagLockAddressText(lock) + ".",

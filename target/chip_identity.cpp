@@ -57,9 +57,9 @@ bool CanCheckChipIdentity(const std::string& strModel)
 ChipIdentity CheckChipIdentity(const TargetOps& ops, const std::string& strModel)
 {
     ChipIdentity identity;
-    if (!CanCheckChipIdentity(strModel))
-        return identity;
     const ChipFacts* chosen = FindChip(strModel);
+    if (chosen == nullptr || chosen->nDeviceId < 0)
+        return identity;
     unsigned char bytes[2] = {0xFF, 0xFF};
     if (ops.Memory(chosen->DeviceIdAddress(), reinterpret_cast<char*>(bytes), 2, MSP430_MEMORY_READ) != 0)
     {
