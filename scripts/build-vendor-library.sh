@@ -106,8 +106,8 @@ cp /usr/include/hidapi/hidapi.h "$src/ThirdParty/include/"
 
 # --- Build ------------------------------------------------------------------
 log="$work/build.log"
-echo "[3/5] Building libmsp430.so in $src with $(nproc) jobs (about nine minutes of processor time: some"
-echo "      five minutes on two cores; the compiler's output goes to $log) ..."
+echo "[3/5] Building libmsp430.so in $src with $(nproc) jobs (some three and a half minutes on two"
+echo "      cores; the compiler's output goes to $log) ..."
 started=$SECONDS
 # Debian's shared hidapi stands in for the object file the Makefile expects.
 if ! make -C "$src" -j"$(nproc)" HIDOBJ=-lhidapi-libusb >"$log" 2>&1; then
