@@ -324,7 +324,7 @@ bool chip_state::read(int64_t address, uint8_t* out, int64_t length) const
     return whole;
 }
 
-bool chip_state::blank(int64_t address, int64_t length) const
+bool chip_state::verify(int64_t address, const uint8_t* expected, int64_t length)
 {
     static const std::vector<uint8_t> erased(4096, 0xFF);
     std::vector<uint8_t> piece;
@@ -345,10 +345,21 @@ bool chip_state::blank(int64_t address, int64_t length) const
                         source = piece.data();
                         break;
                     }
+                    if (trace_traffic)
+                    {
+                        // Per memory area the probe sends one signature word
+                        // for the even-aligned words; a byte at an odd start
+                        // or end is read on its own.
+                        const bool odd_start = ((address + to) & 1) != 0;
+                        const int64_t words = n - (odd_start ? 1 : 0);
+                        traffic_read +=
+                            uint64_t(odd_start ? 1 : 0) + uint64_t(words > 1 ? 2 : 0) + uint64_t(words & 1);
+                    }
                     for (int64_t done = 0; done < n;)
                     {
                         const size_t count = static_cast<size_t>(std::min<int64_t>(n - done, 4096));
-                        if (std::memcmp(source + done, erased.data(), count) != 0)
+                        const uint8_t* against = expected != nullptr ? expected + to + done : erased.data();
+                        if (std::memcmp(source + done, against, count) != 0)
                             return false;
                         done += static_cast<int64_t>(count);
                     }

@@ -138,11 +138,13 @@ struct chip_state
     // now, that fails.
     std::map<std::string, int32_t> pending_failures;
     bool trace = false;
-    // trace=traffic: the bytes moved through MSP430_Memory are counted, and
-    // the trace lines of calls that moved bytes say how many.
+    // trace=traffic: the bytes that cross the probe are counted (those moved
+    // by MSP430_Memory, the signatures of MSP430_VerifyMem and
+    // MSP430_EraseCheck), and the trace lines of calls that moved bytes say
+    // how many.
     bool trace_traffic = false;
-    // Bytes the probe moved through MSP430_Memory since the chip was made,
-    // while trace_traffic was on.
+    // Bytes that crossed the probe since the chip was made, while
+    // trace_traffic was on.
     uint64_t traffic_written = 0;
     uint64_t traffic_read = 0;
 
@@ -176,9 +178,12 @@ struct chip_state
     // Reads the range as the debug interface does: addresses that hold
     // nothing read 0xFF. Returns whether every byte lay in a memory area.
     bool read(int64_t address, uint8_t* out, int64_t length) const;
-    // Whether every byte of the range's memory areas reads 0xFF; addresses
-    // that hold nothing do not count.
-    bool blank(int64_t address, int64_t length) const;
+    // Whether every byte of the range's memory areas equals expected's byte
+    // at the same offset (0xFF everywhere for nullptr: the blank check), as
+    // the probe compares them: by a signature per memory area, stopping at
+    // the first area that differs. Addresses that hold nothing do not
+    // count. Counts what crossed the probe while trace_traffic is on.
+    bool verify(int64_t address, const uint8_t* expected, int64_t length);
     // Writes the range as the CPU and the memory controllers do: RAM and
     // FRAM take the bytes, flash cells keep old AND new, the locked segment
     // is left alone while spare_locked holds, and everything else ignores

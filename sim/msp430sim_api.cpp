@@ -442,6 +442,16 @@ lib_int MSP430_EraseCheck(lib_int address, lib_int length)
         });
 }
 
+lib_int MSP430_VerifyMem(lib_int address, lib_int length, const uint8_t* buffer)
+{
+    return Connected("MSP430_VerifyMem", Args(Hex(address), Dec(length)), MSP430_ERR_FIND_DEVICE,
+                     [&](chip_state& chip) {
+                         return Fit(address, length)
+                                    ? g_session.verify_mem(chip, int32_t(address), int32_t(length), buffer)
+                                    : OutOfRange();
+                     });
+}
+
 lib_int MSP430_Memory(lib_int address, char* buffer, lib_int count, lib_int rw)
 {
     return Connected("MSP430_Memory", Args(Hex(address), Dec(count), Dec(rw)), MSP430_ERR_FIND_DEVICE,

@@ -372,13 +372,26 @@ int32_t probe_session::erase(chip_state& chip, int32_t type, int32_t address, in
 
 int32_t probe_session::erase_check(chip_state& chip, int32_t address, int32_t length)
 {
+    // The library's blank check is its verify against 0xFF.
+    return verify_mem(chip, address, length, nullptr);
+}
+
+int32_t probe_session::verify_mem(chip_state& chip, int32_t address, int32_t length, const uint8_t* expected)
+{
     if (int32_t status = check_device(chip); status != 0)
         return status;
-    if (length <= 0)
-        return fail(MSP430_ERR_PARAMETER, "an erase check needs a length of at least 1");
+    // The library has nothing to compare for an empty range; a negative one
+    // would have it read past the caller's buffer, so it is refused.
+    if (length == 0)
+        return 0;
+    if (length < 0)
+        return fail(MSP430_ERR_PARAMETER, "a verify needs a length of at least 0");
     chip.cpu_running = false;
     // Addresses that hold nothing are passed over.
-    return chip.blank(address, length) ? 0 : fail(MSP430_ERR_VERIFY, "the memory range is not blank");
+    if (chip.verify(address, expected, length))
+        return 0;
+    return fail(MSP430_ERR_VERIFY, expected != nullptr ? "the memory range differs from the buffer"
+                                                       : "the memory range is not blank");
 }
 
 int32_t probe_session::memory(chip_state& chip, int32_t address, char* buffer, int32_t count, int32_t rw)

@@ -47,6 +47,8 @@ public:
     int32_t get_found_device(chip_state& chip, char* buffer, int32_t count);
     int32_t erase(chip_state& chip, int32_t type, int32_t address, int32_t length);
     int32_t erase_check(chip_state& chip, int32_t address, int32_t length);
+    // expected nullptr: the range is compared with 0xFF, as erase_check does.
+    int32_t verify_mem(chip_state& chip, int32_t address, int32_t length, const uint8_t* expected);
     int32_t memory(chip_state& chip, int32_t address, char* buffer, int32_t count, int32_t rw);
     int32_t reset(chip_state& chip, int32_t method, int32_t execute, int32_t release);
     int32_t secure(chip_state& chip);

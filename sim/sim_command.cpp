@@ -44,8 +44,8 @@ constexpr const char* kHelp =
     "                        ~/.config/zelkon, else the installed one), or as given;\n"
     "                        with --port, makes that probe if it is not there\n"
     "  show                  model, layout, id, CPU, supply, firmware, fuse, last\n"
-    "                        reset, connection, pending failures, the bytes moved\n"
-    "                        through MSP430_Memory and the trace switch\n"
+    "                        reset, connection, pending failures, the bytes that\n"
+    "                        crossed the probe and the trace switch\n"
     "  probes                the probes there are, with their ports and folders\n"
     "  set KEY=VALUE...      supply=none|low|ok|high|MILLIVOLTS  firmware=old|current\n"
     "                        password=HEXWORDS|none (an FRAM chip's JTAG password)\n"
@@ -53,8 +53,8 @@ constexpr const char* kHelp =
     "                        of 1xx/2xx/4xx chips)\n"
     "                        fail=OPERATION:N (its N-th call from now fails)\n"
     "                        fail=none  trace=on|off|traffic (traffic: the\n"
-    "                        bytes moved through MSP430_Memory are counted, and\n"
-    "                        each call's line says how many)\n"
+    "                        bytes that cross the probe are counted, and each\n"
+    "                        call's line says how many)\n"
     "  dump ADDRESS LENGTH   hex dump of the chip's flash, RAM or id bytes\n"
     "  load FILE             program an image (.hex, .txt or .bin) into the chip\n"
     "  poke ADDRESS BYTE...  set flash or RAM bytes directly\n"
@@ -81,6 +81,7 @@ constexpr const char* kOperations[] = {
     "MSP430_Erase",
     "MSP430_EraseCheck",
     "MSP430_Memory",
+    "MSP430_VerifyMem",
     "MSP430_Reset",
     "MSP430_Run",
     "MSP430_State",
@@ -394,7 +395,7 @@ int command_show(const fs::path& folder, int32_t probe, std::ostream& shown)
         out << "pending failure: " << operation << " fails on call " << call << " from now\n";
     if (chip.trace_traffic)
         out << "traffic: " << chip.traffic_written << " bytes written, " << chip.traffic_read
-            << " bytes read through MSP430_Memory\n";
+            << " bytes read through the probe\n";
     else
         out << "traffic: not counted (msp430sim set trace=traffic counts it)\n";
     out << "trace: "

@@ -30,6 +30,7 @@ struct LibraryEntries
     Int (*Memory)(Int, char*, Int, Int) = nullptr;
     Int (*Reset)(Int, Int, Int) = nullptr;
     Int (*Run)(Int, Int) = nullptr;
+    Int (*VerifyMem)(Int, Int, const uint8_t*) = nullptr;
     Int (*Secure)() = nullptr;
     Int (*Close)(Int) = nullptr;
     Int (*Error_Number)() = nullptr;
@@ -122,6 +123,10 @@ struct Adapter
         return Narrow(lib.Reset(method, execute, release));
     }
     static int32_t Run(int32_t mode, int32_t release) { return Narrow(lib.Run(mode, release)); }
+    static int32_t VerifyMem(int32_t address, int32_t length, const uint8_t* buffer)
+    {
+        return Narrow(lib.VerifyMem(address, length, buffer));
+    }
     static int32_t Secure() { return Narrow(lib.Secure()); }
     static int32_t Close(int32_t vccOff) { return Narrow(lib.Close(vccOff)); }
     static int32_t Error_Number() { return Narrow(lib.Error_Number()); }
@@ -169,6 +174,7 @@ const char* ResolveEntries(void* handle, TargetOps& ops)
     need("MSP430_Error_Number", lib.Error_Number);
     need("MSP430_Error_String", lib.Error_String);
     Resolve(handle, "MSP430_Run", lib.Run);
+    Resolve(handle, "MSP430_VerifyMem", lib.VerifyMem);
     if (missing != nullptr)
         return missing;
 
@@ -190,6 +196,7 @@ const char* ResolveEntries(void* handle, TargetOps& ops)
         A::Error_Number,
         A::Error_String,
         lib.Run != nullptr ? A::Run : nullptr,
+        lib.VerifyMem != nullptr ? A::VerifyMem : nullptr,
     };
     return nullptr;
 }

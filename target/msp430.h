@@ -33,6 +33,10 @@ int32_t MSP430_GetFoundDevice(char* buffer, int32_t count);
 int32_t MSP430_Erase(int32_t type, int32_t address, int32_t length);
 int32_t MSP430_EraseCheck(int32_t address, int32_t length);
 int32_t MSP430_Memory(int32_t address, char* buffer, int32_t count, int32_t rw);
+// Compares the range with buffer on the probe (a signature of the chip's
+// memory against the buffer's); a mismatch fails with MSP430_ERR_VERIFY.
+// Not every library has it.
+int32_t MSP430_VerifyMem(int32_t address, int32_t length, const uint8_t* buffer);
 int32_t MSP430_Reset(int32_t method, int32_t execute, int32_t releaseJtag);
 int32_t MSP430_Run(int32_t mode, int32_t releaseJtag);
 int32_t MSP430_Secure(void);

@@ -31,6 +31,9 @@ struct TargetOps
     // Lets a stopped chip run without a reset; nullptr when the library
     // does not export it.
     int32_t (*Run)(int32_t mode, int32_t releaseJtag);
+    // Compares a range of the chip with a buffer without reading it back
+    // (see VerifyRange); nullptr when the library does not export it.
+    int32_t (*VerifyMem)(int32_t address, int32_t length, const uint8_t* buffer);
 };
 
 // True for the version words of MSP430_Initialize that ask for a firmware

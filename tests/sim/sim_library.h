@@ -31,6 +31,7 @@ struct SimLibrary
         Bind(Erase, "MSP430_Erase");
         Bind(EraseCheck, "MSP430_EraseCheck");
         Bind(Memory, "MSP430_Memory");
+        Bind(VerifyMem, "MSP430_VerifyMem");
         Bind(Reset, "MSP430_Reset");
         Bind(Run, "MSP430_Run");
         Bind(State, "MSP430_State");
@@ -79,6 +80,7 @@ struct SimLibrary
     Int (*Erase)(Int, Int, Int) = nullptr;
     Int (*EraseCheck)(Int, Int) = nullptr;
     Int (*Memory)(Int, char*, Int, Int) = nullptr;
+    Int (*VerifyMem)(Int, Int, const uint8_t*) = nullptr;
     Int (*Reset)(Int, Int, Int) = nullptr;
     Int (*Run)(Int, Int) = nullptr;
     Int (*State)(Int*, Int, Int*) = nullptr;

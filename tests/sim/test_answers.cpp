@@ -4,8 +4,10 @@
 // first read resets it). Every row runs against both generations of the
 // library; where the old one answers otherwise, the row says so.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -165,6 +167,13 @@ long Call(SimLibrary<Int>& lib, const std::string& call, std::string& gave)
         return lib.Erase(n(0), n(1), n(2));
     if (name == "EraseCheck")
         return lib.EraseCheck(n(0), n(1));
+    if (name == "VerifyMem")
+    {
+        // The buffer is blank, as a fresh chip's flash is: the row's chip
+        // differs where the row makes it differ.
+        const std::vector<uint8_t> expected(static_cast<size_t>(std::max<long>(n(1), 0)), 0xFF);
+        return lib.VerifyMem(n(0), n(1), expected.data());
+    }
     if (name == "Reset")
         return lib.Reset(n(0), n(1), n(2));
     if (name == "Run")
@@ -247,6 +256,11 @@ std::string After(const std::string& calls, const std::string& more)
 }
 
 const auto kEzFet = [](chip_state& chip) { chip.probe = probe_kind::ez_fet; };
+// A fresh chip but for one flash byte.
+std::function<void(chip_state&)> Byte(int32_t address, uint8_t value)
+{
+    return [address, value](chip_state& chip) { chip.at(address) = value; };
+}
 const auto kRunning = [](chip_state& chip) { chip.cpu_running = true; };
 
 // The chip of the row: another part of the table in place of the G2553.
@@ -324,6 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"ClosedFirmwareUpdate", nullptr, kSessionClosed, "FET_FwUpdate", {-1, "", 68, 0}},
         Row{"ClosedMemory", nullptr, kSessionClosed, "Memory(0xC000, 2, read)", {-1, "00 00", 4, 0}},
         Row{"ClosedEraseCheck", nullptr, kSessionClosed, "EraseCheck(0xC000, 16)", {-1, "", 4, 0}},
+        Row{"ClosedVerifyMem", nullptr, kSessionClosed, "VerifyMem(0xC000, 16)", {-1, "", 4, 0}},
         Row{"ClosedRun", nullptr, kSessionClosed, "Run(1, 1)", {-1, "", 4, 0}},
         Row{"ClosedReset", nullptr, kSessionClosed, "Reset(1, 1, 1)", {-1, "", 4, 0}},
         Row{"ClosedSecure", nullptr, kSessionClosed, "Secure", {-1, "", 29, 0}},
@@ -361,6 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
             {0, "FF FF FF FF", 0, 0}},
         Row{"WriteOutsideEveryArea", nullptr, kConnect, "Memory(0x0600, 4, write)", {0, "", 0, 0}},
         Row{"BlankCheckOutsideEveryArea", nullptr, kConnect, "EraseCheck(0x0600, 16)", {0, "", 0, 0}},
+        Row{"VerifyOutsideEveryArea", Byte(0xC000, 0x00), kConnect, "VerifyMem(0x0600, 16)", {0, "", 0, 0}},
         Row{"RamIsAnArea", nullptr, After(kConnect, "Memory(0x0200, 2, write)"),
             "Memory(0x0200, 2, read)", {0, "5A 5A", 0, 0}},
 
@@ -385,6 +401,24 @@ INSTANTIATE_TEST_SUITE_P(
             "Memory(0xC000, 2, write)", {-1, "", 7, 0}},
         Row{"FlashEraseBelowItsVoltage", nullptr, "Initialize(USB); VCC(1800); OpenDevice", "Erase(1, 0xFFFE, 2)",
             {-1, "", 14, 0}},
+
+        // DLL430_OldApiV3.cpp:1859-1895, MemoryManager.cpp:120-145,
+        // MemoryAreaBase.cpp:263-304: the probe compares a signature of each
+        // memory area the range touches (an odd first or last byte on its
+        // own); the blank check is the same against 0xFF.
+        Row{"VerifyMatch", nullptr, kConnect, "VerifyMem(0xC000, 64)", {0, "", 0, 0}},
+        Row{"VerifyWrongFirstByte", Byte(0xC000, 0x7F), kConnect, "VerifyMem(0xC000, 64)", {-1, "", 28, 0}},
+        Row{"VerifyWrongLastByte", Byte(0xC03F, 0xFE), kConnect, "VerifyMem(0xC000, 64)", {-1, "", 28, 0}},
+        Row{"VerifyEndsWithItsRange", Byte(0xC040, 0x00), kConnect, "VerifyMem(0xC000, 64)", {0, "", 0, 0}},
+        Row{"VerifyFromAnOddByte", Byte(0xC001, 0x00), kConnect, "VerifyMem(0xC001, 3)", {-1, "", 28, 0}},
+        Row{"VerifyFromAnOddByteLeavesTheOneBefore", Byte(0xC000, 0x00), kConnect, "VerifyMem(0xC001, 3)",
+            {0, "", 0, 0}},
+        Row{"VerifyOfNoLength", Byte(0xC000, 0x00), kConnect, "VerifyMem(0xC000, 0)", {0, "", 0, 0}},
+        Row{"BlankCheckOfNoLength", Byte(0xC000, 0x00), kConnect, "EraseCheck(0xC000, 0)", {0, "", 0, 0}},
+        // Ours: the library would read past the caller's buffer.
+        Row{"VerifyOfNegativeLength", nullptr, kConnect, "VerifyMem(0xC000, -2)", {-1, "", 3, 0}},
+        Row{"VerifyWithoutADevice", nullptr, After(kSession, "VCC(3000)"), "VerifyMem(0xC000, 16)",
+            {-1, "", 4, 0}},
 
         // Supply, run, reset, configure, secure.
         // The probe drives 1800 to 3600 mV, both ends included.
@@ -440,5 +474,22 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"ParallelPortError", nullptr, kSession, "Error_String(91)", {0, "known", 0, 0},
             Answer{0, "invalid", 0, 0}}),
     [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+// Before a process's first Initialize the library has no handle: the chip's
+// operations fail without an error number. This process's library was
+// opened long ago, so a copy of it, loaded anew, stands for a new client.
+TEST(AnswersBeforeInitialize, VerifyAndBlankCheckFailWithoutAnErrorNumber)
+{
+    simtest::StateFolder state;
+    const std::filesystem::path copy = state.path() / "fresh-libmsp430sim.so";
+    std::filesystem::copy_file(SIM_LIBRARY, copy);
+    SimLibrary<int32_t> fresh(copy.c_str());
+    const uint8_t blank[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(fresh.VerifyMem(0xC000, 16, blank), -1);
+    EXPECT_EQ(fresh.Error_Number(), MSP430_ERR_NONE);
+    EXPECT_EQ(fresh.EraseCheck(0xC000, 16), -1);
+    EXPECT_EQ(fresh.Error_Number(), MSP430_ERR_NONE);
+}
 
 }  // namespace

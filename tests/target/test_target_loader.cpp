@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "state_store.h"
 #include "targetloader.h"
 #include "targetops.h"
+#include "verify_range.h"
 
 namespace {
 
@@ -105,6 +107,11 @@ TEST_P(LibraryFlavour, ASessionRunsThroughTheTableAndItsWritePersists)
     char data[4] = {0x12, 0x34, 0x56, 0x78};
     ASSERT_EQ(ops.Memory(0xF800, data, 4, MSP430_MEMORY_WRITE), 0);
     EXPECT_NE(ops.EraseCheck(0xF800, 0x800), 0);
+    EXPECT_EQ(ops.Error_Number(), MSP430_ERR_VERIFY);
+    ASSERT_NE(ops.VerifyMem, nullptr);
+    const uint8_t written[4] = {0x12, 0x34, 0x56, 0x78}, wrong[4] = {0x12, 0x34, 0x56, 0x79};
+    EXPECT_EQ(ops.VerifyMem(0xF800, 4, written), 0);
+    EXPECT_NE(ops.VerifyMem(0xF800, 4, wrong), 0);
     EXPECT_EQ(ops.Error_Number(), MSP430_ERR_VERIFY);
     ASSERT_NE(ops.Run, nullptr);
     ASSERT_EQ(ops.Run(MSP430_RUN_FREE, 1), 0);
@@ -269,12 +276,60 @@ TEST_F(LoaderTest, AGoodLibraryReplacesAnUnusableOne)
     EXPECT_EQ(ops.Close(0), 0);
 }
 
-TEST(TargetLoader, RunIsOptional)
+TEST(TargetLoader, RunAndVerifyMemAreOptional)
 {
     const TargetOps& ops = LoadTargetLibrary(WITHOUT_RUN_LIBRARY);
     EXPECT_NE(ops.Reset, nullptr);
     EXPECT_EQ(ops.Run, nullptr);
+    EXPECT_EQ(ops.VerifyMem, nullptr);
     EXPECT_NE(LoadTargetLibrary(SIM_LIBRARY).Run, nullptr);
+    EXPECT_NE(LoadTargetLibrary(SIM_LIBRARY).VerifyMem, nullptr);
+}
+
+// The same single wrong byte is found and named whether the library
+// compares on the probe (and the range is read back only to name it) or
+// has no such operation and the range is read back at once.
+TEST_F(LoaderTest, VerifyRangeNamesTheFirstWrongByteWithAndWithoutVerifyMem)
+{
+    update_state(m_state.path(), [](chip_state& chip) { chip.at(0xF900) = 0x3C; });
+    std::vector<uint8_t> image(0x800, 0xFF);
+    image[0x100] = 0x3C;
+    image[0x7FF] = 0xA5;  // the chip's last byte is still blank
+    const auto mark = [&] { return Trace().size(); };
+    TargetOps ops = LoadTargetLibrary(SIM_LIBRARY);
+    char port[] = "USB";
+    int32_t version = 0;
+    char record[100];
+    ASSERT_EQ(ops.Initialize(port, &version), 0);
+    ASSERT_EQ(ops.VCC(3000), 0);
+    ASSERT_EQ(ops.Identify(record, sizeof record, 0), 0);
+
+    for (const bool withVerifyMem : {true, false})
+    {
+        SCOPED_TRACE(withVerifyMem ? "with VerifyMem" : "without VerifyMem");
+        TargetOps table = ops;
+        if (!withVerifyMem)
+            table.VerifyMem = nullptr;
+        const size_t before = mark();
+        const VerifyResult result = VerifyRange(table, 0xF800, image.data(), 0x800);
+        EXPECT_EQ(result.outcome, VerifyOutcome::Differs);
+        EXPECT_EQ(result.nAddress, 0xFFFF);
+        EXPECT_EQ(result.nImage, 0xA5);
+        EXPECT_EQ(result.nChip, 0xFF);
+        const std::string calls = Trace().substr(before);
+        EXPECT_EQ(calls.find("MSP430_VerifyMem(0xF800, 2048) = -1") != std::string::npos, withVerifyMem)
+            << calls;
+        EXPECT_NE(calls.find("MSP430_Memory(0xF800, 2048, 1) = 0"), std::string::npos) << calls;
+
+        // A match needs no read-back where the probe compares.
+        image[0x7FF] = 0xFF;
+        const size_t matched = mark();
+        EXPECT_EQ(VerifyRange(table, 0xF800, image.data(), 0x800).outcome, VerifyOutcome::Match);
+        EXPECT_EQ(Trace().substr(matched).find("MSP430_Memory(") == std::string::npos, withVerifyMem)
+            << Trace().substr(matched);
+        image[0x7FF] = 0xA5;
+    }
+    EXPECT_EQ(ops.Close(0), 0);
 }
 
 int32_t FakeInitialize(char*, int32_t*)
