@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Probe traffic of a production session on the simulated probe: the bytes
-# each session moves through the library's memory call per byte of the
-# file, for the written session (whole memories written and read back) and
-# for /fast (only the file's bytes), beside the whole-process times:
+# that cross the probe per byte of the file (those the library's memory call
+# moves, and the signature words of its verify and blank check), for the
+# written session (whole memories written and verified) and for /fast (only
+# the file's bytes), beside the whole-process times:
 #
 #   the sample image (data/sample/blink.hex) on an MSP430G2553
 #   a 4 KiB image on an MSP430F5438A
 #   the sample image with its calibration range preserved (/cal= instead of /li)
 #
-# Target for /fast: at most 2.0 bytes moved per file byte (each written once
-# and read back once), plus the calibration range where one is preserved
-# (read before the erase, written back, read back, checked at the end).
+# Targets for /fast: each byte crosses the probe once, written; the verify
+# moves only signatures. At most 1.10 bytes per file byte for the sample
+# image and 1.05 for the 4 KiB image, plus, where a calibration range is
+# preserved, the range read before the erase and checked at the end. The
+# written session has no target; its figures are shown beside.
 #
 # Usage: bench/traffic.sh [BUILD_FOLDER]     (default: build)
 # The folder is configured and built (Release) when it lacks the programs.
@@ -107,10 +110,10 @@ PY
 
 rows=()
 off=0
-# measure NAME DEVICE FILE CAL-BYTES SWITCHES...
+# measure NAME DEVICE FILE TARGET CAL-BYTES SWITCHES...
 measure() {
-  local name=$1 device=$2 file=$3 cal=$4
-  shift 4
+  local name=$1 device=$2 file=$3 base=$4 cal=$5
+  shift 5
   local bytes written_w written_r fast_w fast_r
   bytes=$(file_bytes "$file")
   read -r written_w written_r < <(traffic "$device" /f="$file" "$@")
@@ -122,7 +125,7 @@ measure() {
 b, cal = $bytes, $cal
 w = ($written_w + $written_r) / b
 f = ($fast_w + $fast_r) / b
-t = 2.0 + 4 * cal / b
+t = $base + 2 * cal / b
 print('%.2f %.2f %.2f %d' % (w, f, t, f <= t + 1e-9))")
   local verdict="on target"
   if [[ $ok != 1 ]]; then verdict="OFF TARGET"; off=$((off + 1)); fi
@@ -133,12 +136,12 @@ print('%.2f %.2f %.2f %d' % (w, f, t, f <= t + 1e-9))")
 
 echo "Machine: $(nproc) cores, load average$(uptime | sed 's/.*load average//')"
 echo "Measuring (median of $runs runs each) ..."
-measure "sample image, MSP430G2553" MSP430G2553 blink.hex 0 /eall /w /v /li /post=sr
-measure "4 KiB image, MSP430F5438A" MSP430F5438A img4k.hex 0 /eall /w /v /li /post=sr
-measure "sample image, G2553, /cal= range" MSP430G2553 blink.hex 64 /eall /w /v /cal=0x10C0:0x10FF /post=sr
+measure "sample image, MSP430G2553" MSP430G2553 blink.hex 1.10 0 /eall /w /v /li /post=sr
+measure "4 KiB image, MSP430F5438A" MSP430F5438A img4k.hex 1.05 0 /eall /w /v /li /post=sr
+measure "sample image, G2553, /cal= range" MSP430G2553 blink.hex 1.10 64 /eall /w /v /cal=0x10C0:0x10FF /post=sr
 
 echo
-echo "Bytes moved through MSP430_Memory (written + read) per file byte; times in ms (whole process)."
+echo "Bytes across the probe (written + read, signatures included) per file byte; times in ms (whole process)."
 printf '%-34s %6s %11s %9s %9s %9s %8s %8s  %s\n' "session (/eall /w /v)" "file" "written" "per byte" \
   "/fast" "per byte" "written" "/fast" "target for /fast"
 printf '%s\n' "${rows[@]}"

@@ -1,6 +1,6 @@
 // /fast: the session moves only the bytes the file holds. Each run of
-// consecutive filled bytes is one library call, written and read back where
-// it lies; the chip's bytes around the runs are neither written nor read.
+// consecutive filled bytes is written, and verified, where it lies; the
+// chip's bytes around the runs are neither written nor read.
 
 #include <algorithm>
 #include <cstdint>
@@ -57,21 +57,14 @@ step_failure write_runs(int32_t start, std::vector<unsigned char>& image, const 
     return {};
 }
 
-// The first run that cannot be read or differs is the failure named message.
+// The first run that cannot be verified or differs is the failure named message.
 step_failure compare_runs(int32_t start, const std::vector<unsigned char>& image,
                           const std::vector<byte_run>& runs, const std::string& message)
 {
-    std::vector<unsigned char> device;
     for (const byte_run& run : runs)
-    {
-        device.assign(static_cast<size_t>(run.count), 0xFF);
-        if (GetTargetOps().Memory(start + run.offset, as_chars(device), run.count, MSP430_MEMORY_READ) != 0)
-            return library_failure(message);
-        const std::vector<unsigned char> expected(image.begin() + run.offset,
-                                                  image.begin() + run.offset + run.count);
-        if (step_failure failure = difference(message, start + run.offset, expected, device))
+        if (step_failure failure =
+                compare_with_chip(message, start + run.offset, image.data() + run.offset, run.count))
             return failure;
-    }
     return {};
 }
 

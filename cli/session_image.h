@@ -11,6 +11,8 @@
 #include "devicedatabase.h"
 #include "hexfile.h"
 #include "programming_session.h"
+#include "targetops.h"
+#include "verify_range.h"
 
 namespace session_image {
 
@@ -19,19 +21,23 @@ inline char* as_chars(std::vector<unsigned char>& b)
     return reinterpret_cast<char*>(b.data());
 }
 
-// Empty when the device holds what the file does, else the finding named
-// message with the first differing address and both bytes.
-inline step_failure difference(const std::string& message, int32_t address,
-                               const std::vector<unsigned char>& file,
-                               const std::vector<unsigned char>& device)
+// Empty when the chip holds the file's count bytes at address; else the
+// finding named message with the first differing address and both bytes,
+// or the library's failure under that message.
+inline step_failure compare_with_chip(const std::string& message, int32_t address, const unsigned char* file,
+                                      int32_t count)
 {
-    const auto diff = std::mismatch(file.begin(), file.end(), device.begin(), device.end());
-    if (diff.first == file.end())
-        return {};
+    const VerifyResult result = VerifyRange(GetTargetOps(), address, file, count);
+    switch (result.outcome)
+    {
+    case VerifyOutcome::Match: return {};
+    case VerifyOutcome::Failed: return {message, true, result.error, {}};
+    case VerifyOutcome::Differs: break;
+    }
     char cause[96];
     std::snprintf(cause, sizeof cause,
                   "First difference at 0x%04X: 0x%02X in the file, 0x%02X in the device.",
-                  static_cast<unsigned>(address + (diff.first - file.begin())), *diff.first, *diff.second);
+                  static_cast<unsigned>(result.nAddress), result.nImage, result.nChip);
     return {message, false, {}, cause};
 }
 

@@ -3,7 +3,6 @@
 #include "hexfile.h"
 #include "programming_session.h"
 #include "session_image.h"
-#include "targetops.h"
 
 using namespace session_image;
 
@@ -11,32 +10,22 @@ void programming_session::verify_file()
 {
     if (opts.fast)
         return verify_filled_runs();
-    const TargetOps& ops = GetTargetOps();
     const device_properties& dev = opts.device;
     const std::string message = "Verification failed";
     const session_file& f = *file;
 
+    warn_unverified_sections(f.code_loaded, f.info_loaded);
+    // Information memory first, then code memory; the first difference
+    // found is the one reported. The whole memory is compared, so a byte
+    // the file leaves blank must be blank on the chip too.
     step_failure failure;
-    {
-        buffer device_code(dev.code_size, 0xFF);
-        buffer device_info(dev.info_size, 0xFF);
-        // A read that failed is the failure: its error is taken at once, and
-        // nothing is read or compared after it.
-        if (ops.Memory(dev.code_start, as_chars(device_code), dev.code_size, MSP430_MEMORY_READ) != 0)
-            failure = {message, true, TakeTargetError(ops), {}};
-        else if (ops.Memory(dev.info_start, as_chars(device_info), dev.info_size, MSP430_MEMORY_READ) != 0)
-            failure = {message, true, TakeTargetError(ops), {}};
-        stop_point();
-
-        if (!failure)
-        {
-            warn_unverified_sections(f.code_loaded, f.info_loaded);
-            if (f.info_loaded)
-                failure = difference(message, dev.info_start, f.info, device_info);
-            if (!failure && f.code_loaded)
-                failure = difference(message, dev.code_start, f.code, device_code);
-        }
-    }
+    if (f.info_loaded)
+        failure =
+            compare_with_chip(message, dev.info_start, f.info.data(), static_cast<int32_t>(f.info.size()));
+    stop_point();
+    if (!failure && f.code_loaded)
+        failure =
+            compare_with_chip(message, dev.code_start, f.code.data(), static_cast<int32_t>(f.code.size()));
     file.reset();
     if (failure)
         report(failure, true);

@@ -97,11 +97,7 @@ bool programming_session::restore_preserved()
 step_failure programming_session::compare_with_device(int32_t address, const buffer& expected,
                                                       const std::string& message)
 {
-    buffer device(expected.size(), 0xFF);
-    const int32_t size = static_cast<int32_t>(device.size());
-    if (GetTargetOps().Memory(address, as_chars(device), size, MSP430_MEMORY_READ) != 0)
-        return library_failure(message);
-    return difference(message, address, expected, device);
+    return compare_with_chip(message, address, expected.data(), static_cast<int32_t>(expected.size()));
 }
 
 int64_t programming_session::jtag_lock_in(const session_file& f) const

@@ -9,6 +9,7 @@
 #include "targetloader.h"
 #include "targetops.h"
 #include "tarvondlg.h"
+#include "verify_range.h"
 
 CTarget::CTarget(CTarvonDlg* pDlg) : m_pDlg(pDlg)
 {
@@ -297,14 +298,16 @@ CTarget::Difference CTarget::FirstDifferenceOnChip(const Window& window, const u
 {
     if (window.Size() <= 0)
         return {window.nStart};
-    // One temporary copy at a time, freed before the next window is read.
-    std::vector<uint8_t> chip(static_cast<size_t>(window.Size()));
-    if (!ReadWindow(window, chip.data()))
-        return {window.nStart};
-    const auto diff = std::mismatch(chip.begin(), chip.end(), pImage);
-    if (diff.first == chip.end())
-        return {};
-    return {window.nStart + static_cast<int32_t>(diff.first - chip.begin()), *diff.second, *diff.first};
+    const VerifyResult result =
+        Library([&](const TargetOps& ops) { return VerifyRange(ops, window.nStart, pImage, window.Size()); });
+    switch (result.outcome)
+    {
+    case VerifyOutcome::Match: return {};
+    // A window that could not be compared is no match, with nothing known of its bytes.
+    case VerifyOutcome::Failed: return {window.nStart};
+    case VerifyOutcome::Differs: break;
+    }
+    return {result.nAddress, result.nImage, result.nChip};
 }
 
 bool CTarget::Verify(const uint8_t* pProg, const uint8_t* pData, bool& bProgMatch, bool& bDataMatch)

@@ -327,21 +327,24 @@ bool chip_state::read(int64_t address, uint8_t* out, int64_t length) const
 bool chip_state::verify(int64_t address, const uint8_t* expected, int64_t length)
 {
     static const std::vector<uint8_t> erased(4096, 0xFF);
+    // Read through a const view: the memory blocks count a non-const
+    // access as a change to save, and a comparison changes nothing.
+    const chip_state& self = *this;
     std::vector<uint8_t> piece;
-    return walk(*this, address, length, true,
+    return walk(self, address, length, true,
                 [&](const area& where, int64_t from, int64_t to, int64_t n, const id_block& id) {
                     const uint8_t* source = nullptr;
                     switch (where.where)
                     {
                     case region::none: return true;
-                    case region::code: source = code.data() + from; break;
-                    case region::info: source = info.data() + from; break;
-                    case region::ram: source = ram.data() + from; break;
+                    case region::code: source = self.code.data() + from; break;
+                    case region::info: source = self.info.data() + from; break;
+                    case region::ram: source = self.ram.data() + from; break;
                     case region::id: source = id.bytes.data() + from; break;
                     case region::bsl:
                     case region::peripherals:
                         piece.resize(static_cast<size_t>(n));
-                        read(address + to, piece.data(), n);
+                        self.read(address + to, piece.data(), n);
                         source = piece.data();
                         break;
                     }

@@ -67,8 +67,8 @@ protected:
         if (info)
             calls.push_back("MSP430_Memory(" + data + ", 0) = 0");
         if (info)
-            calls.push_back("MSP430_Memory(" + data + ", 1) = 0");
-        calls.push_back("MSP430_Memory(" + code + ", 1) = 0");
+            calls.push_back("MSP430_VerifyMem(" + data + ") = 0");
+        calls.push_back("MSP430_VerifyMem(" + code + ") = 0");
         return calls;
     }
 };

@@ -219,13 +219,14 @@ TEST_F(Mistakes, VerifyWhoseReadFailsReportsTheFailedRead)
 {
     make_image("chip.hex", pattern(info_size, 3, 1), pattern(code_size, 5, 2));
     sim({"load", "chip.hex"});
-    sim({"set", "fail=Memory:1"});
+    sim({"set", "fail=VerifyMem:1"});
     const process_result r = cli(with(g2553, {"/f=chip.hex", "/v"}));
     EXPECT_EQ(r.exit_code, 1);
     const std::vector<std::string> t = trace();
     ASSERT_GE(t.size(), 4u);
-    // The failed code read, its error, the close: nothing is read after it.
-    EXPECT_TRUE(t[t.size() - 4].starts_with("MSP430_Memory(0xC000, 16384, 1) = -1")) << t[t.size() - 4];
+    // The failed verify of the information memory, its error, the close:
+    // nothing is verified or read after it.
+    EXPECT_TRUE(t[t.size() - 4].starts_with("MSP430_VerifyMem(0x1000, 256) = -1")) << t[t.size() - 4];
     EXPECT_TRUE(t[t.size() - 3].starts_with("MSP430_Error_Number() = ")) << t[t.size() - 3];
     EXPECT_EQ(t.back(), "MSP430_Close(0) = 0");
     const std::string error_line = t[t.size() - 2];

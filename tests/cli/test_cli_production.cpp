@@ -92,11 +92,13 @@ std::string sparse_hex(const sparse_image& img)
     return out + ":00000001FF\r\n";
 }
 
+// The calls that move or compare memory contents.
 std::vector<std::string> memory_calls(const std::vector<std::string>& trace)
 {
     std::vector<std::string> calls;
-    std::copy_if(trace.begin(), trace.end(), std::back_inserter(calls),
-                 [](const std::string& l) { return l.starts_with("MSP430_Memory("); });
+    std::copy_if(trace.begin(), trace.end(), std::back_inserter(calls), [](const std::string& l) {
+        return l.starts_with("MSP430_Memory(") || l.starts_with("MSP430_VerifyMem(");
+    });
     return calls;
 }
 
@@ -134,8 +136,9 @@ TEST_F(SimSession, FastGivesTheChipOfTheWrittenSessionAndMovesOnlyTheFile)
     EXPECT_EQ(fast.out, written.out);
     EXPECT_EQ(code(), written_code);
     EXPECT_EQ(info(), written_info);
-    // The runs, each written and read back once, the calibration range with
-    // the information memory's run beside it.
+    // The runs, each written and verified once (on the probe: nothing is
+    // read back), the calibration range with the information memory's run
+    // beside it.
     EXPECT_EQ(memory_calls(trace()), (std::vector<std::string>{
                                          "MSP430_Memory(0x10C0, 64, 1) = 0",
                                          "MSP430_Memory(0xC100, 48, 0) = 0",
@@ -143,23 +146,27 @@ TEST_F(SimSession, FastGivesTheChipOfTheWrittenSessionAndMovesOnlyTheFile)
                                          "MSP430_Memory(0xFFFE, 2, 0) = 0",
                                          "MSP430_Memory(0x1010, 4, 0) = 0",
                                          "MSP430_Memory(0x10C0, 64, 0) = 0",
-                                         "MSP430_Memory(0x1010, 4, 1) = 0",
-                                         "MSP430_Memory(0x10C0, 64, 1) = 0",
-                                         "MSP430_Memory(0xC100, 48, 1) = 0",
-                                         "MSP430_Memory(0xE000, 5, 1) = 0",
-                                         "MSP430_Memory(0xFFFE, 2, 1) = 0",
+                                         "MSP430_VerifyMem(0x1010, 4) = 0",
+                                         "MSP430_VerifyMem(0x10C0, 64) = 0",
+                                         "MSP430_VerifyMem(0xC100, 48) = 0",
+                                         "MSP430_VerifyMem(0xE000, 5) = 0",
+                                         "MSP430_VerifyMem(0xFFFE, 2) = 0",
                                          "MSP430_Memory(0x10C0, 64, 1) = 0",
                                      }));
 
-    // The simulator counts what the probe moved, when asked to.
+    // The simulator counts what crossed the probe, when asked to: the bytes
+    // written, the calibration range read twice, and of each verify its
+    // signature word (and the odd last byte of the 5-byte run).
     sim({"new", "MSP430G2553"});
     sim({"set", "trace=traffic"});
     ASSERT_EQ(cli(args(session + std::vector<std::string>{"/fast"})).exit_code, 0);
-    EXPECT_NE(sim({"show"}).find("traffic: 123 bytes written, 251 bytes read through MSP430_Memory\n"),
+    EXPECT_NE(sim({"show"}).find("traffic: 123 bytes written, 139 bytes read through the probe\n"),
               std::string::npos)
         << sim({"show"});
     const auto traced = trace();
     EXPECT_NE(std::find(traced.begin(), traced.end(), "MSP430_Memory(0xC100, 48, 0) = 0 [48 bytes written]"),
+              traced.end());
+    EXPECT_NE(std::find(traced.begin(), traced.end(), "MSP430_VerifyMem(0xE000, 5) = 0 [3 bytes read]"),
               traced.end());
     sim({"set", "trace=on"});
 

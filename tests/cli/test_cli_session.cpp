@@ -87,8 +87,8 @@ TEST_F(SimSession, WriteAndVerifyWithEraseInEveryFormat)
                                                 "MSP430_Erase(2, 0xC000, 16384) = 0",
                                                 "MSP430_Memory(0xC000, 16384, 0) = 0",
                                                 "MSP430_Memory(0x1000, 256, 0) = 0",
-                                                "MSP430_Memory(0x1000, 256, 1) = 0",
-                                                "MSP430_Memory(0xC000, 16384, 1) = 0",
+                                                "MSP430_VerifyMem(0x1000, 256) = 0",
+                                                "MSP430_VerifyMem(0xC000, 16384) = 0",
                                                 "MSP430_Reset(1, 1, 1) = 0",
                                                 "MSP430_Close(0) = 0",
                                             }));
@@ -230,7 +230,7 @@ TEST_F(SimSession, OperationsRunInTheirFixedOrderWhateverTheSwitchOrder)
                                  "MSP430_Error_String(28) = \"Verification error: the memory does not hold "
                                  "what was expected: the memory range is not blank\"",
                                  "MSP430_Erase(1, 0xC000, 16384) = 0", "MSP430_Memory(0xC000, 16384, 0) = 0",
-                                 "MSP430_Memory(0xC000, 16384, 1) = 0", "MSP430_Secure() = 0",
+                                 "MSP430_VerifyMem(0xC000, 16384) = 0", "MSP430_Secure() = 0",
                                  // Every reset would need JTAG again: the chip starts at its next power-up.
                                  "MSP430_Close(0) = 0"}));
     EXPECT_NE(r.out.find("WARNING: Info memory section not present in file!\n"), std::string::npos);
@@ -325,42 +325,59 @@ TEST_F(SimSession, StandAloneVerify)
                          "WARNING: Info memory section not present in file and will NOT be verified!\n"
                          "Contents of file \"chip.txt\" match device memory.\n"
                          "Executing post-session actions: none\n");
+    // The probe compares: nothing is read back, and only the memory the
+    // file holds is looked at.
     EXPECT_EQ(trace(), (connect_trace + std::vector<std::string>{"MSP430_Configure(5, 1) = 0",
-                                                                 "MSP430_Memory(0xC000, 16384, 1) = 0",
-                                                                 "MSP430_Memory(0x1000, 256, 1) = 0"}));
+                                                                 "MSP430_VerifyMem(0xC000, 16384) = 0"}));
 
+    // One wrong byte in the chip is found, with and without /fast, and
+    // named from the read-back that only a mismatch brings.
     bytes one_off = chip_code;
     one_off[0x1234] ^= 0x01;
     make_image("other.hex", {}, one_off);
-    r = cli(args({"/f=other.hex", "/v", "/post=s"}));
-    EXPECT_EQ(r.exit_code, 1);
-    const auto t = trace();
-    EXPECT_TRUE(
-        r.out.ends_with("WARNING: Info memory section not present in file and will NOT be verified!\n" +
-                        finding_lines("Verification failed",
-                                      "First difference at 0xD234: 0xD9 in the file, 0xD8 in the device.")))
-        << r.out;
-    EXPECT_EQ(std::vector<std::string>(t.end() - 3, t.end()),
-              (std::vector<std::string>{"MSP430_Memory(0xC000, 16384, 1) = 0",
-                                        "MSP430_Memory(0x1000, 256, 1) = 0", "MSP430_Close(0) = 0"}));
+    for (const bool fast : {false, true})
+    {
+        SCOPED_TRACE(fast ? "/fast" : "written");
+        r = cli(args(fast ? std::vector<std::string>{"/f=other.hex", "/v", "/fast", "/post=s"}
+                          : std::vector<std::string>{"/f=other.hex", "/v", "/post=s"}));
+        EXPECT_EQ(r.exit_code, 1);
+        const auto t = trace();
+        EXPECT_TRUE(
+            r.out.ends_with("WARNING: Info memory section not present in file and will NOT be verified!\n" +
+                            finding_lines("Verification failed",
+                                          "First difference at 0xD234: 0xD9 in the file, 0xD8 in the device.")))
+            << r.out;
+        ASSERT_GE(t.size(), 5u);
+        EXPECT_EQ(t[t.size() - 5], "MSP430_VerifyMem(0xC000, 16384) = -1");
+        EXPECT_EQ(t[t.size() - 4], "MSP430_Error_Number() = 28");
+        EXPECT_EQ(std::vector<std::string>(t.end() - 2, t.end()),
+                  (std::vector<std::string>{"MSP430_Memory(0xC000, 16384, 1) = 0", "MSP430_Close(0) = 0"}));
+    }
 }
 
-// A read of the chip that fails must never pass for a match, even when the
-// untouched buffer happens to equal the file.
+// A verify or read-back of the chip that fails must never pass for a match,
+// even when the chip happens to equal the file.
 TEST_F(SimSession, FailedReadBackIsADifference)
 {
     make_image("blank.hex", {}, bytes(code_size, 0xFF));
     make_image("blank_both.hex", bytes(info_size, 0xFF), bytes(code_size, 0xFF));
+    bytes one_off(code_size, 0xFF);
+    one_off[0x10] = 0x00;
+    make_image("one_off.hex", {}, one_off);
     struct readback_case
     {
         std::vector<std::string> switches;
         const char* fail;
         const char* message;
+        const char* failed;  // the operation whose failure is reported
     };
     const readback_case cases[] = {
-        {{"/v", "/f=blank.hex"}, "fail=Memory:1", "Verification failed"},
-        {{"/v", "/f=blank_both.hex"}, "fail=Memory:2", "Verification failed"},
-        {{"/w", "/v", "/f=blank.hex"}, "fail=Memory:2", "Could not verify written data!"},
+        {{"/v", "/f=blank.hex"}, "fail=VerifyMem:1", "Verification failed", "MSP430_VerifyMem"},
+        {{"/v", "/f=blank_both.hex"}, "fail=VerifyMem:1", "Verification failed", "MSP430_VerifyMem"},
+        {{"/w", "/v", "/f=blank.hex"}, "fail=VerifyMem:1", "Could not verify written data!", "MSP430_VerifyMem"},
+        {{"/v", "/fast", "/f=blank.hex"}, "fail=VerifyMem:1", "Verification failed", "MSP430_VerifyMem"},
+        // The read-back that names a difference.
+        {{"/v", "/f=one_off.hex"}, "fail=Memory:1", "Verification failed", "MSP430_Memory"},
     };
     for (const auto& c : cases)
     {
@@ -369,9 +386,9 @@ TEST_F(SimSession, FailedReadBackIsADifference)
         const process_result r = cli(args(c.switches));
         EXPECT_EQ(r.exit_code, 1);
         const auto t = trace();
-        // The library's own text of the failed read, taken when it failed.
+        // The library's own text of the failed call, taken when it failed.
         EXPECT_TRUE(r.out.ends_with(failure_lines(c.message, t))) << r.out;
-        EXPECT_NE(r.out.find("simulated failure of MSP430_Memory"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string("simulated failure of ") + c.failed), std::string::npos) << r.out;
         EXPECT_EQ(t.back(), "MSP430_Close(0) = 0");
     }
 }
@@ -390,9 +407,12 @@ TEST_F(SimSession, WriteOverUnerasedFlashIsCaughtByTheReadBack)
         r.out.ends_with(finding_lines("Could not verify written data!",
                                       "First difference at 0xC000: 0x01 in the file, 0x00 in the device.")))
         << r.out;
-    EXPECT_EQ(std::vector<std::string>(t.end() - 3, t.end()),
-              (std::vector<std::string>{"MSP430_Memory(0xC000, 16384, 0) = 0",
-                                        "MSP430_Memory(0xC000, 16384, 1) = 0", "MSP430_Close(0) = 0"}));
+    ASSERT_GE(t.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(t.end() - 6, t.end() - 3),
+              (std::vector<std::string>{"MSP430_Memory(0xC000, 16384, 0) = 0", "MSP430_VerifyMem(0xC000, 16384) = -1",
+                                        "MSP430_Error_Number() = 28"}));
+    EXPECT_EQ(std::vector<std::string>(t.end() - 2, t.end()),
+              (std::vector<std::string>{"MSP430_Memory(0xC000, 16384, 1) = 0", "MSP430_Close(0) = 0"}));
 }
 
 TEST_F(SimSession, ConnectFailures)
@@ -946,7 +966,7 @@ TEST_F(SimSession, CalibrationSurvivesAFailedSession)
     const failed_case cases[] = {
         {"fail=Memory:2", "Could not write to device flash code memory!"},
         {"fail=Memory:3", "Could not write to device flash info memory!"},
-        {"fail=Memory:5", "Could not verify written data!"},
+        {"fail=VerifyMem:1", "Could not verify written data!"},
     };
     for (const auto& c : cases)
     {
@@ -956,7 +976,7 @@ TEST_F(SimSession, CalibrationSurvivesAFailedSession)
         const process_result r = cli(args({"/f=app.hex", "/w", "/eall", "/v", "/cal=0x10C0:0x10FF"}));
         EXPECT_EQ(r.exit_code, 1);
         const auto t = trace();
-        const bool wrote_info = std::string(c.fail) == "fail=Memory:5";
+        const bool wrote_info = std::string(c.fail) == "fail=VerifyMem:1";
         // After a failed verify the chip already holds the range again.
         EXPECT_TRUE(r.out.ends_with(std::string(wrote_info ? "" : "Calibration memory restored.\n") +
                                     failure_lines(c.message, t)))

@@ -294,7 +294,9 @@ TEST_F(Physics, EraseCheckTellsBlankFromNotBlank)
     ASSERT_EQ(Write(0xFFFF, {0x7F}), 0);
     EXPECT_NE(m_probe.erase_check(m_chip, 0xC000, 0x4000), 0);
     EXPECT_EQ(m_probe.last_error(), MSP430_ERR_VERIFY);
-    EXPECT_NE(m_probe.erase_check(m_chip, 0xC000, 0), 0);
+    // Nothing to compare in an empty range, as in the vendor's library.
+    EXPECT_EQ(m_probe.erase_check(m_chip, 0xC000, 0), 0);
+    EXPECT_NE(m_probe.erase_check(m_chip, 0xC000, -1), 0);
     EXPECT_EQ(m_probe.last_error(), MSP430_ERR_PARAMETER);
 }
 
