@@ -223,7 +223,7 @@ private slots:
                          "Quick & Easy succeeded!"));
         QCOMPARE(f.Trace(), kConnectCalls + "MSP430_Erase(2, 0xFFFE, 2) = 0" +
                                 "MSP430_Memory(0xC000, 16384, 0) = 0" + "MSP430_Memory(0x1000, 256, 0) = 0" +
-                                "MSP430_Memory(0xC000, 16384, 1) = 0" + "MSP430_Memory(0x1000, 256, 1) = 0" +
+                                "MSP430_VerifyMem(0xC000, 16384) = 0" + "MSP430_VerifyMem(0x1000, 256) = 0" +
                                 "MSP430_Close(0) = 0");
         QCOMPARE(f.Boxes(), QStringList());
         QCOMPARE(f.Code(), code);
@@ -278,8 +278,8 @@ private slots:
         f.dlg->m_serAddrEdit->setText("C000");
         f.dlg->m_serEndEdit->setText("FF");
         f.dlg->m_serCurrentEdit->setText("7");
-        // The read-back of the program memory fails: a mismatch, not a failure.
-        f.FailCall("MSP430_Memory", 3);
+        // The verify of the program memory fails: a mismatch, not a failure.
+        f.FailCall("MSP430_VerifyMem", 1);
         f.Forget();
 
         f.dlg->OnQuickEasy();
@@ -350,7 +350,8 @@ private slots:
         QTest::addColumn<bool>("bProg");
         QTest::addColumn<bool>("bData");
         QTest::addColumn<QStringList>("boxes");
-        QTest::addColumn<int>("nReads");
+        QTest::addColumn<int>("nVerifies");
+        QTest::addColumn<int>("nReadBacks");  // only a memory that differs is read back
         QTest::addColumn<QString>("succeeded");
         // The panes are blank; a fresh chip has calibration data in its
         // information memory, from 0x10C0 on.
@@ -358,16 +359,16 @@ private slots:
             << true << true
             << QStringList{"Program memory verification SUCEEDED!\nData memory verification FAILED! "
                            "First difference at 0x10C0 (chip 0x5A, expected 0xFF)."}
-            << 2 << QString();
+            << 2 << 1 << QString();
         QTest::newRow("data only") << false << true
                                    << QStringList{"\nData memory verification FAILED! First difference at "
                                                   "0x10C0 (chip 0x5A, expected 0xFF)."}
-                                   << 1 << QString();
+                                   << 1 << 1 << QString();
         QTest::newRow("program only")
-            << true << false << QStringList{"Program memory verification SUCEEDED!\n"} << 1
+            << true << false << QStringList{"Program memory verification SUCEEDED!\n"} << 1 << 0
             << QString("Verify succeeded!");
         // Nothing to verify: said so, and the chip is not even connected.
-        QTest::newRow("neither") << false << false << QStringList() << 0 << QString();
+        QTest::newRow("neither") << false << false << QStringList() << 0 << 0 << QString();
     }
 
     void verifyShowsTheTickedMemories()
@@ -375,7 +376,8 @@ private slots:
         QFETCH(bool, bProg);
         QFETCH(bool, bData);
         QFETCH(QStringList, boxes);
-        QFETCH(int, nReads);
+        QFETCH(int, nVerifies);
+        QFETCH(int, nReadBacks);
         QFETCH(QString, succeeded);
         TargetFixture f;
         f.Check("1023", bProg);
@@ -387,7 +389,8 @@ private slots:
         QCOMPARE(f.Boxes(), boxes);
         for (const ShownMessage& box : f.services.boxes.shown)
             QCOMPARE(box.caption, std::string("Verification result"));
-        QCOMPARE(f.Calls("MSP430_Memory").size(), nReads);
+        QCOMPARE(f.Calls("MSP430_VerifyMem").size(), nVerifies);
+        QCOMPARE(f.Calls("MSP430_Memory").size(), nReadBacks);
         if (!bProg && !bData)
         {
             QCOMPARE(f.Trace(), QStringList());
@@ -396,6 +399,30 @@ private slots:
         }
         QCOMPARE(f.Statuses(),
                  Stepped(kConnectTexts + "Verifying flash memories..." + "Closing connection...", succeeded));
+    }
+
+    // The probe finds the one wrong byte; only then is the memory read back,
+    // to name it.
+    void verifyNamesASingleWrongByte()
+    {
+        TargetFixture f;
+        const Bytes code = TargetFixture::Pattern(kCodeSize, 5, 3);
+        TargetFixture::SetPane(f.dlg->m_progEdit, code);
+        f.ChangeChip([&](msp430sim::chip_state& chip) {
+            chip.code = code;
+            chip.code[0x2345] ^= 0x08;
+        });
+        f.Check("1023", true);
+        f.Check("1026", false);
+        f.Forget();
+
+        f.dlg->OnVerify();
+
+        QCOMPARE(f.Boxes(), QStringList{QString::asprintf("Program memory verification FAILED! First difference "
+                                                          "at 0xE345 (chip 0x%02X, expected 0x%02X).\n",
+                                                          code[0x2345] ^ 0x08, code[0x2345])});
+        QCOMPARE(f.Calls("MSP430_VerifyMem"), QStringList{"MSP430_VerifyMem(0xC000, 16384) = -1"});
+        QCOMPARE(f.Calls("MSP430_Memory"), QStringList{"MSP430_Memory(0xC000, 16384, 1) = 0"});
     }
 
     void verifyComparesTheUnsavedEditsOfThePane()
@@ -534,9 +561,9 @@ private slots:
         QCOMPARE(f.Statuses(), Stepped(kConnectTexts + "Writing to code flash memory..." +
                                            "Verifying flash memories..." + "Closing connection...",
                                        "Write succeeded!"));
-        // What was written is read back: only then is the write known to hold.
-        QCOMPARE(f.Calls("MSP430_Memory"),
-                 (QStringList{"MSP430_Memory(0xC000, 16384, 0) = 0", "MSP430_Memory(0xC000, 16384, 1) = 0"}));
+        // What was written is verified: only then is the write known to hold.
+        QCOMPARE(f.Calls("MSP430_Memory"), QStringList{"MSP430_Memory(0xC000, 16384, 0) = 0"});
+        QCOMPARE(f.Calls("MSP430_VerifyMem"), QStringList{"MSP430_VerifyMem(0xC000, 16384) = 0"});
         QVERIFY(f.Calls("MSP430_Erase").isEmpty());
         QCOMPARE(f.Code(), code);
     }
@@ -704,7 +731,7 @@ private slots:
         QTest::newRow("Erase") << "1005" << 32781 << int(Qt::Key_F7) << "MSP430_Erase(0, 0x1000, 256)";
         QTest::newRow("Blank check") << "1007" << 32782 << int(Qt::Key_F8)
                                      << "MSP430_EraseCheck(0x1000, 256)";
-        QTest::newRow("Verify") << "1006" << 32783 << int(Qt::Key_F9) << "MSP430_Memory(0x1000, 256, 1)";
+        QTest::newRow("Verify") << "1006" << 32783 << int(Qt::Key_F9) << "MSP430_VerifyMem(0x1000, 256)";
         QTest::newRow("Quick") << "1021" << 32791 << int(Qt::Key_F12) << "MSP430_Erase(2, 0xFFFE, 2)";
     }
 

@@ -58,6 +58,7 @@ private slots:
         QTest::addColumn<QString>("status");
         const QString read = "MSP430_Memory(0xFC00, 1024, 1) = 0";
         const QString write = "MSP430_Memory(0xFC00, 1024, 0) = 0";
+        const QString verify = "MSP430_VerifyMem(0xFC00, 1024) = 0";
         QTest::newRow("erase") << &CTarvonDlg::OnErase << true << QStringList{"MSP430_Erase(1, 0xFFFE, 2) = 0"}
                                << QStringList{} << "Erase succeeded!";
         QTest::newRow("erase, data ticked alone")
@@ -66,9 +67,9 @@ private slots:
         QTest::newRow("blank check")
             << &CTarvonDlg::OnBlankCheck << true << QStringList{"MSP430_EraseCheck(0xFC00, 1024) = 0"}
             << QStringList{"Program memory is blank!\nThe device has no data memory."} << "Blank check succeeded!";
-        QTest::newRow("write") << &CTarvonDlg::OnWrite << true << QStringList{write, read} << QStringList{}
+        QTest::newRow("write") << &CTarvonDlg::OnWrite << true << QStringList{write, verify} << QStringList{}
                                << "Write succeeded!";
-        QTest::newRow("verify") << &CTarvonDlg::OnVerify << true << QStringList{read}
+        QTest::newRow("verify") << &CTarvonDlg::OnVerify << true << QStringList{verify}
                                 << QStringList{"Program memory verification SUCEEDED!\n"} << "Verify succeeded!";
         QTest::newRow("read") << &CTarvonDlg::OnRead << true << QStringList{read} << QStringList{}
                               << "Read succeeded!";
@@ -76,7 +77,7 @@ private slots:
             << &CTarvonDlg::OnRead << false << QStringList{} << QStringList{}
             << "Nothing read: no memory is ticked beside Read.";
         QTest::newRow("quick & easy") << &CTarvonDlg::OnQuickEasy << true
-                                      << QStringList{"MSP430_Erase(2, 0xFFFE, 2) = 0", write, read}
+                                      << QStringList{"MSP430_Erase(2, 0xFFFE, 2) = 0", write, verify}
                                       << QStringList{} << "Quick & Easy succeeded!";
     }
 
@@ -102,7 +103,7 @@ private slots:
         // A command that connects reads the device id first (the FR2100's is known).
         const QStringList connected =
             calls.isEmpty() ? calls : QStringList{"MSP430_Memory(0x1A04, 2, 1) = 0"} + calls;
-        QCOMPARE(f.Trace().filter(QRegularExpression("^MSP430_(Memory|Erase|EraseCheck)\\(")), connected);
+        QCOMPARE(f.Trace().filter(QRegularExpression("^MSP430_(Memory|Erase|EraseCheck|VerifyMem)\\(")), connected);
         QCOMPARE(f.dlg->m_statusStatic->text(), status);
     }
 

@@ -165,9 +165,10 @@ private slots:
             QCOMPARE(f.Trace(), QStringList());
         const Bytes signature = TargetFixture::Slice(f.Code(), kSignature - kCodeStart, 4);
         QCOMPARE(signature, bWritten ? Bytes(4, 0x55) : Bytes(4, 0xFF));
-        // A write is read back (beside the FR2433's device id, read at connect).
+        // A write is verified (beside the FR2433's device id, read at connect).
         const QStringList memory = f.Calls("MSP430_Memory").filter(QRegularExpression("^(?!MSP430_Memory\\(0x1A04, 2, 1\\))"));
-        QCOMPARE(memory.size(), bWritten ? 2 : 0);
+        QCOMPARE(memory.size(), bWritten ? 1 : 0);
+        QCOMPARE(f.Calls("MSP430_VerifyMem").size(), bWritten ? 1 : 0);
     }
 
     // The written image locks JTAG at the chip's next boot, which any reset
@@ -303,8 +304,8 @@ private slots:
         QCOMPARE(f.Boxes(), QStringList{strExpected});
         QCOMPARE(f.dlg->m_strStatus, QString("Ready!"));
 
-        // Quick & Easy whose read-back fails: the window's first address, as detail.
-        f.FailCall("MSP430_Memory", 3);
+        // Quick & Easy whose verify fails: the window's first address, as detail.
+        f.FailCall("MSP430_VerifyMem", 1);
         f.Forget();
         f.dlg->OnQuickEasy();
         QCOMPARE(f.Boxes(), QStringList{"Error during verification!"});

@@ -254,7 +254,7 @@ private slots:
         QVERIFY(!f.dlg->m_pTarget->Verify(f.dlg->m_progEdit.m_pData, nullptr, bProgMatch, bDataMatch));
         QVERIFY(bProgMatch);
         QVERIFY(bDataMatch);
-        QCOMPARE(f.Trace(), QStringList{"MSP430_Memory(0xC000, 16384, 1) = 0"});
+        QCOMPARE(f.Trace(), QStringList{"MSP430_VerifyMem(0xC000, 16384) = 0"});
 
         // Neither image: the status is still shown once.
         f.Forget();
