@@ -62,6 +62,9 @@ void Calls(const char* phase)
     Row("Erase(2, 0xFFFE, 2)", OP(Erase)(2, 0xFFFE, 2));
     Row("Memory(0xC000, 16, read)", OP(Memory)(0xC000, buffer, 16, 1));
     Row("EraseCheck(0xC000, 16)", OP(EraseCheck)(0xC000, 16));
+    const uint8_t blank[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    Row("VerifyMem(0xC000, 16)", OP(VerifyMem)(0xC000, 16, blank));
     Row("Reset(1, 1, 1)", OP(Reset)(1, 1, 1));
     Row("Run(1, 1)", OP(Run)(1, 1));
     Row("Secure", OP(Secure)());
