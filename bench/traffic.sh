@@ -12,8 +12,8 @@
 # Targets for /fast: each byte crosses the probe once, written; the verify
 # moves only signatures. At most 1.10 bytes per file byte for the sample
 # image and 1.05 for the 4 KiB image, plus, where a calibration range is
-# preserved, the range read before the erase and checked at the end. The
-# written session has no target; its figures are shown beside.
+# preserved, the range read before the erase, and read and written back at
+# the end. The written session has no target; its figures are shown beside.
 #
 # Usage: bench/traffic.sh [BUILD_FOLDER]     (default: build)
 # The folder is configured and built (Release) when it lacks the programs.
@@ -125,7 +125,7 @@ measure() {
 b, cal = $bytes, $cal
 w = ($written_w + $written_r) / b
 f = ($fast_w + $fast_r) / b
-t = $base + 2 * cal / b
+t = $base + 3 * cal / b
 print('%.2f %.2f %.2f %d' % (w, f, t, f <= t + 1e-9))")
   local verdict="on target"
   if [[ $ok != 1 ]]; then verdict="OFF TARGET"; off=$((off + 1)); fi

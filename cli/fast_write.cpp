@@ -68,6 +68,25 @@ step_failure compare_runs(int32_t start, const std::vector<unsigned char>& image
     return {};
 }
 
+// After the session erased the memory the bytes between the runs are blank,
+// as the written session expects them: one comparison from the first run to
+// the last covers every run, and only one signature crosses the probe.
+step_failure compare_erased_span(int32_t start, const std::vector<unsigned char>& image,
+                                 const std::vector<unsigned char>& filled, const std::vector<byte_run>& runs,
+                                 const std::string& message)
+{
+    if (runs.empty())
+        return {};
+    const size_t first = static_cast<size_t>(runs.front().offset);
+    const size_t end = static_cast<size_t>(runs.back().offset + runs.back().count);
+    std::vector<unsigned char> expected(end - first, 0xFF);
+    for (size_t i = first; i < end; ++i)
+        if (filled[i])
+            expected[i - first] = image[i];
+    return compare_with_chip(message, start + static_cast<int32_t>(first), expected.data(),
+                             static_cast<int32_t>(expected.size()));
+}
+
 }  // namespace
 
 step_failure programming_session::write_filled_runs(session_file& f)
@@ -106,7 +125,12 @@ step_failure programming_session::write_filled_runs(session_file& f)
         const std::string message = "Could not verify written data!";
         if (step_failure failure = compare_runs(dev.info_start, info, info_runs, message))
             return failure;
-        if (step_failure failure = compare_runs(dev.code_start, code, code_runs, message))
+        // Only the code memory: the information memory's locked segment
+        // may have kept its bytes through the erase.
+        const bool code_erased = opts.erase_code || opts.erase_all;
+        if (step_failure failure = code_erased
+                                       ? compare_erased_span(dev.code_start, code, code_filled, code_runs, message)
+                                       : compare_runs(dev.code_start, code, code_runs, message))
             return failure;
     }
     return {};

@@ -136,9 +136,9 @@ TEST_F(SimSession, FastGivesTheChipOfTheWrittenSessionAndMovesOnlyTheFile)
     EXPECT_EQ(fast.out, written.out);
     EXPECT_EQ(code(), written_code);
     EXPECT_EQ(info(), written_info);
-    // The runs, each written and verified once (on the probe: nothing is
-    // read back), the calibration range with the information memory's run
-    // beside it.
+    // The runs, each written once, and verified on the probe (nothing is
+    // read back): the information memory's run by run, the calibration range
+    // beside them; the erased code memory from its first run to its last.
     EXPECT_EQ(memory_calls(trace()), (std::vector<std::string>{
                                          "MSP430_Memory(0x10C0, 64, 1) = 0",
                                          "MSP430_Memory(0xC100, 48, 0) = 0",
@@ -148,25 +148,23 @@ TEST_F(SimSession, FastGivesTheChipOfTheWrittenSessionAndMovesOnlyTheFile)
                                          "MSP430_Memory(0x10C0, 64, 0) = 0",
                                          "MSP430_VerifyMem(0x1010, 4) = 0",
                                          "MSP430_VerifyMem(0x10C0, 64) = 0",
-                                         "MSP430_VerifyMem(0xC100, 48) = 0",
-                                         "MSP430_VerifyMem(0xE000, 5) = 0",
-                                         "MSP430_VerifyMem(0xFFFE, 2) = 0",
+                                         "MSP430_VerifyMem(0xC100, 16128) = 0",
                                          "MSP430_Memory(0x10C0, 64, 1) = 0",
                                      }));
 
     // The simulator counts what crossed the probe, when asked to: the bytes
     // written, the calibration range read twice, and of each verify its
-    // signature word (and the odd last byte of the 5-byte run).
+    // signature word.
     sim({"new", "MSP430G2553"});
     sim({"set", "trace=traffic"});
     ASSERT_EQ(cli(args(session + std::vector<std::string>{"/fast"})).exit_code, 0);
-    EXPECT_NE(sim({"show"}).find("traffic: 123 bytes written, 139 bytes read through the probe\n"),
+    EXPECT_NE(sim({"show"}).find("traffic: 123 bytes written, 134 bytes read through the probe\n"),
               std::string::npos)
         << sim({"show"});
     const auto traced = trace();
     EXPECT_NE(std::find(traced.begin(), traced.end(), "MSP430_Memory(0xC100, 48, 0) = 0 [48 bytes written]"),
               traced.end());
-    EXPECT_NE(std::find(traced.begin(), traced.end(), "MSP430_VerifyMem(0xE000, 5) = 0 [3 bytes read]"),
+    EXPECT_NE(std::find(traced.begin(), traced.end(), "MSP430_VerifyMem(0xC100, 16128) = 0 [2 bytes read]"),
               traced.end());
     sim({"set", "trace=on"});
 
