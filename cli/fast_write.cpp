@@ -128,9 +128,9 @@ step_failure programming_session::write_filled_runs(session_file& f)
         // Only the code memory: the information memory's locked segment
         // may have kept its bytes through the erase.
         const bool code_erased = opts.erase_code || opts.erase_all;
-        if (step_failure failure = code_erased
-                                       ? compare_erased_span(dev.code_start, code, code_filled, code_runs, message)
-                                       : compare_runs(dev.code_start, code, code_runs, message))
+        if (step_failure failure =
+                code_erased ? compare_erased_span(dev.code_start, code, code_filled, code_runs, message)
+                            : compare_runs(dev.code_start, code, code_runs, message))
             return failure;
     }
     return {};

@@ -342,10 +342,10 @@ TEST_F(SimSession, StandAloneVerify)
                           : std::vector<std::string>{"/f=other.hex", "/v", "/post=s"}));
         EXPECT_EQ(r.exit_code, 1);
         const auto t = trace();
-        EXPECT_TRUE(
-            r.out.ends_with("WARNING: Info memory section not present in file and will NOT be verified!\n" +
-                            finding_lines("Verification failed",
-                                          "First difference at 0xD234: 0xD9 in the file, 0xD8 in the device.")))
+        EXPECT_TRUE(r.out.ends_with(
+            "WARNING: Info memory section not present in file and will NOT be verified!\n" +
+            finding_lines("Verification failed",
+                          "First difference at 0xD234: 0xD9 in the file, 0xD8 in the device.")))
             << r.out;
         ASSERT_GE(t.size(), 5u);
         EXPECT_EQ(t[t.size() - 5], "MSP430_VerifyMem(0xC000, 16384) = -1");
@@ -374,7 +374,10 @@ TEST_F(SimSession, FailedReadBackIsADifference)
     const readback_case cases[] = {
         {{"/v", "/f=blank.hex"}, "fail=VerifyMem:1", "Verification failed", "MSP430_VerifyMem"},
         {{"/v", "/f=blank_both.hex"}, "fail=VerifyMem:1", "Verification failed", "MSP430_VerifyMem"},
-        {{"/w", "/v", "/f=blank.hex"}, "fail=VerifyMem:1", "Could not verify written data!", "MSP430_VerifyMem"},
+        {{"/w", "/v", "/f=blank.hex"},
+         "fail=VerifyMem:1",
+         "Could not verify written data!",
+         "MSP430_VerifyMem"},
         {{"/v", "/fast", "/f=blank.hex"}, "fail=VerifyMem:1", "Verification failed", "MSP430_VerifyMem"},
         // The read-back that names a difference.
         {{"/v", "/f=one_off.hex"}, "fail=Memory:1", "Verification failed", "MSP430_Memory"},
@@ -408,9 +411,10 @@ TEST_F(SimSession, WriteOverUnerasedFlashIsCaughtByTheReadBack)
                                       "First difference at 0xC000: 0x01 in the file, 0x00 in the device.")))
         << r.out;
     ASSERT_GE(t.size(), 6u);
-    EXPECT_EQ(std::vector<std::string>(t.end() - 6, t.end() - 3),
-              (std::vector<std::string>{"MSP430_Memory(0xC000, 16384, 0) = 0", "MSP430_VerifyMem(0xC000, 16384) = -1",
-                                        "MSP430_Error_Number() = 28"}));
+    EXPECT_EQ(
+        std::vector<std::string>(t.end() - 6, t.end() - 3),
+        (std::vector<std::string>{"MSP430_Memory(0xC000, 16384, 0) = 0",
+                                  "MSP430_VerifyMem(0xC000, 16384) = -1", "MSP430_Error_Number() = 28"}));
     EXPECT_EQ(std::vector<std::string>(t.end() - 2, t.end()),
               (std::vector<std::string>{"MSP430_Memory(0xC000, 16384, 1) = 0", "MSP430_Close(0) = 0"}));
 }

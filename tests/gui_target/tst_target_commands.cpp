@@ -418,9 +418,10 @@ private slots:
 
         f.dlg->OnVerify();
 
-        QCOMPARE(f.Boxes(), QStringList{QString::asprintf("Program memory verification FAILED! First difference "
-                                                          "at 0xE345 (chip 0x%02X, expected 0x%02X).\n",
-                                                          code[0x2345] ^ 0x08, code[0x2345])});
+        QCOMPARE(f.Boxes(),
+                 QStringList{QString::asprintf("Program memory verification FAILED! First difference "
+                                               "at 0xE345 (chip 0x%02X, expected 0x%02X).\n",
+                                               code[0x2345] ^ 0x08, code[0x2345])});
         QCOMPARE(f.Calls("MSP430_VerifyMem"), QStringList{"MSP430_VerifyMem(0xC000, 16384) = -1"});
         QCOMPARE(f.Calls("MSP430_Memory"), QStringList{"MSP430_Memory(0xC000, 16384, 1) = 0"});
     }
