@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -249,6 +251,35 @@ TEST_F(Library, NothingThereAndTheLockedSegmentAnswerSuccess)
     EXPECT_EQ(m_lib.EraseCheck(0x0400, 4), 0);
     EXPECT_EQ(Chip().info, before.info);
     EXPECT_EQ(Chip().ram, before.ram);
+}
+
+// What crosses the probe: the bytes a memory call moves, but of a verify or
+// blank check only one signature word per memory area the range touches,
+// and a byte at an odd start or end that is read on its own.
+TEST_F(Library, TrafficCountsTheSignaturesOfVerifyAndBlankCheck)
+{
+    MakeChip(m_state.path(), G2553(), [](chip_state& chip) {
+        chip.trace_traffic = true;
+        chip.ram[0] = 0x00;
+    });
+    ASSERT_TRUE(m_lib.Connect());
+    const std::vector<uint8_t> blank(0x4000, 0xFF);
+    uint64_t before = Chip().traffic_read;
+    const auto crossed = [&] {
+        const uint64_t now = Chip().traffic_read;
+        return now - std::exchange(before, now);
+    };
+    EXPECT_EQ(m_lib.VerifyMem(0xC000, 0x4000, blank.data()), 0);
+    EXPECT_EQ(crossed(), 2u);
+    EXPECT_EQ(m_lib.VerifyMem(0xC001, 4, blank.data()), 0);
+    EXPECT_EQ(crossed(), 4u) << "odd first byte, one word, odd last byte";
+    EXPECT_EQ(m_lib.EraseCheck(0xC000, 0x4000), 0);
+    EXPECT_EQ(crossed(), 2u);
+    EXPECT_EQ(m_lib.VerifyMem(0x0200, 0xBE00, nullptr), -1);  // from RAM, which is not blank
+    EXPECT_EQ(crossed(), 2u) << "the first area that differs ends the comparison";
+    char buffer[16];
+    EXPECT_EQ(m_lib.Memory(0xC000, buffer, 16, MSP430_MEMORY_READ), 0);
+    EXPECT_EQ(crossed(), 16u);
 }
 
 TEST_F(Library, EveryProbeIsItsOwnFolder)
