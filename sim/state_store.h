@@ -99,14 +99,13 @@ public:
     struct stored;
 
 private:
-    void save_whole(const chip_state& chip);
-
     state_lock m_lock;
     std::unique_ptr<stored> m_stored;
 };
 
 // Adds a line to the folder's trace (without taking its lock).
 void append_trace(const std::filesystem::path& folder, const std::string& line);
+void append_trace(const state_dir& folder, const std::string& line);
 
 // Lock, load, change, save what changed, unlock.
 void update_state(const std::filesystem::path& folder, const std::function<void(chip_state&)>& change);
