@@ -27,7 +27,8 @@
 //
 // The folder is opened once per access and checked, and every file in it
 // is opened relative to it without following links (state_files.h), since
-// the folder may sit where other users can reach.
+// the folder may sit where other users can reach. A library connection
+// holds all this open between its calls instead (held_state.h).
 //
 // State files of the older builds (version 1 and 2: settings and memories in
 // one text file, chip.state) are still read; the first save turns them into
