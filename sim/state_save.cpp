@@ -231,7 +231,7 @@ void state_access::commit()
     if (!save.in_place || save.changed_bytes * 2 > s.map.size())
         save_whole(folder, chip);
     else if (save.ranges.empty())
-        replace_file(folder, kStateFile, format_settings(chip, s.generation));
+        save_settings(folder, format_settings(chip, s.generation));
     else
         save_in_place(folder, s.map, s.generation, s.text, format_settings(chip, s.generation), save.ranges);
 }
