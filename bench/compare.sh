@@ -3,9 +3,9 @@
 # with third-party tools doing the same work, in one run with hyperfine, on
 # images made here:
 #
-#   blank check of a 960 KiB chip        vs  zelkon-cli /l          ours/peer <= 2
+#   blank check of a 960 KiB chip        vs  zelkon-cli /l          ours/peer <= 1.5
 #   /v of a ~3 MB Intel HEX on that chip vs  srec_cat parsing it    peer/ours >= 2
-#   60 KiB erase, write, verify (F149)   vs  mspdebug's simulator   ours/peer <= 1
+#   60 KiB erase, write, verify (F149)   vs  mspdebug's simulator   ours/peer <= 0.5
 #   /rc to TI-TXT and to Intel HEX       vs  srec_cat converting    ours/peer <= 1
 #   Tarvon's main window exposed after start-up (offscreen, and on Xvfb
 #   when xvfb-run is there)                                          < 250 ms
@@ -153,7 +153,7 @@ export MSP430SIM_STATE="$work/chip960"
 "$bin/msp430sim" new MSP430X960 >/dev/null
 read -r blank list < <(pair "$bin/zelkon-cli /p=USB /d=MSP430X960 /bc /bi" "$bin/zelkon-cli /l")
 r=$(ratio "$blank" "$list")
-row "blank check 960 KiB vs zelkon-cli /l" "$blank" "$list" "$r" "ours/peer <= 2" "$(le "$r" 2)"
+row "blank check 960 KiB vs zelkon-cli /l" "$blank" "$list" "$r" "ours/peer <= 1.5" "$(le "$r" 1.5)"
 "$bin/msp430sim" load img960k.hex >/dev/null
 
 if ((srec_ok)); then
@@ -181,10 +181,10 @@ if ((mspdebug_ok)); then
   read -r session peer < <(pair "$session_command" "mspdebug -q sim \"prog img60k.hex\" \"verify img60k.hex\"" \
     "$bin/msp430sim new MSP430F149" "true")
   r=$(ratio "$session" "$peer")
-  row "60 KiB /eall /w /v /li session vs mspdebug" "$session" "$peer" "$r" "ours/peer <= 1" "$(le "$r" 1)"
+  row "60 KiB /eall /w /v /li session vs mspdebug" "$session" "$peer" "$r" "ours/peer <= 0.5" "$(le "$r" 0.5)"
 else
   session=$(median "$session_command")
-  row "60 KiB /eall /w /v /li (mspdebug skipped)" "$session" "-" "-" "ours/peer <= 1" 1
+  row "60 KiB /eall /w /v /li (mspdebug skipped)" "$session" "-" "-" "ours/peer <= 0.5" 1
 fi
 
 if ((gui_ok)); then

@@ -145,6 +145,44 @@ void memory_block::store(size_t offset, const uint8_t* bytes, size_t count)
     }
 }
 
+namespace {
+
+// Whether ANDing bytes into cells clears a bit: one set in a cell, clear
+// in its new byte. Eight bytes at a time, as programming a whole image goes
+// through every byte of it.
+bool clears_bits(const uint8_t* cells, const uint8_t* bytes, size_t n)
+{
+    uint64_t clear = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        uint64_t cell, byte;
+        std::memcpy(&cell, cells + i, 8);
+        std::memcpy(&byte, bytes + i, 8);
+        clear |= cell & ~byte;
+    }
+    for (; i < n; ++i)
+        clear |= cells[i] & static_cast<uint8_t>(~bytes[i]);
+    return clear != 0;
+}
+
+void and_into(uint8_t* cells, const uint8_t* bytes, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        uint64_t cell, byte;
+        std::memcpy(&cell, cells + i, 8);
+        std::memcpy(&byte, bytes + i, 8);
+        cell &= byte;
+        std::memcpy(cells + i, &cell, 8);
+    }
+    for (; i < n; ++i)
+        cells[i] &= bytes[i];
+}
+
+}  // namespace
+
 void memory_block::store_and(size_t offset, const uint8_t* bytes, size_t count)
 {
     size_t done = 0;
@@ -152,14 +190,9 @@ void memory_block::store_and(size_t offset, const uint8_t* bytes, size_t count)
     {
         const size_t at = offset + done;
         const size_t n = std::min(count - done, kChunk - at % kChunk);
-        // Bits to clear: set in the cell, clear in the new byte.
-        bool changes = false;
-        for (size_t i = 0; i < n; ++i)
-            changes |= (m_data[at + i] & static_cast<uint8_t>(~bytes[done + i])) != 0;
-        if (changes)
+        if (clears_bits(m_data + at, bytes + done, n))
         {
-            for (size_t i = 0; i < n; ++i)
-                m_data[at + i] &= bytes[done + i];
+            and_into(m_data + at, bytes + done, n);
             mark(at, n);
         }
         done += n;

@@ -99,9 +99,9 @@ memory_mapping::~memory_mapping()
         ::munmap(m_base, m_size);
 }
 
-void memory_mapping::map(int fd, size_t size, const std::filesystem::path& path)
+void memory_mapping::map(int fd, size_t size, const std::filesystem::path& path, bool shared)
 {
-    void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, shared ? MAP_SHARED : MAP_PRIVATE, fd, 0);
     if (base == MAP_FAILED)
         throw std::runtime_error(system_error_text("Cannot map", path));
     m_base = static_cast<uint8_t*>(base);

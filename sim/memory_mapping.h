@@ -1,6 +1,7 @@
 #pragma once
-// A memory file mapped privately: changes stay in this process until they
-// are written back.
+// A memory file mapped privately, so that changes stay in this process
+// until they are written back, or shared, so that they go to the file as
+// they are made.
 //
 // Every program that changes the file takes the folder's lock first, so the
 // file keeps its size while it is mapped. A program that ignores the lock
@@ -26,8 +27,9 @@ public:
     memory_mapping(const memory_mapping&) = delete;
     memory_mapping& operator=(const memory_mapping&) = delete;
 
-    // Maps size bytes of the open file fd; throws naming path.
-    void map(int fd, size_t size, const std::filesystem::path& path);
+    // Maps size bytes of the open file fd (opened for writing when shared);
+    // throws naming path.
+    void map(int fd, size_t size, const std::filesystem::path& path, bool shared = false);
     uint8_t* base() const { return m_base; }
     size_t size() const { return m_size; }
     // True once a page was found missing from the file.

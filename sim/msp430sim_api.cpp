@@ -2,9 +2,10 @@
 // file: today's generation (int32_t integers, exports the marker symbol
 // MSP430_HIL_MEMAP) and, with MSP430SIM_LEGACY_API defined, the old one (C
 // long for every integer, 8 bytes written through every long*, no marker).
-// Each call locks the state folder of the session's probe, maps the chip,
-// lets the process's probe session act on it, saves what changed and adds
-// its trace line, so concurrent programs always act on a consistent chip.
+// Each call locks the state folder of the session's probe, lets the
+// process's probe session act on the chip, saves what changed and adds its
+// trace line, so concurrent programs always act on a consistent chip. An
+// open connection holds its probe's state between calls (held_state.h).
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -32,6 +33,7 @@
 #include "msp430.h"
 #endif
 
+#include "held_state.h"
 #include "probe_ports.h"
 #include "probe_session.h"
 #include "sim_errors.h"
@@ -58,6 +60,7 @@ constexpr library_generation kGeneration = library_generation::current;
 // call from several threads get their calls one after the other.
 std::recursive_mutex g_mutex;
 probe_session g_session(kGeneration);
+held_state g_held;
 std::string g_errorText;  // what Error_String returned last; the caller copies it at once
 // The names GetNameOfUsbIf hands out, by probe; never changed once made, so
 // every pointer handed out stays valid.
@@ -216,6 +219,15 @@ R Call(const char* name, const std::string& args, bool injectable, R failed,
        int32_t probe = 0)
 {
     const std::lock_guard<std::recursive_mutex> hold(g_mutex);
+    // Whatever the call's outcome, a connection that is closed holds nothing.
+    struct closed_releases
+    {
+        ~closed_releases()
+        {
+            if (!g_session.is_open())
+                g_held.release();
+        }
+    } closing;
     InjectedDelay();
     R value = failed;
     const probe_session before = g_session;
@@ -244,7 +256,9 @@ R Call(const char* name, const std::string& args, bool injectable, R failed,
             return failed;
         }
         const fs::path folder = probe_folder(base, probe);
-        state_access access(folder);
+        const bool held = std::strcmp(name, "MSP430_Initialize") == 0 ||
+                          (g_session.is_open() && probe == g_session.probe());
+        call_access access(folder, held ? &g_held : nullptr);
         chip_state& chip = access.chip();
         const uint64_t written = chip.traffic_written, read = chip.traffic_read;
         if (!(injectable && g_session.injected_failure(chip, name)))

@@ -218,6 +218,12 @@ bool read_file(const state_dir& dir, const std::string& name, std::string& out)
             return false;
         throw std::runtime_error(system_error_text("Cannot open", dir / name));
     }
+    read_rest(in.get(), out, dir / name);
+    return true;
+}
+
+void read_rest(int fd, std::string& out, const fs::path& path)
+{
     // Settings and journals are small; a larger file grows the buffer.
     out.clear();
     out.resize(4096);
@@ -226,17 +232,16 @@ bool read_file(const state_dir& dir, const std::string& name, std::string& out)
     {
         if (have == out.size())
             out.resize(out.size() * 2);
-        const ssize_t got = ::read(in.get(), out.data() + have, out.size() - have);
+        const ssize_t got = ::read(fd, out.data() + have, out.size() - have);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw std::runtime_error(system_error_text("Cannot read", dir / name));
+            throw std::runtime_error(system_error_text("Cannot read", path));
         if (got == 0)
             break;
         have += static_cast<size_t>(got);
     }
     out.resize(have);
-    return true;
 }
 
 void write_all(int fd, const void* data, size_t count, const fs::path& path)
@@ -276,7 +281,8 @@ void write_new_file(const state_dir& dir, const std::string& name, const file_pa
     write_parts(dir, name, out.get(), parts);
 }
 
-std::string write_temp_file(const state_dir& dir, const std::string& prefix, const file_parts& parts)
+std::string write_temp_file(const state_dir& dir, const std::string& prefix, const file_parts& parts,
+                            file_handle* kept)
 {
     for (int attempt = 0;; ++attempt)
     {
@@ -285,6 +291,8 @@ std::string write_temp_file(const state_dir& dir, const std::string& prefix, con
         if (out.is_open())
         {
             write_parts(dir, name, out.get(), parts);
+            if (kept != nullptr)
+                *kept = std::move(out);
             return name;
         }
         if (errno != EEXIST || attempt == 100)

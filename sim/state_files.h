@@ -87,6 +87,8 @@ std::vector<std::string> list_names(const state_dir& dir);
 
 // Reads a whole file; false when there is none. Throws when it cannot be read.
 bool read_file(const state_dir& dir, const std::string& name, std::string& out);
+// Reads what is left of the open file fd; throws naming path.
+void read_rest(int fd, std::string& out, const std::filesystem::path& path);
 // Writes all count bytes at the file's position, through short writes and
 // interruptions.
 void write_all(int fd, const void* data, size_t count, const std::filesystem::path& path);
@@ -100,8 +102,10 @@ using file_parts = std::vector<std::pair<const void*, size_t>>;
 // wrote and throws "Cannot write".
 void write_new_file(const state_dir& dir, const std::string& name, const file_parts& parts);
 // Writes a new file under a name no one can guess, "<prefix><random>", and
-// returns that name; on failure removes what it wrote and throws.
-std::string write_temp_file(const state_dir& dir, const std::string& prefix, const file_parts& parts);
+// returns that name; on failure removes what it wrote and throws. kept, when
+// given, receives the file still open.
+std::string write_temp_file(const state_dir& dir, const std::string& prefix, const file_parts& parts,
+                            file_handle* kept = nullptr);
 // Puts the finished file from in the place of to at once; on failure
 // removes it and throws.
 void rename_over(const state_dir& dir, const std::string& from, const std::string& to);

@@ -74,13 +74,6 @@ void remove_journal(const state_dir& folder)
     save_step("journal removed");
 }
 
-std::runtime_error cut_short(const fs::path& memory)
-{
-    return std::runtime_error(
-        "The memory file \"" + memory.string() +
-        "\" was cut short while in use, by a program that ignores the simulator's lock");
-}
-
 pending_save what_changed(const chip_state& chip, const state_access::stored& s)
 {
     pending_save save;
@@ -206,6 +199,20 @@ void remove_leftovers(const state_dir& folder, const std::vector<std::string>& l
 
 }  // namespace
 
+std::runtime_error cut_short(const fs::path& memory)
+{
+    return std::runtime_error(
+        "The memory file \"" + memory.string() +
+        "\" was cut short while in use, by a program that ignores the simulator's lock");
+}
+
+void save_settings(const state_dir& folder, const std::string& text, file_handle* kept)
+{
+    const std::string temp = write_temp_file(folder, kSettingsTemp, {{text.data(), text.size()}}, kept);
+    save_step("settings");
+    rename_settings(folder, temp);
+}
+
 void state_access::commit()
 {
     stored& s = *m_stored;
@@ -222,23 +229,20 @@ void state_access::commit()
     // A new memory file costs one write of the whole; in place, the journal
     // and the file each take the changed bytes once.
     if (!save.in_place || save.changed_bytes * 2 > s.map.size())
-        save_whole(chip);
+        save_whole(folder, chip);
     else if (save.ranges.empty())
-        replace_file(folder, kStateFile, format_settings(chip, s.generation));
+        save_settings(folder, format_settings(chip, s.generation));
     else
         save_in_place(folder, s.map, s.generation, s.text, format_settings(chip, s.generation), save.ranges);
 }
 
 void state_access::replace(const chip_state& chip)
 {
-    save_whole(chip);
+    save_whole(m_lock.folder(), chip);
 }
 
-// Writes the memories into a new memory file, then renames settings that
-// name it over chip.state; the older memory files go after that.
-void state_access::save_whole(const chip_state& chip)
+void save_whole(const state_dir& folder, const chip_state& chip)
 {
-    const state_dir& folder = m_lock.folder();
     const folder_contents before = list_folder(folder);
     const int64_t generation = before.last_generation + 1;
     const std::string memory = memory_name(generation);

@@ -52,74 +52,80 @@ state_access::state_access(const fs::path& folder) : m_lock(folder), m_stored(st
 
 state_access::~state_access() = default;
 
+int read_chip(const state_dir& folder, const std::string& text, memory_mapping& map, bool shared,
+              chip_state& chip, int64_t& generation)
+{
+    const fs::path path = folder / kStateFile;
+    settings parsed;
+    try
+    {
+        parsed = parse_settings(text);
+        if (parsed.version < 3)
+            chip = parse_state(text);
+        else if (parsed.chip.has_chip)
+        {
+            if (parsed.chip.layout.ram_start < 0)
+                throw std::runtime_error("the chip has no RAM entries");
+            if (parsed.generation < 0)
+                throw std::runtime_error("the chip has no memory entry");
+            chip.layout = checked_layout(parsed.chip.layout);
+        }
+        else if (parsed.generation >= 0)
+            throw std::runtime_error("memory without a chip");
+    }
+    catch (const std::exception& e)
+    {
+        throw damaged(path, e.what());
+    }
+    if (parsed.version < 3)
+        return parsed.version;
+    if (!parsed.chip.has_chip)
+    {
+        chip = parsed.chip;
+        return parsed.version;
+    }
+    generation = parsed.generation;
+    const chip_layout& l = chip.layout;
+    const size_t size = size_t(l.code_size) + size_t(l.info_size) + size_t(l.ram_size);
+    const std::string name = memory_name(generation);
+    const file_handle fd = open_in(folder, name, shared ? O_RDWR : O_RDONLY);
+    if (!fd.is_open())
+    {
+        if (errno == ENOENT)
+            throw damaged(path, "its memory file " + name + " is missing");
+        if (shared && (errno == EACCES || errno == EPERM || errno == EROFS))
+            throw not_writable(system_error_text("Cannot open", folder / name));
+        throw std::runtime_error(system_error_text("Cannot open", folder / name));
+    }
+    // The size as mapped, under the lock: a file cut short before now is
+    // refused here, one cut short later is caught by the mapping.
+    map.map(fd.get(), size, folder / name, shared);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        throw std::runtime_error(system_error_text("Cannot read", folder / name));
+    if (static_cast<uint64_t>(st.st_size) != size)
+        throw damaged(path, "its memory file " + name + " holds " + std::to_string(st.st_size) +
+                                " bytes, not " + std::to_string(size));
+    uint8_t* base = map.base();
+    chip.has_chip = true;
+    memory_block windows[3] = {memory_block::window(base, size_t(l.code_size)),
+                               memory_block::window(base + l.code_size, size_t(l.info_size)),
+                               memory_block::window(base + l.code_size + l.info_size, size_t(l.ram_size))};
+    chip.code.swap(windows[0]);
+    chip.info.swap(windows[1]);
+    chip.ram.swap(windows[2]);
+    take_settings(chip, parsed);
+    return parsed.version;
+}
+
 chip_state& state_access::chip()
 {
     stored& s = *m_stored;
     if (s.loaded)
         return s.chip;
     const state_dir& folder = m_lock.folder();
-    const fs::path path = folder / kStateFile;
     if (read_file(folder, kStateFile, s.text))
-    {
-        settings parsed;
-        try
-        {
-            parsed = parse_settings(s.text);
-            s.version = parsed.version;
-            if (s.version < 3)
-                s.chip = parse_state(s.text);
-            else if (parsed.chip.has_chip)
-            {
-                if (parsed.chip.layout.ram_start < 0)
-                    throw std::runtime_error("the chip has no RAM entries");
-                if (parsed.generation < 0)
-                    throw std::runtime_error("the chip has no memory entry");
-                s.chip.layout = checked_layout(parsed.chip.layout);
-            }
-            else if (parsed.generation >= 0)
-                throw std::runtime_error("memory without a chip");
-        }
-        catch (const std::exception& e)
-        {
-            throw damaged(path, e.what());
-        }
-        if (s.version == 3 && parsed.chip.has_chip)
-        {
-            s.generation = parsed.generation;
-            const chip_layout& l = s.chip.layout;
-            const size_t size = size_t(l.code_size) + size_t(l.info_size) + size_t(l.ram_size);
-            const std::string name = memory_name(s.generation);
-            const file_handle fd = open_in(folder, name, O_RDONLY);
-            if (!fd.is_open())
-            {
-                if (errno == ENOENT)
-                    throw damaged(path, "its memory file " + name + " is missing");
-                throw std::runtime_error(system_error_text("Cannot open", folder / name));
-            }
-            // The size as mapped, under the lock: a file cut short before
-            // now is refused here, one cut short later is caught by the
-            // mapping.
-            s.map.map(fd.get(), size, folder / name);
-            struct stat st;
-            if (::fstat(fd.get(), &st) != 0)
-                throw std::runtime_error(system_error_text("Cannot read", folder / name));
-            if (static_cast<uint64_t>(st.st_size) != size)
-                throw damaged(path, "its memory file " + name + " holds " + std::to_string(st.st_size) +
-                                        " bytes, not " + std::to_string(size));
-            uint8_t* base = s.map.base();
-            s.chip.has_chip = true;
-            memory_block windows[3] = {
-                memory_block::window(base, size_t(l.code_size)),
-                memory_block::window(base + l.code_size, size_t(l.info_size)),
-                memory_block::window(base + l.code_size + l.info_size, size_t(l.ram_size))};
-            s.chip.code.swap(windows[0]);
-            s.chip.info.swap(windows[1]);
-            s.chip.ram.swap(windows[2]);
-            take_settings(s.chip, parsed);
-        }
-        else if (s.version == 3)
-            s.chip = parsed.chip;
-    }
+        s.version = read_chip(folder, s.text, s.map, false, s.chip, s.generation);
     memory_block* blocks[3] = {&s.chip.code, &s.chip.info, &s.chip.ram};
     for (int i = 0; i < 3; ++i)
     {
@@ -153,6 +159,11 @@ void state_access::append_trace(const std::string& line)
 void append_trace(const fs::path& folder, const std::string& line)
 {
     append_trace_line(state_dir(folder), line);
+}
+
+void append_trace(const state_dir& folder, const std::string& line)
+{
+    append_trace_line(folder, line);
 }
 
 void update_state(const fs::path& folder, const std::function<void(chip_state&)>& change)

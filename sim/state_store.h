@@ -27,7 +27,8 @@
 //
 // The folder is opened once per access and checked, and every file in it
 // is opened relative to it without following links (state_files.h), since
-// the folder may sit where other users can reach.
+// the folder may sit where other users can reach. A library connection
+// holds all this open between its calls instead (held_state.h).
 //
 // State files of the older builds (version 1 and 2: settings and memories in
 // one text file, chip.state) are still read; the first save turns them into
@@ -99,14 +100,13 @@ public:
     struct stored;
 
 private:
-    void save_whole(const chip_state& chip);
-
     state_lock m_lock;
     std::unique_ptr<stored> m_stored;
 };
 
 // Adds a line to the folder's trace (without taking its lock).
 void append_trace(const std::filesystem::path& folder, const std::string& line);
+void append_trace(const state_dir& folder, const std::string& line);
 
 // Lock, load, change, save what changed, unlock.
 void update_state(const std::filesystem::path& folder, const std::function<void(chip_state&)>& change);

@@ -1,17 +1,20 @@
 // The chip's persistence: the state file's round trip, damaged files,
 // programs that change the same chip at the same time, programs killed in
-// the middle of a save, state files of older builds, and calls that only
-// read leaving the files alone.
+// the middle of a save or of a session, state files of older builds, calls
+// that only read leaving the files alone, and a session's state held
+// between its calls.
 
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -506,6 +509,165 @@ TEST(StateFile, CallsThatOnlyReadWriteNothing)
     EXPECT_EQ(FolderSnapshot(folder.path()), files);
     EXPECT_EQ(lib.Close(0), 0);
 }
+
+// A session keeps its probe's state open between calls: memory changes go
+// into the memory file as they are made, and the settings file is written
+// only by a call that changes the settings, even when most of the memory
+// changes.
+TEST(StateFile, ASessionWritesMemoryInPlaceAndSettingsOnlyWhenTheyChange)
+{
+    simtest::StateFolder folder;
+    update_state(folder.path(), [](chip_state& chip) { chip = new_chip(SmallLayout()); });
+    auto& lib = simtest::CurrentLibrary();
+    ASSERT_TRUE(lib.Connect());
+    const auto files = FolderSnapshot(folder.path());
+    std::vector<char> image(0x800, 0x5A), back(0x800);
+    EXPECT_EQ(lib.Memory(0xF800, image.data(), 0x800, MSP430_MEMORY_WRITE), 0);
+    EXPECT_EQ(lib.Erase(MSP430_ERASE_SEGMENTS, 0xFA00, 1), 0);
+    EXPECT_EQ(lib.Memory(0xF800, back.data(), 0x800, MSP430_MEMORY_READ), 0);
+    std::fill(image.begin() + 0x200, image.begin() + 0x400, char(0xFF));
+    EXPECT_EQ(back, image);
+    const auto after = FolderSnapshot(folder.path());
+    ASSERT_EQ(after.size(), files.size());
+    EXPECT_EQ(after.at("chip.state"), files.at("chip.state"));
+    for (const auto& [name, file] : files)
+        EXPECT_TRUE(after.count(name)) << name << " is gone";
+    const chip_state saved = load_state(folder.path());
+    EXPECT_EQ(std::vector<char>(saved.code.begin(), saved.code.end()), image);
+
+    EXPECT_EQ(lib.VCC(2500), 0);
+    EXPECT_NE(FolderSnapshot(folder.path()).at("chip.state"), files.at("chip.state"));
+    EXPECT_EQ(load_state(folder.path()).probe_vcc, 2500);
+    EXPECT_EQ(lib.Close(0), 0);
+}
+
+// A program killed between two calls of its session leaves the chip as the
+// last call left it, memories and settings, and the probe free.
+TEST(StateFile, ASessionKilledBetweenCallsLeavesWhatItsCallsDid)
+{
+    simtest::StateFolder folder;
+    update_state(folder.path(), [](chip_state& chip) { chip = new_chip(SmallLayout()); });
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        auto& lib = simtest::CurrentLibrary();
+        char first[2] = {0x12, 0x34}, second[2] = {0x56, 0x78};
+        if (lib.Connect() && lib.Memory(0xF800, first, 2, MSP430_MEMORY_WRITE) == 0 && lib.VCC(2500) == 0 &&
+            lib.Memory(0xFFFE, second, 2, MSP430_MEMORY_WRITE) == 0)
+            raise(SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "a call of the session failed";
+
+    const chip_state chip = load_state(folder.path());
+    EXPECT_EQ(chip.at(0xF800), 0x12);
+    EXPECT_EQ(chip.at(0xF801), 0x34);
+    EXPECT_EQ(chip.at(0xFFFE), 0x56);
+    EXPECT_EQ(chip.at(0xFFFF), 0x78);
+    EXPECT_EQ(chip.probe_vcc, 2500);
+    EXPECT_TRUE(chip.last_connection.open);
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    auto& lib = simtest::CurrentLibrary();
+    ASSERT_TRUE(lib.Connect()) << lib.LastError();
+    char back[2] = {};
+    EXPECT_EQ(lib.Memory(0xFFFE, back, 2, MSP430_MEMORY_READ), 0);
+    EXPECT_EQ(back[0], 0x56);
+    EXPECT_EQ(lib.Close(0), 0);
+}
+
+// What another program does to the chip between two calls of a session
+// (msp430sim, a test) is what the session's next call finds, and what the
+// session changes then is saved beside it.
+struct ChangeBetweenCalls
+{
+    const char* name;
+    std::function<void(const std::filesystem::path& folder)> change;
+    bool kept;  // false: the change is undone before the next call
+
+    friend void PrintTo(const ChangeBetweenCalls& c, std::ostream* os) { *os << c.name; }
+};
+
+class ChangesBetweenCalls : public testing::TestWithParam<ChangeBetweenCalls>
+{
+};
+
+TEST_P(ChangesBetweenCalls, AreSeenByTheSessionsNextCall)
+{
+    simtest::StateFolder folder;
+    update_state(folder.path(), [](chip_state& chip) { chip = new_chip(SmallLayout()); });
+    auto& lib = simtest::CurrentLibrary();
+    ASSERT_TRUE(lib.Connect());
+    char zero[1] = {0};
+    ASSERT_EQ(lib.Memory(0xF810, zero, 1, MSP430_MEMORY_WRITE), 0);
+    const chip_state before = load_state(folder.path());
+
+    GetParam().change(folder.path());
+    chip_state expected = GetParam().kept ? load_state(folder.path()) : before;
+    std::vector<char> code(0x800);
+    int32_t vcc = 0;
+    EXPECT_EQ(lib.Memory(0xF800, code.data(), 0x800, MSP430_MEMORY_READ), 0);
+    EXPECT_EQ(std::vector<uint8_t>(code.begin(), code.end()), std::vector<uint8_t>(expected.code));
+    EXPECT_EQ(lib.GetCurVCCT(&vcc), 0);
+    EXPECT_EQ(vcc, expected.probe_vcc);
+    char low[1] = {0x0F};
+    EXPECT_EQ(lib.Memory(0xF820, low, 1, MSP430_MEMORY_WRITE), 0);
+    EXPECT_EQ(lib.Close(0), 0);
+
+    expected.program(0xF820, reinterpret_cast<const uint8_t*>(low), 1);
+    const chip_state after = load_state(folder.path());
+    EXPECT_EQ(after.code, expected.code);
+    EXPECT_EQ(after.probe_vcc, expected.probe_vcc);
+    EXPECT_EQ(simtest::ReadFile(folder.path() / "chip.state").rfind("msp430sim state 3\n", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangesBetweenCalls,
+    testing::Values(ChangeBetweenCalls{"AByteInPlace",
+                                       [](const std::filesystem::path& f) {
+                                           update_state(f, [](chip_state& c) { c.code[0x30] = 0x00; });
+                                       },
+                                       true},
+                    ChangeBetweenCalls{"MostOfTheCodeInANewMemoryFile",
+                                       [](const std::filesystem::path& f) {
+                                           update_state(
+                                               f, [](chip_state& c) { c.fill_flash(0xF800, 0x600, 0xA5); });
+                                       },
+                                       true},
+                    ChangeBetweenCalls{"TheSettings",
+                                       [](const std::filesystem::path& f) {
+                                           update_state(f, [](chip_state& c) { c.probe_vcc = 2200; });
+                                       },
+                                       true},
+                    ChangeBetweenCalls{"AnOlderBuildsState",
+                                       [](const std::filesystem::path& f) {
+                                           chip_state c = load_state(f);
+                                           c.code[0x40] = 0x00;
+                                           simtest::WriteFile(f / "chip.state", format_state(c));
+                                       },
+                                       true},
+                    ChangeBetweenCalls{"ASaveLeftUnfinished",
+                                       [](const std::filesystem::path& f) {
+                                           const pid_t pid = fork();
+                                           ASSERT_GE(pid, 0);
+                                           if (pid == 0)
+                                           {
+                                               g_killStep = "memory";
+                                               g_killCountdown = 2;
+                                               set_save_step_hook(KillAtStep);
+                                               update_state(f, ScatteredChange);
+                                               _exit(0);
+                                           }
+                                           int status = 0;
+                                           ASSERT_EQ(waitpid(pid, &status, 0), pid);
+                                           ASSERT_TRUE(WIFSIGNALED(status));
+                                           ASSERT_TRUE(std::filesystem::exists(f / "chip.journal"));
+                                       },
+                                       false}),
+    [](const testing::TestParamInfo<ChangeBetweenCalls>& info) { return std::string(info.param.name); });
 
 // Saving writes back what changed and nothing else, each change where it
 // belongs: a chip changed bit by bit in many saves ends as the same chip
