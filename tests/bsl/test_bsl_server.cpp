@@ -284,6 +284,44 @@ TEST_F(BootLoader, UartLoaderOfAnFramChipErasesItselfOnAWrongPassword)
     EXPECT_EQ(Dump(0x1800, 1), Bytes{0xFF});
 }
 
+// The FRAM generations differ in mass erase: silent and code only on
+// FR5xx/FR6xx, answered and with the information memory on FR23xx..FR26xx,
+// not a command on FR4xx/FR2xx small parts.
+TEST_F(BootLoader, FramMassEraseDiffersByGeneration)
+{
+    struct Case
+    {
+        const char* model;
+        int32_t code;
+        Bytes answer;
+        bool erased;
+        bool infoErased;
+    };
+    const Case cases[] = {
+        {"MSP430FR5969", 0x4400, {u::kAck}, true, false},
+        {"MSP430FR2355", 0x8000, Message(u::kOperationSuccessful), true, true},
+        {"MSP430FR4133", 0xC400, Message(u::kUnknownCommand), false, false},
+    };
+    for (const Case& c : cases)
+    {
+        Sim({"new", c.model});
+        Poke(c.code, {0x12});
+        Poke(0x1800, {0x34});
+        Start();
+        const Bytes after = c.erased ? Message(u::kLocked) : Data({0x12});
+        Run5xx({
+            {"the password", u::BuildCommand(u::kRxPassword, Bytes(32, 0xFF)),
+             Message(u::kOperationSuccessful)},
+            {"mass erase", u::BuildCommand(u::kMassErase), c.answer},
+            // After an erase the chip reset: locked again.
+            {"then", u::BuildAddressLength(u::kTxDataBlock, static_cast<uint32_t>(c.code), 1), after},
+        });
+        EXPECT_EQ(Stop(SIGTERM), 0) << c.model;
+        EXPECT_EQ(Dump(c.code, 1), Bytes{uint8_t(c.erased ? 0xFF : 0x12)}) << c.model;
+        EXPECT_EQ(Dump(0x1800, 1), Bytes{uint8_t(c.infoErased ? 0xFF : 0x34)}) << c.model;
+    }
+}
+
 TEST_F(BootLoader, RefusesWithoutAChipOrWhileTheProbeIsInUse)
 {
     const simtest::ProgramResult none = simtest::RunProgram(MSP430SIM_PATH, {"bsl"});
