@@ -97,8 +97,6 @@ TEST_F(BootLoader, RomLoaderOfA2xxChipAndTheJtagSideReadsWhatItWrote)
         {"write another segment", rom::BuildRxDataBlock(0xC200, {0x55, 0x66}), kRomAck},
         {"segment erase", rom::BuildCommand(rom::kEraseSegment, 0xC200, rom::kEraseSegmentKey), kRomAck},
         {"erased", rom::BuildCommand(rom::kTxDataBlock, 0xC200, 2), rom::BuildDataReply({0xFF, 0xFF})},
-        {"segment A is locked", rom::BuildCommand(rom::kEraseSegment, 0x10C0, rom::kEraseSegmentKey),
-         kRomAck},
         {"no such erase key", rom::BuildCommand(rom::kEraseSegment, 0xC000, 0xA5FF), kRomNak},
         {"mass erase outside flash", rom::BuildCommand(rom::kMassErase, 0x0000, rom::kMassEraseKey), kRomNak},
         {"broken checksum", brokenSum, kRomNak},
@@ -162,9 +160,13 @@ TEST_F(BootLoader, RomLoaderOf2xxErasesEverythingOnAWrongPasswordUnlessBslskeySa
         EXPECT_EQ(Dump(0x10C0, 64), Bytes(64, 0xFF)) << c.what << ": segment A erased too";
         // The erased vectors are the password now.
         Start();
-        RunRom({{"erased vectors", rom::BuildCommand(rom::kRxPassword, 0xFFE0, 32, erased), kRomAck},
-                {"unlocked", rom::BuildCommand(rom::kTxDataBlock, 0xC000, 2),
-                 rom::BuildDataReply({0xFF, 0xFF})}});
+        RunRom(
+            {{"erased vectors", rom::BuildCommand(rom::kRxPassword, 0xFFE0, 32, erased), kRomAck},
+             {"unlocked", rom::BuildCommand(rom::kTxDataBlock, 0xC000, 2), rom::BuildDataReply({0xFF, 0xFF})},
+             // The loader clears LOCKA: the calibration can be put back.
+             {"segment A written back", rom::BuildRxDataBlock(0x10C0, calibration), kRomAck},
+             {"and read", rom::BuildCommand(rom::kTxDataBlock, 0x10C0, 64),
+              rom::BuildDataReply(calibration)}});
         EXPECT_EQ(Stop(SIGTERM), 0) << c.what;
     }
 }
