@@ -176,7 +176,7 @@ private:
                 const chip_layout& l = chip.layout;
                 if (version_at_least(0x0160) && m_model.rom_version < 0x0200 && l.info_size > 0 &&
                     address >= l.info_start && address < int64_t(l.info_start) + l.info_size)
-                    ok = chip.blank(l.info_start, l.info_size);
+                    ok = chip.verify(l.info_start, nullptr, l.info_size);
             }
         });
         return {ok ? rom::kAck : rom::kNak};
@@ -185,7 +185,7 @@ private:
     bsl_bytes erase_check(int64_t address, uint16_t length)
     {
         bool blank = false;
-        m_access([&](chip_state& chip) { blank = chip.blank(address, length); });
+        m_access([&](chip_state& chip) { blank = chip.verify(address, nullptr, length); });
         return {blank ? rom::kAck : rom::kNak};
     }
 
