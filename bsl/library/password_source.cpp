@@ -1,0 +1,129 @@
+#include "password_source.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+
+#include "hexfile.h"
+#include "libraryselection.h"
+
+namespace bsl
+{
+
+namespace {
+
+std::string Trimmed(const std::string& strText)
+{
+    const auto first = strText.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return std::string();
+    const auto last = strText.find_last_not_of(" \t\r");
+    return strText.substr(first, last - first + 1);
+}
+
+std::string SettingValue(const std::string& strKey)
+{
+    std::ifstream in(TargetSettingPath());
+    std::string strValue;
+    for (std::string strLine; std::getline(in, strLine);)
+    {
+        strLine = Trimmed(strLine);
+        if (strLine.empty() || strLine[0] == '#')
+            continue;
+        const auto eq = strLine.find('=');
+        if (eq != std::string::npos && Trimmed(strLine.substr(0, eq)) == strKey)
+            strValue = Trimmed(strLine.substr(eq + 1));
+    }
+    return strValue;
+}
+
+std::optional<Bytes> FromDigits(const std::string& strValue)
+{
+    std::string digits;
+    for (char c : strValue)
+    {
+        if (c == ' ' || c == '\t' || c == ':' || c == ',')
+            continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return std::nullopt;
+        digits += c;
+    }
+    if (digits.size() != 2 * kPasswordBytes)
+        return std::nullopt;
+    Bytes bytes;
+    for (size_t i = 0; i < digits.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+CHexFile::Format FormatOf(const std::string& strPath)
+{
+    const auto dot = strPath.rfind('.');
+    std::string ext = dot == std::string::npos ? std::string() : strPath.substr(dot);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".txt")
+        return CHexFile::Format::TiTxt;
+    if (ext == ".elf" || ext == ".out")
+        return CHexFile::Format::Elf;
+    return CHexFile::Format::IntelHex;  // an ELF file under another name is still read as ELF
+}
+
+// The vectors of a programming file; bytes it does not give are 0xFF, as
+// the chip's erased flash holds them.
+std::optional<Bytes> FromFile(const std::string& strPath, std::string& strError)
+{
+    CHexFile image;
+    image.SetDataWindow(0, 0);
+    image.SetProgWindow(kPasswordAddress, kPasswordBytes);
+    unsigned char unused[1] = {0xFF};
+    Bytes bytes(kPasswordBytes, 0xFF);
+    int nData = 0, nProg = 0;
+    if (image.Read(FormatOf(strPath), strPath, unused, bytes.data(), &nData, &nProg) == 0 || nProg == 0)
+    {
+        strError = "the file \"" + strPath + "\" cannot be read or holds no byte at 0xFFE0-0xFFFF";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+GivenPassword FindGivenPassword()
+{
+    GivenPassword given;
+    std::string strValue;
+    if (const char* psz = std::getenv("MSP430_BSL_PASSWORD"); psz != nullptr && *psz != '\0')
+    {
+        strValue = Trimmed(psz);
+        given.strSource = "MSP430_BSL_PASSWORD";
+    }
+    else if (strValue = SettingValue("bsl_password"); !strValue.empty())
+        given.strSource = "bsl_password= in " + TargetSettingPath();
+    if (strValue.empty())
+        return given;
+
+    if (strValue == "erased")
+        given.bytes = Bytes(kPasswordBytes, 0xFF);
+    else if (auto digits = FromDigits(strValue))
+        given.bytes = std::move(digits);
+    else if (strValue.find_first_not_of("0123456789abcdefABCDEF \t") == std::string::npos)
+        given.strError = "it holds " + std::to_string(strValue.size()) +
+                         " characters, not the 64 hexadecimal digits of the 32 vector bytes";
+    else
+        given.bytes = FromFile(strValue, given.strError);
+    if (!given.strError.empty())
+        given.strError = "The boot loader password of " + given.strSource + " cannot be used: " + given.strError + ".";
+    return given;
+}
+
+std::string PasswordHowTo()
+{
+    return "Give the chip's interrupt vectors (0xFFE0-0xFFFF) as the password: MSP430_BSL_PASSWORD=FILE "
+           "(the programming file the chip holds), =64 hexadecimal digits or =erased, or the same as "
+           "bsl_password= in " +
+           TargetSettingPath() + "; or erase all memory first (zelkon-cli /eall, Tarvon's Erase), which "
+           "opens the boot loader without it.";
+}
+
+}  // namespace bsl
