@@ -19,7 +19,7 @@ cmake -S "${root}" -B "${build}" \
   -DZELKON_BUILD_FUZZ=ON -DZELKON_SANITIZE=ON \
   -DZELKON_BUILD_GUI=ON -DZELKON_BUILD_TESTS=OFF -DZELKON_BUILD_BENCH=OFF >/dev/null
 
-harnesses=(fuzz_read_intelhex fuzz_read_titxt fuzz_read_binary fuzz_read_elf fuzz_device_database fuzz_settings)
+harnesses=(fuzz_read_intelhex fuzz_read_titxt fuzz_read_binary fuzz_read_elf fuzz_device_database fuzz_settings fuzz_bsl_frames)
 cmake --build "${build}" -j"${jobs}" --target "${harnesses[@]}"
 
 mkdir -p "${build}/artifacts"
