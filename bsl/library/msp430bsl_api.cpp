@@ -14,10 +14,11 @@ bsl::BslTarget g_target;
 
 }  // namespace
 
+// The symbol by which the programs tell this library from a probe's.
+extern "C" __attribute__((visibility("default"))) const char ZELKON_BOOT_LOADER[] = "zelkon serial boot loader";
+
 extern "C"
 {
-// The symbol by which the programs tell this library from a probe's.
-__attribute__((visibility("default"))) const char ZELKON_BOOT_LOADER[] = "zelkon serial boot loader";
 
 int32_t MSP430_Initialize(char* port, int32_t* version)
 {

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "hexfile.h"
 #include "libraryselection.h"
 
 namespace bsl
@@ -56,37 +55,6 @@ std::optional<Bytes> FromDigits(const std::string& strValue)
     return bytes;
 }
 
-CHexFile::Format FormatOf(const std::string& strPath)
-{
-    const auto dot = strPath.rfind('.');
-    std::string ext = dot == std::string::npos ? std::string() : strPath.substr(dot);
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".txt")
-        return CHexFile::Format::TiTxt;
-    if (ext == ".elf" || ext == ".out")
-        return CHexFile::Format::Elf;
-    return CHexFile::Format::IntelHex;  // an ELF file under another name is still read as ELF
-}
-
-// The vectors of a programming file; bytes it does not give are 0xFF, as
-// the chip's erased flash holds them.
-std::optional<Bytes> FromFile(const std::string& strPath, std::string& strError)
-{
-    CHexFile image;
-    image.SetDataWindow(0, 0);
-    image.SetProgWindow(kPasswordAddress, kPasswordBytes);
-    unsigned char unused[1] = {0xFF};
-    Bytes bytes(kPasswordBytes, 0xFF);
-    int nData = 0, nProg = 0;
-    if (image.Read(FormatOf(strPath), strPath, unused, bytes.data(), &nData, &nProg) == 0 || nProg == 0)
-    {
-        strError = "the file \"" + strPath + "\" cannot be read or holds no byte at 0xFFE0-0xFFFF";
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 }  // namespace
 
 GivenPassword FindGivenPassword()
@@ -107,11 +75,8 @@ GivenPassword FindGivenPassword()
         given.bytes = Bytes(kPasswordBytes, 0xFF);
     else if (auto digits = FromDigits(strValue))
         given.bytes = std::move(digits);
-    else if (strValue.find_first_not_of("0123456789abcdefABCDEF \t") == std::string::npos)
-        given.strError = "it holds " + std::to_string(strValue.size()) +
-                         " characters, not the 64 hexadecimal digits of the 32 vector bytes";
     else
-        given.bytes = FromFile(strValue, given.strError);
+        given.strError = "it is neither 64 hexadecimal digits nor the word erased";
     if (!given.strError.empty())
         given.strError = "The boot loader password of " + given.strSource + " cannot be used: " + given.strError + ".";
     return given;
@@ -119,8 +84,8 @@ GivenPassword FindGivenPassword()
 
 std::string PasswordHowTo()
 {
-    return "Give the chip's interrupt vectors (0xFFE0-0xFFFF) as the password: MSP430_BSL_PASSWORD=FILE "
-           "(the programming file the chip holds), =64 hexadecimal digits or =erased, or the same as "
+    return "Give the chip's interrupt vectors (0xFFE0-0xFFFF) as the password: MSP430_BSL_PASSWORD= the "
+           "64 hexadecimal digits of those 32 bytes (or the word erased for an erased chip), or the same as "
            "bsl_password= in " +
            TargetSettingPath() + "; or erase all memory first (zelkon-cli /eall, Tarvon's Erase), which "
            "opens the boot loader without it.";

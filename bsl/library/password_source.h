@@ -4,9 +4,8 @@
 // read, verified or programmed again without erasing it first:
 //   MSP430_BSL_PASSWORD, else the line "bsl_password=" of target.conf;
 // either holds 64 hexadecimal digits (the bytes in address order, blanks
-// allowed), the word "erased" (32 times 0xFF, the vectors of an erased chip)
-// or the path of the programming file the chip holds (Intel HEX, TI-TXT or
-// ELF; its bytes at 0xFFE0..0xFFFF).
+// allowed) or the word "erased" (32 times 0xFF, the vectors of an erased
+// chip).
 
 #include <optional>
 #include <string>
