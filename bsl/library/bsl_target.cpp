@@ -396,7 +396,7 @@ bool BslTarget::UnlockByErase(bool bMainOnly, int32_t nType)
                         "only by a mass erase, which also erases the locked segment " +
                             Hex(static_cast<uint32_t>(seg.nFirst)) + "-" + Hex(static_cast<uint32_t>(seg.nLast)) +
                             " (the chip's factory calibration) that stays locked here (/li). Give the password, "
-                            "so that the segment is read first and written back, or unlock the segment (the "
+                            "so that everything else is erased segment by segment, or unlock the segment (the "
                             "calibration is then lost).\n" + PasswordHowTo()),
                    false;
         }
@@ -426,32 +426,32 @@ bool BslTarget::UnlockByErase(bool bMainOnly, int32_t nType)
     return true;
 }
 
-bool BslTarget::MassEraseKeepingLockedSegment()
+bool BslTarget::EraseAllButLockedSegment()
 {
-    const ChipRange seg = LockedSegment();
-    Bytes saved(static_cast<size_t>(seg.Size()));
-    if (!ReadRange(static_cast<uint32_t>(seg.nFirst), static_cast<uint32_t>(saved.size()), saved.data()))
-        return false;
-    if (!m_loader->MassErase())
-        return false;
-    if (m_loader->SendPassword(Bytes(kPasswordBytes, 0xFF)) != PasswordResult::Accepted)
-        return false;
-    // Written back through the loader itself, whatever the session's
-    // setting: the segment was never meant to change.
-    const bool bWasUnlocked = m_bInfoUnlocked;
-    m_bInfoUnlocked = true;
-    const bool bWritten = WriteRange(static_cast<uint32_t>(seg.nFirst), static_cast<uint32_t>(saved.size()), saved.data());
-    m_bInfoUnlocked = bWasUnlocked;
-    Bytes back(saved.size());
-    if (bWritten && ReadRange(static_cast<uint32_t>(seg.nFirst), static_cast<uint32_t>(back.size()), back.data()) &&
-        back == saved)
-        return true;
-    std::string strBytes;
-    for (size_t i = 0; i < saved.size(); ++i)
-        strBytes += (i % 16 == 0 ? "\n" + Hex(static_cast<uint32_t>(seg.nFirst) + i) + ":" : std::string()) + " " +
-                    Hex(saved[i], 2).substr(2);
-    Fail(MSP430_ERR_ERASE, "The locked segment could not be written back after the mass erase; its bytes were:" + strBytes);
-    return false;
+    // The mass erase would take the locked segment along (the loader clears
+    // its lock, and cannot write it back): main memory and every other
+    // information segment are erased one by one instead.
+    if (!m_loader->EraseMain(m_pChip != nullptr ? static_cast<uint32_t>(m_pChip->window.nLast) : kResetVector))
+        return FailLoader(MSP430_ERR_ERASE, "Cannot erase the code memory"), false;
+    const ChipRange info = m_pChip != nullptr ? m_pChip->info : ChipRange{0x1000, 0x10FF};
+    const int32_t nSize = m_pChip != nullptr ? m_pChip->nInfoSegmentSize : 64;
+    const ChipRange locked = LockedSegment();
+    for (int32_t nAt = info.nFirst; nAt + nSize - 1 <= info.nLast; nAt += nSize)
+    {
+        if (locked.Contains(nAt))
+            continue;
+        // Loaders from 1.60 on check all of the information memory after a
+        // segment erase, the locked segment included, and answer NAK for
+        // that: the segment itself tells whether it was erased.
+        if (m_loader->EraseSegment(static_cast<uint32_t>(nAt)))
+            continue;
+        bool bBlank = false;
+        if (m_loader->LastFault() != Fault::Refused ||
+            !m_loader->CheckBlank(static_cast<uint32_t>(nAt), static_cast<uint32_t>(nSize), bBlank) || !bBlank)
+            return FailLoader(MSP430_ERR_ERASE, "Cannot erase the information segment at " + Hex(static_cast<uint32_t>(nAt))),
+                   false;
+    }
+    return true;
 }
 
 bool BslTarget::EraseRom(int32_t nType, int32_t nAddress, int32_t nLength)
@@ -461,13 +461,7 @@ bool BslTarget::EraseRom(int32_t nType, int32_t nAddress, int32_t nLength)
     case MSP430_ERASE_ALL:
     case MSP430_ERASE_TOTAL:
         if (LockedSegmentKept())
-        {
-            if (MassEraseKeepingLockedSegment())
-                return true;
-            if (m_nError == 0)  // not yet said why
-                FailLoader(MSP430_ERR_ERASE, "Cannot erase all memory");
-            return false;
-        }
+            return EraseAllButLockedSegment();
         if (!m_loader->MassErase() || m_loader->SendPassword(Bytes(kPasswordBytes, 0xFF)) != PasswordResult::Accepted)
             return FailLoader(MSP430_ERR_ERASE, "Cannot erase all memory"), false;
         return true;

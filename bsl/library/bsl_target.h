@@ -67,7 +67,7 @@ private:
     bool EraseRom(int32_t nType, int32_t nAddress, int32_t nLength);
     bool Erase5xx(int32_t nType, int32_t nAddress, int32_t nLength);
     bool EraseByWriting(uint32_t nFirst, uint32_t nLast);
-    bool MassEraseKeepingLockedSegment();
+    bool EraseAllButLockedSegment();
 
     bool ReadRange(uint32_t nAddress, uint32_t nCount, uint8_t* pOut);
     bool WriteRange(uint32_t nAddress, uint32_t nCount, const uint8_t* pIn);

@@ -10,8 +10,10 @@ bool AnswersAs5xx(BootLoader& loader);
 
 namespace {
 
-// A ROM loader answers SYNC in well under a millisecond.
-constexpr int kSyncAnswerMs = 300;
+// A ROM loader answers SYNC within a byte's time (about 1 ms at 9600 baud);
+// a 5xx/FRAM loader must get the rest of its packet before it gives up on
+// a half-received one.
+constexpr int kSyncAnswerMs = 150;
 
 }  // namespace
 
@@ -41,7 +43,7 @@ std::unique_ptr<BootLoader> DetectBootLoader(SerialPort& port, std::string& strE
         return loader;
     if (loader->LastFault() == Fault::NoAnswer)
         strError = "No boot loader answers on " + port.Path() + " (nothing came back within " +
-                   std::to_string((kSyncAnswerMs + kAnswerTimeoutMs) / 1000) +
+                   std::to_string(kAnswerTimeoutMs / 1000) +
                    " s). Check the wiring: the adapter's TX to the chip's boot loader RX pin and RX to its TX "
                    "pin, DTR to RST, RTS to TEST, a common ground, and the board powered.";
     else
