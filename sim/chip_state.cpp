@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "asciicase.h"
+#include "bsl_family.h"
 #include "chipcatalog.h"
 #include "locked_segment.h"
 #include "msp430_values.h"
@@ -141,6 +142,10 @@ id_block chip_state::identification() const
         block.bytes.assign(static_cast<size_t>(place.size), 0xFF);
         block.bytes[0] = high;
         block.bytes[1] = low;
+        // The boot ROM's version sits beside the id; TX version sends all 16 bytes.
+        const uint16_t version = boot_loader_model(layout).rom_version;
+        block.bytes[10] = static_cast<uint8_t>(version >> 8);
+        block.bytes[11] = static_cast<uint8_t>(version & 0xFF);
     }
     return block;
 }

@@ -32,6 +32,7 @@
 #include "msp430.h"
 #endif
 
+#include "probe_claim.h"
 #include "probe_ports.h"
 #include "probe_session.h"
 #include "sim_errors.h"
@@ -63,12 +64,7 @@ std::string g_errorText;  // what Error_String returned last; the caller copies 
 // every pointer handed out stays valid.
 std::map<int32_t, std::string> g_usbNames;
 
-// A probe belongs to one process while its connection is open: the process
-// holds an exclusive lock on kInUseFile in the probe's folder from
-// Initialize to Close, and the kernel lets go of it when the process ends,
-// however it ends.
-constexpr const char* kInUseFile = "session.lock";
-
+// A probe belongs to one process while its connection is open (probe_claim.h).
 struct Claim
 {
     int fd = -1;
@@ -90,18 +86,9 @@ Claim TryClaim(const fs::path& base, int32_t probe)
 {
     if (g_claim.probe == probe)
         return g_claim;
-    // Opened like every other file of the probe's folder: a planted link
-    // would let two programs hold two different locks on one probe.
-    const state_dir folder(probe_folder(base, probe));
-    msp430sim::file_handle lock = open_in(folder, kInUseFile, O_RDWR | O_CREAT, 0644);
+    msp430sim::file_handle lock = claim_probe(probe_folder(base, probe));
     if (!lock.is_open())
-        throw std::runtime_error(system_error_text("Cannot open", folder / kInUseFile));
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
-    {
-        if (errno == EWOULDBLOCK)
-            return Claim{};
-        throw std::runtime_error(system_error_text("Cannot lock", folder / kInUseFile));
-    }
+        return Claim{};
     return Claim{lock.release(), probe};
 }
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "asciicase.h"
+#include "bsl_server.h"
 #include "chip_state.h"
 #include "devicedatabase.h"
 #include "filelocations.h"
@@ -61,6 +62,10 @@ constexpr const char* kHelp =
     "  erase [all]           erase all flash but the locked segment (all: it too)\n"
     "  trace [clear]         print (or clear) the call trace of the last runs\n"
     "  unplug, plug          take the probe away (its chip stays) or put it back\n"
+    "  bsl                   serve the chip's serial boot loader (the family's\n"
+    "                        protocol) on a new pseudo-terminal, whose path is the\n"
+    "                        first line printed, until SIGTERM or Ctrl+C; the probe\n"
+    "                        is in use meanwhile\n"
     "  help, --help          this text\n"
     "  version, --version    the version\n"
     "\n"
@@ -736,6 +741,12 @@ int run_command(const std::vector<std::string>& given, std::ostream& out, std::o
             return command_trace(folder, args, out);
         if (command == "unplug" || command == "plug")
             return command_plug(folder, args);
+        if (command == "bsl")
+        {
+            if (args.size() != 1)
+                throw bad_input("bsl takes no arguments");
+            return serve_boot_loader(folder, probe, out, err);
+        }
         if (command == "show")
             throw bad_input("show takes no arguments");
         throw bad_input("unknown command \"" + command + "\"; msp430sim help lists the commands");

@@ -1,0 +1,246 @@
+// The UART boot loader of the 5xx/6xx families (in flash) and of the FRAM
+// families (in ROM): every packet gets one byte (00, or the error 51..56
+// and nothing more), then the command's reply packet where it has one.
+// Everything but mass erase, TX buffer size and change baud needs the
+// password first; a wrong password erases the code memory.
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "boot_loader.h"
+#include "uart5xx_protocol.h"
+
+namespace msp430sim {
+
+namespace {
+
+namespace u = bsl::uart5xx;
+
+bsl_bytes message(uint8_t text)
+{
+    return u::BuildMessageReply(text);
+}
+
+uint16_t le16(const bsl_bytes& data, size_t at)
+{
+    return static_cast<uint16_t>((at < data.size() ? data[at] : 0) |
+                                 (at + 1 < data.size() ? data[at + 1] << 8 : 0));
+}
+
+class uart5xx_boot_loader : public boot_loader
+{
+public:
+    uart5xx_boot_loader(const bsl_model& model, chip_access access)
+        : m_model(model), m_access(std::move(access))
+    {
+    }
+
+    bsl_bytes receive(uint8_t byte) override
+    {
+        if (m_left)
+            restart();
+        switch (m_parser.Feed(byte))
+        {
+        case u::PacketParser::Event::NeedMore: return {};
+        case u::PacketParser::Event::Error: return {u::AnswerFor(m_parser.Error())};
+        case u::PacketParser::Event::Packet: break;
+        }
+        const bsl_bytes& core = m_parser.Core();
+        if (core[0] == u::kChangeBaudRate)
+        {
+            // Checked by the serial interface itself, answered by the one
+            // byte only; a pseudo-terminal has no speed to change.
+            const bool known = core.size() > 1 && core[1] >= u::kBaud4800 && core[1] <= u::kBaud115200;
+            return {known ? u::kAck : u::kUnknownBaudRate};
+        }
+        bsl_bytes answer{u::kAck};
+        try
+        {
+            const bsl_bytes reply = execute(u::SplitCommand(core));
+            answer.insert(answer.end(), reply.begin(), reply.end());
+        }
+        catch (const std::runtime_error&)
+        {
+            // The chip could not be had (the server said why): no reply.
+        }
+        return answer;
+    }
+
+    void pause() override { m_parser.Reset(); }
+
+private:
+    bool fram() const { return m_model.kind == bsl_kind::fram; }
+
+    // The chip reset (or, after Load PC, a host that talks again has
+    // brought it back into the loader): locked, segment A locked.
+    void restart()
+    {
+        m_left = false;
+        m_unlocked = false;
+        m_info_a_unlocked = false;
+        m_parser.Reset();
+    }
+
+    bsl_bytes execute(const u::CommandCore& command)
+    {
+        // Commands whose core is too short read what the buffer holds;
+        // here that is zeros.
+        const uint32_t address = command.nAddress;
+        switch (command.nCommand)
+        {
+        case u::kRxPassword: return password(command);
+        case u::kMassErase: return mass_erase();
+        case u::kTxBufferSize:
+            return u::BuildDataReply({static_cast<uint8_t>(u::kDefaultBufferSize),
+                                      static_cast<uint8_t>(u::kDefaultBufferSize >> 8)});
+        case u::kRxDataBlock:
+        case u::kRxDataBlockFast:
+        {
+            const bsl_bytes reply = write(address, command.data);
+            return command.nCommand == u::kRxDataBlockFast ? bsl_bytes{} : reply;
+        }
+        case u::kEraseSegment:
+            if (fram())
+                break;
+            if (!m_unlocked)
+                return message(u::kLocked);
+            m_access([&](chip_state& chip) { chip.erase_segments(address, 1, !m_info_a_unlocked); });
+            return message(u::kOperationSuccessful);
+        case u::kToggleInfoLock:
+            if (fram())
+                break;
+            if (!m_unlocked)
+                return message(u::kLocked);
+            m_info_a_unlocked = !m_info_a_unlocked;
+            return message(u::kOperationSuccessful);
+        case u::kCrcCheck:
+        {
+            if (!m_unlocked)
+                return message(u::kLocked);
+            const bsl_bytes data = read(address, le16(command.data, 0));
+            const uint16_t crc = u::Crc16(data);
+            return u::BuildDataReply({static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8)});
+        }
+        case u::kLoadPc:
+            if (!m_unlocked)
+                return message(u::kLocked);
+            m_access([&](chip_state& chip) {
+                chip.registers[kPc] = static_cast<int32_t>(address);
+                chip.cpu_running = true;
+            });
+            m_left = true;
+            return {};
+        case u::kTxDataBlock: return send_block(address, le16(command.data, 0));
+        case u::kTxBslVersion:
+            if (!m_unlocked)
+                return message(u::kLocked);
+            return u::BuildDataReply(bsl_bytes(m_model.version.begin(), m_model.version.end()));
+        default: break;
+        }
+        return message(u::kUnknownCommand);
+    }
+
+    bsl_bytes password(const u::CommandCore& command)
+    {
+        // The password follows the command byte directly: no address.
+        bsl_bytes given{};
+        if (command.bHasAddress)
+        {
+            given = {static_cast<uint8_t>(command.nAddress), static_cast<uint8_t>(command.nAddress >> 8),
+                     static_cast<uint8_t>(command.nAddress >> 16)};
+            given.insert(given.end(), command.data.begin(), command.data.end());
+        }
+        else
+            given = command.data;
+        bool right = false;
+        m_access([&](chip_state& chip) {
+            bsl_bytes vectors(u::kPasswordSize);
+            chip.read(u::kPasswordAddress, vectors.data(), int64_t(vectors.size()));
+            right = given == vectors;
+            if (!right)
+                chip.erase_memories(true, fram() && m_model.mass_erase_info, true);
+        });
+        if (right)
+        {
+            m_unlocked = true;
+            return message(u::kOperationSuccessful);
+        }
+        if (fram())
+        {
+            // An FRAM chip resets after erasing itself and says nothing;
+            // the host enters the loader again and sends the erased
+            // vectors as the password.
+            restart();
+            return {};
+        }
+        return message(u::kPasswordError);
+    }
+
+    bsl_bytes mass_erase()
+    {
+        if (fram() && !m_model.mass_erase_command)
+            return message(u::kUnknownCommand);
+        m_access(
+            [&](chip_state& chip) { chip.erase_memories(true, fram() && m_model.mass_erase_info, true); });
+        if (!fram())
+            return message(u::kOperationSuccessful);
+        // FRAM chips reset after a mass erase; some answer before that.
+        restart();
+        return m_model.mass_erase_reply ? message(u::kOperationSuccessful) : bsl_bytes{};
+    }
+
+    bsl_bytes write(uint32_t address, const bsl_bytes& data)
+    {
+        if (!m_unlocked)
+            return message(u::kLocked);
+        bool written = true;
+        m_access([&](chip_state& chip) {
+            chip.program(address, data.data(), int64_t(data.size()), !m_info_a_unlocked);
+            bsl_bytes back(data.size());
+            written = chip.read(address, back.data(), int64_t(back.size())) && back == data;
+        });
+        return message(written ? u::kOperationSuccessful : u::kWriteCheckFailed);
+    }
+
+    bsl_bytes read(uint32_t address, uint16_t length)
+    {
+        bsl_bytes data(length);
+        m_access([&](chip_state& chip) { chip.read(address, data.data(), length); });
+        return data;
+    }
+
+    // The data in packets of at most a buffer less the reply byte each, as
+    // the loader's command interpreter sends them.
+    bsl_bytes send_block(uint32_t address, uint16_t length)
+    {
+        if (!m_unlocked)
+            return message(u::kLocked);
+        const bsl_bytes data = read(address, length);
+        bsl_bytes out;
+        constexpr size_t kChunk = u::kDefaultBufferSize - 1;
+        for (size_t at = 0; at < data.size(); at += kChunk)
+        {
+            const size_t n = std::min(kChunk, data.size() - at);
+            const bsl_bytes packet =
+                u::BuildDataReply(bsl_bytes(data.begin() + long(at), data.begin() + long(at + n)));
+            out.insert(out.end(), packet.begin(), packet.end());
+        }
+        return out;
+    }
+
+    bsl_model m_model;
+    chip_access m_access;
+    u::PacketParser m_parser{u::kDefaultBufferSize};
+    bool m_unlocked = false;
+    bool m_info_a_unlocked = false;
+    bool m_left = false;  // Load PC: the chip runs its application
+};
+
+}  // namespace
+
+std::unique_ptr<boot_loader> make_uart5xx_boot_loader(const bsl_model& model, chip_access access)
+{
+    return std::make_unique<uart5xx_boot_loader>(model, std::move(access));
+}
+
+}  // namespace msp430sim
