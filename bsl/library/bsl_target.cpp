@@ -253,8 +253,14 @@ int32_t BslTarget::OpenDevice()
     // anything else is asked of the chip.
     if (m_given.bytes && !Unlock(MSP430_ERR_FIND_DEVICE, "Cannot open the boot loader"))
         return -1;
-    if (!LearnChip() && m_loader->LastFault() != Fault::Locked && m_loader->LastFault() != Fault::Refused)
-        return FailLoader(MSP430_ERR_FIND_DEVICE, "Cannot identify the chip through its boot loader");
+    // A locked loader may keep the chip's id to itself; only a line that
+    // fails is a failure here.
+    if (!LearnChip())
+    {
+        const Fault fault = m_loader->LastFault();
+        if (fault == Fault::NoAnswer || fault == Fault::Line || fault == Fault::Garbled)
+            return FailLoader(MSP430_ERR_FIND_DEVICE, "Cannot identify the chip through its boot loader");
+    }
     return 0;
 }
 

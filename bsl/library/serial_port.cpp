@@ -176,8 +176,15 @@ bool SerialPort::ReadByte(uint8_t& nByte, int nTimeoutMs)
         const int r = ::poll(&p, 1, static_cast<int>(left));
         if (r < 0 && errno != EINTR)
             return Fail("Cannot wait for \"" + m_strPath + "\"", errno);
-        if (r > 0 && (p.revents & (POLLHUP | POLLERR)) != 0 && (p.revents & POLLIN) == 0)
+        // A hung-up line polls readable and reads nothing: the other end of
+        // a pseudo-terminal closed, an adapter unplugged.
+        if (r > 0 && (p.revents & (POLLHUP | POLLERR)) != 0)
+        {
+            const ssize_t nLast = ::read(m_fd, &nByte, 1);
+            if (nLast == 1)
+                return true;
             return Fail("The serial port \"" + m_strPath + "\" was hung up", 0);
+        }
     }
 }
 

@@ -29,7 +29,11 @@ public:
     {
         u::ReplyCore reply;
         if (!Exchange(u::BuildCommand(u::kRxPassword, password), &reply))
-            return PasswordResult::Failed;
+        {
+            // An FRAM loader takes a wrong password, erases the chip and
+            // resets it without a reply.
+            return m_bAcked && LastFault() == Fault::NoAnswer ? PasswordResult::Wrong : PasswordResult::Failed;
+        }
         if (reply.kind == u::ReplyCore::Kind::Message && reply.nMessage == u::kOperationSuccessful)
             return PasswordResult::Accepted;
         if (reply.kind == u::ReplyCore::Kind::Message && reply.nMessage == u::kPasswordError)
@@ -103,6 +107,7 @@ private:
     bool Exchange(const Bytes& packet, u::ReplyCore* reply)
     {
         Clear();
+        m_bAcked = false;
         m_port.DropInput();
         if (!m_port.Write(packet))
             return Fail(Fault::Line, m_port.Error());
@@ -111,6 +116,7 @@ private:
             return Silent();
         if (nByte != u::kAck)
             return Fail(Fault::Garbled, std::string("the boot loader took the packet as ") + u::DescribeAnswer(nByte));
+        m_bAcked = true;
         if (reply == nullptr)
             return true;
         u::PacketParser parser(0x10000);
@@ -156,6 +162,8 @@ private:
         return Fail(Fault::NoAnswer, "the boot loader did not answer within " +
                                          std::to_string(kAnswerTimeoutMs / 1000) + " s");
     }
+
+    bool m_bAcked = false;  // the last packet was taken (its reply may still be missing)
 };
 
 }  // namespace
