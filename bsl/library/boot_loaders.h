@@ -8,7 +8,8 @@
 namespace bsl
 {
 
-std::unique_ptr<BootLoader> MakeRomBootLoader(SerialPort& port);
+// bSynced: the loader has answered a SYNC and waits for its frame.
+std::unique_ptr<BootLoader> MakeRomBootLoader(SerialPort& port, bool bSynced);
 std::unique_ptr<BootLoader> MakeUart5xxBootLoader(SerialPort& port);
 
 // How long the library waits for each answer: long enough for the slowest

@@ -330,28 +330,41 @@ bool BslTarget::ReadRange(uint32_t nAddress, uint32_t nCount, uint8_t* pOut)
 
 bool BslTarget::WriteRange(uint32_t nAddress, uint32_t nCount, const uint8_t* pIn)
 {
-    // Flash takes a 0xFF as no change at all: runs of it are not sent
-    // (most of a code memory image is blank). FRAM is written as it is.
+    // Flash takes 0xFF as no change at all: words of it are not sent (most
+    // of a code memory image is blank). FRAM is written as it is. Runs
+    // start and end on whole words, so the ROM loader never pads a byte of
+    // its own onto one that was written already.
     const bool bSkipBlank = !IsFram() && (m_loader->IsRom() || m_pChip != nullptr);
     const ChipRange locked = LockedSegment();
     const bool bSpareLocked = LockedSegmentKept();
-    const uint32_t nBlock = static_cast<uint32_t>(m_loader->BlockSize());
-    uint32_t n = 0;
-    while (n < nCount)
+    const uint32_t nBlock = static_cast<uint32_t>(m_loader->BlockSize()) & ~1u;
+    const uint32_t nEnd = nAddress + nCount;
+    auto skipped = [&](uint32_t nWord) {
+        if (bSpareLocked && locked.Contains(nWord))
+            return true;
+        if (!bSkipBlank)
+            return false;
+        for (uint32_t a = nWord; a < nWord + 2; ++a)
+            if (a >= nAddress && a < nEnd && pIn[a - nAddress] != 0xFF)
+                return false;
+        return true;
+    };
+    uint32_t nWord = nAddress & ~1u;
+    while (nWord < nEnd)
     {
-        const uint32_t nAt = nAddress + n;
-        if ((bSkipBlank && pIn[n] == 0xFF) || (bSpareLocked && locked.Contains(nAt)))
+        if (skipped(nWord))
         {
-            ++n;
+            nWord += 2;
             continue;
         }
-        uint32_t nEnd = n;
-        while (nEnd < nCount && nEnd - n < nBlock && !(bSkipBlank && pIn[nEnd] == 0xFF) &&
-               !(bSpareLocked && locked.Contains(nAddress + nEnd)))
-            ++nEnd;
-        if (!m_loader->Write(nAt, Bytes(pIn + n, pIn + nEnd)))
+        uint32_t nStop = nWord;
+        while (nStop < nEnd && nStop - nWord < nBlock && !skipped(nStop))
+            nStop += 2;
+        const uint32_t nFirst = std::max(nWord, nAddress);
+        const uint32_t nLast = std::min(nStop, nEnd);
+        if (!m_loader->Write(nFirst, Bytes(pIn + (nFirst - nAddress), pIn + (nLast - nAddress))))
             return false;
-        n = nEnd;
+        nWord = nStop;
     }
     return true;
 }
@@ -392,7 +405,7 @@ bool BslTarget::UnlockByErase(bool bMainOnly, int32_t nType)
             return Fail(MSP430_ERR_WRONG_PASSWORD,
                         std::string(pszWhat) +
                             " alone: the boot loader is locked, and without its password it opens only by "
-                            "erasing all memory, information memory included.\n" + PasswordHowTo()),
+                            "erasing all memory, information memory included.\n" + PasswordHowTo(false)),
                    false;
         if (LockedSegmentKept())
         {
@@ -403,7 +416,7 @@ bool BslTarget::UnlockByErase(bool bMainOnly, int32_t nType)
                             Hex(static_cast<uint32_t>(seg.nFirst)) + "-" + Hex(static_cast<uint32_t>(seg.nLast)) +
                             " (the chip's factory calibration) that stays locked here (/li). Give the password, "
                             "so that everything else is erased segment by segment, or unlock the segment (the "
-                            "calibration is then lost).\n" + PasswordHowTo()),
+                            "calibration is then lost).\n" + PasswordHowTo(false)),
                    false;
         }
         if (!m_loader->MassErase())

@@ -29,7 +29,7 @@ std::unique_ptr<BootLoader> DetectBootLoader(SerialPort& port, std::string& strE
     if (port.ReadByte(nByte, kSyncAnswerMs))
     {
         if (nByte == rom::kAck)
-            return MakeRomBootLoader(port);
+            return MakeRomBootLoader(port, true);
         strError = "The device on " + port.Path() + " answered 0x80 with a byte that no boot loader sends";
         return nullptr;
     }

@@ -82,13 +82,15 @@ GivenPassword FindGivenPassword()
     return given;
 }
 
-std::string PasswordHowTo()
+std::string PasswordHowTo(bool bEraseOpens)
 {
     return "Give the chip's interrupt vectors (0xFFE0-0xFFFF) as the password: MSP430_BSL_PASSWORD= the "
            "64 hexadecimal digits of those 32 bytes (or the word erased for an erased chip), or the same as "
            "bsl_password= in " +
-           TargetSettingPath() + "; or erase all memory first (zelkon-cli /eall, Tarvon's Erase), which "
-           "opens the boot loader without it.";
+           TargetSettingPath() +
+           (bEraseOpens ? "; or erase all memory first (zelkon-cli /eall, Tarvon's Erase), which opens the boot "
+                          "loader without it."
+                        : ".");
 }
 
 }  // namespace bsl

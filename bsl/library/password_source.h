@@ -27,7 +27,8 @@ struct GivenPassword
 
 GivenPassword FindGivenPassword();
 
-// How the user gives the password, for error texts.
-std::string PasswordHowTo();
+// How the user gives the password, for error texts; bEraseOpens: and that
+// erasing all memory opens the loader without it.
+std::string PasswordHowTo(bool bEraseOpens = true);
 
 }  // namespace bsl

@@ -24,7 +24,7 @@ constexpr size_t kVersionAt = 10;
 class RomBootLoader : public BootLoader
 {
 public:
-    using BootLoader::BootLoader;
+    RomBootLoader(SerialPort& port, bool bSynced) : BootLoader(port), m_bSynced(bSynced) {}
 
     bool IsRom() const override { return true; }
     int32_t BlockSize() const override { return kRomBlock; }
@@ -72,7 +72,8 @@ public:
     {
         if (nAddress + data.size() > 0x10000)
             return Fail(Fault::Refused, "the ROM boot loader reaches only the first 64 KiB");
-        return Simple(rom::BuildRxDataBlock(static_cast<uint16_t>(nAddress), data), "RX data block");
+        return Simple(rom::BuildRxDataBlock(static_cast<uint16_t>(nAddress), data),
+                      ("RX data block at " + HexWord(nAddress)).c_str());
     }
 
     bool MassErase() override
@@ -146,13 +147,19 @@ private:
     {
         Clear();
         m_port.DropInput();
-        if (!m_port.Write({rom::kSync}))
-            return Fail(Fault::Line, m_port.Error());
         uint8_t nByte = 0;
-        if (!m_port.ReadByte(nByte, kAnswerTimeoutMs))
-            return Silent();
-        if (nByte != rom::kAck)
-            return Fail(Fault::Garbled, "the boot loader answered SYNC with " + HexByte(nByte));
+        // A SYNC answered already (the detection's) waits for its frame: a
+        // second one would be taken as that frame's header.
+        if (!m_bSynced)
+        {
+            if (!m_port.Write({rom::kSync}))
+                return Fail(Fault::Line, m_port.Error());
+            if (!m_port.ReadByte(nByte, kAnswerTimeoutMs))
+                return Silent();
+            if (nByte != rom::kAck)
+                return Fail(Fault::Garbled, "the boot loader answered SYNC with " + HexByte(nByte));
+        }
+        m_bSynced = false;
         if (!m_port.Write(frame))
             return Fail(Fault::Line, m_port.Error());
         m_parser.Reset();
@@ -195,6 +202,13 @@ private:
                                          std::to_string(kAnswerTimeoutMs / 1000) + " s");
     }
 
+    static std::string HexWord(uint32_t nWord)
+    {
+        char text[12];
+        std::snprintf(text, sizeof text, "0x%04X", nWord);
+        return text;
+    }
+
     static std::string HexByte(uint8_t nByte)
     {
         char text[8];
@@ -203,15 +217,16 @@ private:
     }
 
     rom::ReplyParser m_parser;
+    bool m_bSynced = false;
     bool m_bOpen = false;
     uint16_t m_nVersion = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<BootLoader> MakeRomBootLoader(SerialPort& port)
+std::unique_ptr<BootLoader> MakeRomBootLoader(SerialPort& port, bool bSynced)
 {
-    return std::make_unique<RomBootLoader>(port);
+    return std::make_unique<RomBootLoader>(port, bSynced);
 }
 
 }  // namespace bsl

@@ -58,7 +58,9 @@ public:
 
     bool Write(uint32_t nAddress, const Bytes& data) override
     {
-        return Simple(u::BuildAddressed(u::kRxDataBlock, nAddress, data), "RX data block");
+        char at[16];
+        std::snprintf(at, sizeof at, "0x%05X", nAddress);
+        return Simple(u::BuildAddressed(u::kRxDataBlock, nAddress, data), (std::string("RX data block at ") + at).c_str());
     }
 
     bool MassErase() override { return Simple(u::BuildCommand(u::kMassErase), "mass erase"); }
