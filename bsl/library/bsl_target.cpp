@@ -126,7 +126,7 @@ int32_t BslTarget::Initialize(const char* pszPort, int32_t* pVersion)
         return Fail(MSP430_ERR_INITIALIZE, m_port.Error());
 
     const bool bPseudoTerminal = strPort.rfind("/dev/pts/", 0) == 0;
-    if (!EnterBootLoader(m_port) && !bPseudoTerminal)
+    if (!EnterBootLoader(m_port) && !bPseudoTerminal && !m_bLinesNoticeGiven && (m_bLinesNoticeGiven = true))
         Notice("the serial port " + strPort + " refuses its modem lines (" + m_port.ModemLinesError() +
                "), so the chip was not reset into its boot loader: DTR drives RST and RTS drives TEST; "
                "without them, start the boot loader by hand before the session.");

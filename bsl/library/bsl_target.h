@@ -86,6 +86,7 @@ private:
     const ChipFacts* m_pChip = nullptr;
     uint16_t m_nDeviceId = 0;
     bool m_bSupplyNoticeGiven = false;
+    bool m_bLinesNoticeGiven = false;
 
     int32_t m_nError = 0;
     int32_t m_nLastNumber = 0;

@@ -45,7 +45,9 @@ bool ResetIntoProgram(SerialPort& port)
 
 void ReleaseLines(SerialPort& port)
 {
-    port.SetLines(false, false);
+    // RST released, TEST held low as the board's own pull-down would: a
+    // TEST pin left high would give a running chip's shared pins to JTAG.
+    port.SetLines(false, true);
 }
 
 }  // namespace bsl

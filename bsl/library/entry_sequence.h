@@ -18,7 +18,8 @@ bool EnterBootLoader(SerialPort& port);
 // has no modem control.
 bool ResetIntoProgram(SerialPort& port);
 
-// Both lines off: RST and TEST are left to the board.
+// RST let go (the chip runs), TEST low; they stay so after the port is
+// closed (SerialPort keeps its lines on close).
 void ReleaseLines(SerialPort& port);
 
 }  // namespace bsl

@@ -69,6 +69,9 @@ bool SerialPort::Open(const std::string& strPath)
     ::cfmakeraw(&tio);
     tio.c_cflag &= ~(CSIZE | CSTOPB | PARODD | CRTSCTS);
     tio.c_cflag |= CS8 | PARENB | CLOCAL | CREAD;
+    // Closing the port leaves DTR and RTS as the library set them: a hang-up
+    // on close would pull RST low and hold the chip in reset.
+    tio.c_cflag &= ~HUPCL;
     tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
