@@ -235,7 +235,9 @@ bool BslTarget::Unlock(int32_t nNumber, const std::string& strDoing)
         return Fail(MSP430_ERR_WRONG_PASSWORD,
                     strDoing + ": the boot loader refused the password of " + m_given.strSource +
                         " (it is not the chip's interrupt vectors)" +
-                        (m_loader->IsRom() ? std::string(".")
+                        (m_loader->IsRom() ? std::string("; the 2.x boot loaders of the 2xx family erase all "
+                                                         "flash, information memory included, after a wrong "
+                                                         "password.")
                                            : std::string("; this family's boot loader erases the code memory "
                                                          "after a wrong password.")) +
                         "\n" + PasswordHowTo()),

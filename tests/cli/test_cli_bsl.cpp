@@ -1,6 +1,6 @@
 // zelkon-cli through the serial boot loader library (MSP430_TARGET_LIBRARY=bsl)
-// against the simulator's boot loader on a real pseudo-terminal: both
-// protocols' chips programmed, verified, read and blank-checked, the
+// against the simulator's boot loader on a real pseudo-terminal: a ROM
+// loader's chip, an FRAM chip and a 5xx flash chip programmed, verified, read and blank-checked, the
 // password rule that never risks a chip the user did not ask to erase, the
 // factory calibration kept with /li, and a line where nothing answers.
 
@@ -19,10 +19,13 @@ struct bsl_chip
 {
     const char* name;
     int32_t code_start, code_size, info_start, info_size;
+    int32_t all_code_size;  // the code memory of tardev.ini, which /rc reads
 };
 
-const bsl_chip g2553 = {"MSP430G2553", 0xC000, 0x4000, 0x1000, 0x100};
-const bsl_chip fr2433 = {"MSP430FR2433", 0xC400, 0x3C00, 0x1800, 0x200};
+const bsl_chip g2553 = {"MSP430G2553", 0xC000, 0x4000, 0x1000, 0x100, 0x4000};
+const bsl_chip fr2433 = {"MSP430FR2433", 0xC400, 0x3C00, 0x1800, 0x200, 0x3C00};
+// The 5xx flash part's first code range only: the image stays below 64 KiB.
+const bsl_chip f5529 = {"MSP430F5529", 0x4400, 0xBC00, 0x1800, 0x200, 0x20000};
 
 class BslSession : public SimSession
 {
@@ -82,7 +85,7 @@ protected:
 
 TEST_F(BslSession, ProgramsVerifiesReadsAndBlankChecksBothFamilies)
 {
-    for (const bsl_chip& c : {g2553, fr2433})
+    for (const bsl_chip& c : {g2553, fr2433, f5529})
     {
         SCOPED_TRACE(c.name);
         use(c);
@@ -105,11 +108,11 @@ TEST_F(BslSession, ProgramsVerifiesReadsAndBlankChecksBothFamilies)
         EXPECT_NE(r.out.find("Code memory is NOT blank."), std::string::npos) << r.out;
         ScriptedMessageBox boxes;
         CHexFile back(&boxes);
-        bytes info(static_cast<size_t>(chip.info_size)), read(static_cast<size_t>(chip.code_size));
+        bytes info(static_cast<size_t>(chip.info_size)), read(static_cast<size_t>(chip.all_code_size));
         back.SetDataWindow(static_cast<uint32_t>(chip.info_start), static_cast<uint32_t>(chip.info_size));
-        back.SetProgWindow(static_cast<uint32_t>(chip.code_start), static_cast<uint32_t>(chip.code_size));
+        back.SetProgWindow(static_cast<uint32_t>(chip.code_start), static_cast<uint32_t>(chip.all_code_size));
         ASSERT_EQ(back.ReadIntelHex(dir.file("back.hex"), info.data(), read.data()), 1);
-        EXPECT_EQ(read, code);
+        EXPECT_EQ(bytes(read.begin(), read.begin() + chip.code_size), code);
 
         // Erased through the boot loader: blank.
         password.clear();
