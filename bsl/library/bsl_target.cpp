@@ -399,16 +399,18 @@ bool BslTarget::UnlockByErase(bool bMainOnly, int32_t nType)
     if (m_given.bytes)
         return Unlock(MSP430_ERR_ERASE, pszWhat);
     const Bytes erased(kPasswordBytes, 0xFF);
+    // Without the password a loader opens only by erasing more than the code
+    // memory: the ROM loader's mass erase takes all information memory, and
+    // which memories an FRAM chip erases after a wrong password differs
+    // between its families.
+    if (bMainOnly)
+        return Fail(MSP430_ERR_WRONG_PASSWORD,
+                    std::string(pszWhat) +
+                        " alone: the boot loader is locked, and without its password it opens only by "
+                        "erasing all memory, information memory included.\n" + PasswordHowTo()),
+               false;
     if (m_loader->IsRom())
     {
-        // The ROM loader's only command without a password is the mass
-        // erase, and it takes all information memory with it.
-        if (bMainOnly)
-            return Fail(MSP430_ERR_WRONG_PASSWORD,
-                        std::string(pszWhat) +
-                            " alone: the boot loader is locked, and without its password it opens only by "
-                            "erasing all memory, information memory included.\n" + PasswordHowTo(false)),
-                   false;
         if (LockedSegmentKept())
         {
             const ChipRange seg = LockedSegment();
@@ -429,10 +431,11 @@ bool BslTarget::UnlockByErase(bool bMainOnly, int32_t nType)
     }
     else
     {
-        // These loaders erase their code memory when the password is wrong,
-        // and 0xFF is the password of an erased chip: the first attempt opens
-        // a blank chip or erases a programmed one, the second opens it.
-        // Information memory stays; the erase that follows takes it where asked.
+        // These loaders erase their code memory (some FRAM families their
+        // information memory too) when the password is wrong, and 0xFF is
+        // the password of an erased chip: the first attempt opens a blank
+        // chip or erases a programmed one, the second opens it. The erase
+        // that follows takes whatever is left.
         PasswordResult result = m_loader->SendPassword(erased);
         if (result == PasswordResult::Wrong || result == PasswordResult::Failed)
             result = m_loader->SendPassword(erased);

@@ -175,6 +175,12 @@ TEST_F(BslSession, NeverSendsAPasswordItDoesNotKnowAndReportsAWrongOne)
         EXPECT_NE(r.out.find("its password (the chip's interrupt vectors) was not given"), std::string::npos)
             << r.out;
         EXPECT_EQ(chip_code(), code);
+        // Nor does erasing the code memory alone open it: the chip's self-erase may take more.
+        r = bsl_cli(server.path(), {"/ec"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.out.find("Cannot erase the code memory alone: the boot loader is locked"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(chip_code(), code);
 
         // A password that is not the vectors: refused, and the user told
         // what the loader does then.
