@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-namespace bsl
-{
+namespace bsl {
 
 bool BootLoader::CheckBlank(uint32_t nAddress, uint32_t nCount, bool& bBlank)
 {

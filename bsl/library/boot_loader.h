@@ -12,19 +12,18 @@
 
 #include "serial_port.h"
 
-namespace bsl
-{
+namespace bsl {
 
 using Bytes = std::vector<uint8_t>;
 
 enum class Fault
 {
     None,
-    Locked,     // a protected command while the password has not been given
-    Refused,    // the loader answered that it could not do it
-    NoAnswer,   // nothing came back in time
-    Line,       // the serial port failed
-    Garbled,    // an answer that is no answer of the protocol
+    Locked,    // a protected command while the password has not been given
+    Refused,   // the loader answered that it could not do it
+    NoAnswer,  // nothing came back in time
+    Line,      // the serial port failed
+    Garbled,   // an answer that is no answer of the protocol
 };
 
 enum class PasswordResult
@@ -62,7 +61,10 @@ public:
     // no password. 5xx/FRAM: false.
     virtual bool TxVersion(Bytes&) { return Fail(Fault::Refused, "The boot loader has no TX version"); }
     // 5xx: lets the next segment erase or write reach information segment A.
-    virtual bool ToggleInfoALock() { return Fail(Fault::Refused, "The boot loader has no lock of segment A"); }
+    virtual bool ToggleInfoALock()
+    {
+        return Fail(Fault::Refused, "The boot loader has no lock of segment A");
+    }
 
     Fault LastFault() const { return m_fault; }
     const std::string& Error() const { return m_strError; }

@@ -5,8 +5,7 @@
 
 #include "boot_loader.h"
 
-namespace bsl
-{
+namespace bsl {
 
 // bSynced: the loader has answered a SYNC and waits for its frame.
 std::unique_ptr<BootLoader> MakeRomBootLoader(SerialPort& port, bool bSynced);

@@ -11,8 +11,7 @@
 #include "msp430_values.h"
 #include "version_word.h"
 
-namespace bsl
-{
+namespace bsl {
 
 using namespace detail;
 
@@ -107,7 +106,8 @@ int32_t BslTarget::Initialize(const char* pszPort, int32_t* pVersion)
     if (strPort.empty() || strPort[0] != '/')
         return Fail(MSP430_ERR_INITIALIZE,
                     "The boot loader is reached through a serial port: give its device path (such as "
-                    "/dev/ttyUSB0), not \"" + strPort + "\"");
+                    "/dev/ttyUSB0), not \"" +
+                        strPort + "\"");
     if (!m_port.Open(strPort))
         return Fail(MSP430_ERR_INITIALIZE, m_port.Error());
 
@@ -211,8 +211,10 @@ bool BslTarget::Unlock(int32_t nNumber, const std::string& strDoing)
         return Fail(nNumber, strDoing + ": " + m_given.strError), false;
     if (!m_given.bytes)
         return Fail(MSP430_ERR_WRONG_PASSWORD,
-                    strDoing + ": the boot loader is locked, and its password (the chip's interrupt vectors) "
-                               "was not given.\n" + PasswordHowTo()),
+                    strDoing +
+                        ": the boot loader is locked, and its password (the chip's interrupt vectors) "
+                        "was not given.\n" +
+                        PasswordHowTo()),
                false;
     switch (m_loader->SendPassword(*m_given.bytes))
     {
@@ -266,8 +268,8 @@ int32_t BslTarget::GetFoundDevice(char* pBuffer, int32_t nCount)
     put16(0, MSP430_DEVICE_RECORD_MAGIC);
     put16(MSP430_DEVICE_ID, m_nDeviceId);
     const std::string strName = m_pChip != nullptr ? m_pChip->pszName
-                                                    : (m_loader->IsRom() ? "MSP430 (ROM boot loader)"
-                                                                         : "MSP430 (5xx/FRAM boot loader)");
+                                                   : (m_loader->IsRom() ? "MSP430 (ROM boot loader)"
+                                                                        : "MSP430 (5xx/FRAM boot loader)");
     std::memcpy(record + MSP430_DEVICE_NAME, strName.c_str(),
                 std::min<size_t>(strName.size(), MSP430_DEVICE_NAME_SIZE - 1));
     if (m_pChip != nullptr)
@@ -372,8 +374,9 @@ int32_t BslTarget::Memory(int32_t nAddress, char* pBuffer, int32_t nCount, int32
     if (!Unlock(nError, strDoing))
         return -1;
     auto* pBytes = reinterpret_cast<uint8_t*>(pBuffer);
-    const bool bDone = bRead ? ReadRange(static_cast<uint32_t>(nAddress), static_cast<uint32_t>(nCount), pBytes)
-                             : WriteRange(static_cast<uint32_t>(nAddress), static_cast<uint32_t>(nCount), pBytes);
+    const bool bDone =
+        bRead ? ReadRange(static_cast<uint32_t>(nAddress), static_cast<uint32_t>(nCount), pBytes)
+              : WriteRange(static_cast<uint32_t>(nAddress), static_cast<uint32_t>(nCount), pBytes);
     return bDone ? 0 : FailLoader(nError, strDoing);
 }
 
@@ -383,13 +386,16 @@ int32_t BslTarget::EraseCheck(int32_t nAddress, int32_t nLength)
         return n;
     if (nLength <= 0 || nAddress < 0)
         return 0;
-    const std::string strDoing = "Cannot blank check " + std::to_string(nLength) + " bytes at " + Hex(static_cast<uint32_t>(nAddress));
+    const std::string strDoing =
+        "Cannot blank check " + std::to_string(nLength) + " bytes at " + Hex(static_cast<uint32_t>(nAddress));
     if (!Unlock(MSP430_ERR_READ_MEMORY, strDoing))
         return -1;
     bool bBlank = false;
     if (!m_loader->CheckBlank(static_cast<uint32_t>(nAddress), static_cast<uint32_t>(nLength), bBlank))
         return FailLoader(MSP430_ERR_READ_MEMORY, strDoing);
-    return bBlank ? 0 : Fail(MSP430_ERR_VERIFY, "The memory from " + Hex(static_cast<uint32_t>(nAddress)) + " is not blank");
+    return bBlank ? 0
+                  : Fail(MSP430_ERR_VERIFY,
+                         "The memory from " + Hex(static_cast<uint32_t>(nAddress)) + " is not blank");
 }
 
 int32_t BslTarget::Reset(int32_t nMethod, int32_t nExecute, int32_t nRelease)
@@ -426,7 +432,8 @@ int32_t BslTarget::Run(int32_t, int32_t)
         if (!m_bUnlocked)
             return Fail(MSP430_ERR_RESET,
                         "Cannot start the chip: the line has no modem lines to reset it, and the locked boot "
-                        "loader cannot read the reset vector.\n" + PasswordHowTo());
+                        "loader cannot read the reset vector.\n" +
+                            PasswordHowTo());
         if (!m_loader->Read(kResetVector, 2, vector) || vector.size() != 2)
             return FailLoader(MSP430_ERR_RESET, "Cannot read the reset vector");
         const uint32_t nStart = static_cast<uint32_t>(vector[0] | vector[1] << 8);
@@ -443,8 +450,9 @@ int32_t BslTarget::Secure()
 {
     if (const int32_t n = NeedLoader())
         return n;
-    return Fail(MSP430_ERR_NOT_SUPPORTED,
-                "The boot loader cannot blow the JTAG fuse or lock JTAG: secure the chip through a JTAG probe");
+    return Fail(
+        MSP430_ERR_NOT_SUPPORTED,
+        "The boot loader cannot blow the JTAG fuse or lock JTAG: secure the chip through a JTAG probe");
 }
 
 int32_t BslTarget::Close()

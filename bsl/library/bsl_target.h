@@ -22,8 +22,7 @@
 #include "password_source.h"
 #include "serial_port.h"
 
-namespace bsl
-{
+namespace bsl {
 
 class BslTarget
 {
@@ -80,7 +79,7 @@ private:
     std::unique_ptr<BootLoader> m_loader;
     GivenPassword m_given;
     bool m_bUnlocked = false;
-    bool m_bStarted = false;        // Initialize was called once
+    bool m_bStarted = false;         // Initialize was called once
     bool m_bProgramRunning = false;  // the loader was left: the chip runs its program
     bool m_bInfoUnlocked = false;    // MSP430_Configure(5, 1)
     const ChipFacts* m_pChip = nullptr;

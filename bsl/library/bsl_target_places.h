@@ -6,10 +6,8 @@
 #include <cstdio>
 #include <string>
 
-namespace bsl
-{
-namespace detail
-{
+namespace bsl {
+namespace detail {
 
 // The ROM loaders' identification (TX version, or the ROM at 0x0FF0): the
 // chip id high byte first, then the loader's version at bytes 10 and 11.

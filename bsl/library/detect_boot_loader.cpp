@@ -3,8 +3,7 @@
 #include "boot_loaders.h"
 #include "rom_protocol.h"
 
-namespace bsl
-{
+namespace bsl {
 
 bool AnswersAs5xx(BootLoader& loader);
 
@@ -42,10 +41,11 @@ std::unique_ptr<BootLoader> DetectBootLoader(SerialPort& port, std::string& strE
     if (AnswersAs5xx(*loader))
         return loader;
     if (loader->LastFault() == Fault::NoAnswer)
-        strError = "No boot loader answers on " + port.Path() + " (nothing came back within " +
-                   std::to_string(kAnswerTimeoutMs / 1000) +
-                   " s). Check the wiring: the adapter's TX to the chip's boot loader RX pin and RX to its TX "
-                   "pin, DTR to RST, RTS to TEST, a common ground, and the board powered.";
+        strError =
+            "No boot loader answers on " + port.Path() + " (nothing came back within " +
+            std::to_string(kAnswerTimeoutMs / 1000) +
+            " s). Check the wiring: the adapter's TX to the chip's boot loader RX pin and RX to its TX "
+            "pin, DTR to RST, RTS to TEST, a common ground, and the board powered.";
     else
         strError = "No boot loader on " + port.Path() + ": " + loader->Error();
     return nullptr;

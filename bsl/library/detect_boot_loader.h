@@ -9,8 +9,7 @@
 
 #include "boot_loader.h"
 
-namespace bsl
-{
+namespace bsl {
 
 // The loader, or nullptr with strError saying why (nothing answered, an
 // answer of neither protocol, a line error).

@@ -3,8 +3,7 @@
 #include <chrono>
 #include <thread>
 
-namespace bsl
-{
+namespace bsl {
 
 namespace {
 

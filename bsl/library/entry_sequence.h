@@ -6,8 +6,7 @@
 
 #include "serial_port.h"
 
-namespace bsl
-{
+namespace bsl {
 
 // RST low; TEST high, low, high; RST high while TEST is high; TEST low;
 // then the boot loader's start-up time. False when the line has no modem

@@ -15,11 +15,11 @@ bsl::BslTarget g_target;
 }  // namespace
 
 // The symbol by which the programs tell this library from a probe's.
-extern "C" __attribute__((visibility("default"))) const char ZELKON_BOOT_LOADER[] = "zelkon serial boot loader";
+extern "C" __attribute__((visibility("default"))) const char ZELKON_BOOT_LOADER[] =
+    "zelkon serial boot loader";
 
 extern "C"
 {
-
 int32_t MSP430_Initialize(char* port, int32_t* version)
 {
     const std::lock_guard<std::recursive_mutex> hold(g_mutex);

@@ -6,8 +6,7 @@
 
 #include "libraryselection.h"
 
-namespace bsl
-{
+namespace bsl {
 
 namespace {
 
@@ -78,7 +77,8 @@ GivenPassword FindGivenPassword()
     else
         given.strError = "it is neither 64 hexadecimal digits nor the word erased";
     if (!given.strError.empty())
-        given.strError = "The boot loader password of " + given.strSource + " cannot be used: " + given.strError + ".";
+        given.strError =
+            "The boot loader password of " + given.strSource + " cannot be used: " + given.strError + ".";
     return given;
 }
 
@@ -88,9 +88,10 @@ std::string PasswordHowTo(bool bEraseOpens)
            "64 hexadecimal digits of those 32 bytes (or the word erased for an erased chip), or the same as "
            "bsl_password= in " +
            TargetSettingPath() +
-           (bEraseOpens ? "; or erase all memory first (zelkon-cli /eall, Tarvon's Erase), which opens the boot "
-                          "loader without it."
-                        : ".");
+           (bEraseOpens
+                ? "; or erase all memory first (zelkon-cli /eall, Tarvon's Erase), which opens the boot "
+                  "loader without it."
+                : ".");
 }
 
 }  // namespace bsl

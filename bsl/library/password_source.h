@@ -12,8 +12,7 @@
 
 #include "boot_loader.h"
 
-namespace bsl
-{
+namespace bsl {
 
 constexpr uint32_t kPasswordAddress = 0xFFE0;
 constexpr size_t kPasswordBytes = 32;

@@ -7,8 +7,7 @@
 #include "boot_loaders.h"
 #include "rom_protocol.h"
 
-namespace bsl
-{
+namespace bsl {
 
 namespace {
 
@@ -62,8 +61,8 @@ public:
             return Refusal(event, "TX data block");
         const Bytes& data = m_parser.Data();
         if (data.size() < size_t(range.nSkip) + nCount)
-            return Fail(Fault::Garbled, "the boot loader sent " + std::to_string(data.size()) + " bytes for " +
-                                            std::to_string(range.nLength));
+            return Fail(Fault::Garbled, "the boot loader sent " + std::to_string(data.size()) +
+                                            " bytes for " + std::to_string(range.nLength));
         out.assign(data.begin() + range.nSkip, data.begin() + range.nSkip + nCount);
         return true;
     }
@@ -79,21 +78,24 @@ public:
     bool MassErase() override
     {
         // Some loaders refuse a mass erase whose address is 0.
-        const bool bDone = Simple(rom::BuildCommand(rom::kMassErase, 0xFFFE, rom::kMassEraseKey), "mass erase");
+        const bool bDone =
+            Simple(rom::BuildCommand(rom::kMassErase, 0xFFFE, rom::kMassEraseKey), "mass erase");
         m_bOpen = false;  // the erased chip's password is new
         return bDone;
     }
 
     bool EraseSegment(uint32_t nAddress) override
     {
-        return Simple(rom::BuildCommand(rom::kEraseSegment, static_cast<uint16_t>(nAddress), rom::kEraseSegmentKey),
-                      "erase segment");
+        return Simple(
+            rom::BuildCommand(rom::kEraseSegment, static_cast<uint16_t>(nAddress), rom::kEraseSegmentKey),
+            "erase segment");
     }
 
     bool EraseMain(uint32_t nAddress) override
     {
         for (int i = 0; i < kEraseMainRepeats; ++i)
-            if (!Simple(rom::BuildCommand(rom::kEraseSegment, static_cast<uint16_t>(nAddress), rom::kEraseMainKey),
+            if (!Simple(rom::BuildCommand(rom::kEraseSegment, static_cast<uint16_t>(nAddress),
+                                          rom::kEraseMainKey),
                         "erase main memory"))
                 return false;
         return true;
@@ -169,7 +171,8 @@ private:
                 return Silent();
             event = m_parser.Feed(nByte);
             if (event == rom::ReplyParser::Event::Error)
-                return Fail(Fault::Garbled, std::string("a garbled answer: ") + rom::Describe(m_parser.Error()));
+                return Fail(Fault::Garbled,
+                            std::string("a garbled answer: ") + rom::Describe(m_parser.Error()));
             if (event != rom::ReplyParser::Event::NeedMore)
                 return true;
         }

@@ -11,8 +11,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace bsl
-{
+namespace bsl {
 
 namespace {
 

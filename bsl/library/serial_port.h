@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace bsl
-{
+namespace bsl {
 
 class SerialPort
 {

@@ -6,8 +6,7 @@
 #include "boot_loaders.h"
 #include "uart5xx_protocol.h"
 
-namespace bsl
-{
+namespace bsl {
 
 namespace {
 
@@ -32,7 +31,8 @@ public:
         {
             // An FRAM loader takes a wrong password, erases the chip and
             // resets it without a reply.
-            return m_bAcked && LastFault() == Fault::NoAnswer ? PasswordResult::Wrong : PasswordResult::Failed;
+            return m_bAcked && LastFault() == Fault::NoAnswer ? PasswordResult::Wrong
+                                                              : PasswordResult::Failed;
         }
         if (reply.kind == u::ReplyCore::Kind::Message && reply.nMessage == u::kOperationSuccessful)
             return PasswordResult::Accepted;
@@ -50,8 +50,8 @@ public:
         if (reply.kind != u::ReplyCore::Kind::Data)
             return Refusal(reply, "TX data block");
         if (reply.data.size() != nCount)
-            return Fail(Fault::Garbled, "the boot loader sent " + std::to_string(reply.data.size()) + " bytes for " +
-                                            std::to_string(nCount));
+            return Fail(Fault::Garbled, "the boot loader sent " + std::to_string(reply.data.size()) +
+                                            " bytes for " + std::to_string(nCount));
         out = std::move(reply.data);
         return true;
     }
@@ -60,7 +60,8 @@ public:
     {
         char at[16];
         std::snprintf(at, sizeof at, "0x%05X", nAddress);
-        return Simple(u::BuildAddressed(u::kRxDataBlock, nAddress, data), (std::string("RX data block at ") + at).c_str());
+        return Simple(u::BuildAddressed(u::kRxDataBlock, nAddress, data),
+                      (std::string("RX data block at ") + at).c_str());
     }
 
     bool MassErase() override { return Simple(u::BuildCommand(u::kMassErase), "mass erase"); }
@@ -71,9 +72,15 @@ public:
         return Simple(u::BuildAddressed(u::kEraseSegment, nAddress), "erase segment");
     }
 
-    bool ToggleInfoALock() override { return Simple(u::BuildCommand(u::kToggleInfoLock), "toggle info lock"); }
+    bool ToggleInfoALock() override
+    {
+        return Simple(u::BuildCommand(u::kToggleInfoLock), "toggle info lock");
+    }
 
-    bool LoadPc(uint32_t nAddress) override { return Exchange(u::BuildAddressed(u::kLoadPc, nAddress), nullptr); }
+    bool LoadPc(uint32_t nAddress) override
+    {
+        return Exchange(u::BuildAddressed(u::kLoadPc, nAddress), nullptr);
+    }
 
     bool CheckBlank(uint32_t nAddress, uint32_t nCount, bool& bBlank) override
     {
@@ -83,7 +90,8 @@ public:
         {
             const uint32_t n = std::min<uint32_t>(0x8000, nCount - nDone);
             u::ReplyCore reply;
-            if (!Exchange(u::BuildAddressLength(u::kCrcCheck, nAddress + nDone, static_cast<uint16_t>(n)), &reply))
+            if (!Exchange(u::BuildAddressLength(u::kCrcCheck, nAddress + nDone, static_cast<uint16_t>(n)),
+                          &reply))
                 return false;
             if (reply.kind == u::ReplyCore::Kind::Message && reply.nMessage == u::kUnknownCommand)
                 return BootLoader::CheckBlank(nAddress, nCount, bBlank);
@@ -117,7 +125,8 @@ private:
         if (!m_port.ReadByte(nByte, kAnswerTimeoutMs))
             return Silent();
         if (nByte != u::kAck)
-            return Fail(Fault::Garbled, std::string("the boot loader took the packet as ") + u::DescribeAnswer(nByte));
+            return Fail(Fault::Garbled,
+                        std::string("the boot loader took the packet as ") + u::DescribeAnswer(nByte));
         m_bAcked = true;
         if (reply == nullptr)
             return true;

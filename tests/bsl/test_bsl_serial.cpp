@@ -60,7 +60,8 @@ TEST(BslSerial, RefusesWhatIsNoUsablePort)
         std::string path;
         std::string error;
     } cases[] = {
-        {"/nonexistent/ttyUSB9", "Cannot open the serial port \"/nonexistent/ttyUSB9\": No such file or directory"},
+        {"/nonexistent/ttyUSB9",
+         "Cannot open the serial port \"/nonexistent/ttyUSB9\": No such file or directory"},
         {"/dev/null", "\"/dev/null\" is no serial port"},
         {pty.path, "The serial port \"" + pty.path + "\" is in use by another program"},
     };

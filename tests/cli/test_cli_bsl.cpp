@@ -178,7 +178,8 @@ TEST_F(BslSession, NeverSendsAPasswordItDoesNotKnowAndReportsAWrongOne)
         // Nor does erasing the code memory alone open it: the chip's self-erase may take more.
         r = bsl_cli(server.path(), {"/ec"});
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_NE(r.out.find("Cannot erase the code memory alone: the boot loader is locked"), std::string::npos)
+        EXPECT_NE(r.out.find("Cannot erase the code memory alone: the boot loader is locked"),
+                  std::string::npos)
             << r.out;
         EXPECT_EQ(chip_code(), code);
 

@@ -128,8 +128,8 @@ TEST_F(LibrarySelection, AProbeLibraryIsPreferredToTheSimulatorWhereverItIsInsta
          std::string("MSP430_TARGET_LIBRARY=") + WITHOUT_RUN_LIBRARY, WITHOUT_RUN_LIBRARY, false},
         {"variable asks for the simulator", "", "MSP430_TARGET_LIBRARY=simulator", beside, true},
         // Loaded, and refusing the probe's port "USB": it wants a serial device.
-        {"variable asks for the boot loader", "library=simulator\n", "MSP430_TARGET_LIBRARY=bsl", bslBeside, false,
-         "give its device path (such as /dev/ttyUSB0)"},
+        {"variable asks for the boot loader", "library=simulator\n", "MSP430_TARGET_LIBRARY=bsl", bslBeside,
+         false, "give its device path (such as /dev/ttyUSB0)"},
         {"setting asks for the boot loader", "library=bsl\n", "MSP430_TARGET_LIBRARY=", bslBeside, false,
          "give its device path (such as /dev/ttyUSB0)"},
     };
