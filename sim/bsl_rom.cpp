@@ -85,9 +85,9 @@ private:
                 return {rom::kNak};
             return read(rom::kVersionAddress, rom::kVersionSize);
         case rom::kChangeBaud:
-            // The speed is in the high byte of the length; a pseudo-terminal
-            // has none, so the loader just goes on.
-            if (!version_at_least(0x0160) || (frame.nLength >> 8) > 2)
+            // The speed code is in the length; a pseudo-terminal has no
+            // speed, so the loader just goes on.
+            if (!version_at_least(0x0160) || frame.nLength > 2)
                 return {rom::kNak};
             return {rom::kAck};
         case rom::kSetMemOffset:

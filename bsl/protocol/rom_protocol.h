@@ -40,7 +40,7 @@ constexpr uint8_t kMassErase = 0x18;     // with kMassEraseKey
 constexpr uint8_t kLoadPc = 0x1A;        // jump to the address
 constexpr uint8_t kEraseCheck = 0x1C;    // are LL LH bytes from the address all 0xFF?
 constexpr uint8_t kTxVersion = 0x1E;     // the 16 bytes at 0x0FF0
-constexpr uint8_t kChangeBaud = 0x20;    // AL AH LL: clock registers; LH: 0/1/2 = 9600/19200/38400
+constexpr uint8_t kChangeBaud = 0x20;    // AL AH: clock registers; LL: 0/1/2 = 9600/19200/38400
 constexpr uint8_t kSetMemOffset = 0x21;  // high address word for 20-bit parts
 
 // Erase keys, sent in LL LH.
