@@ -1,6 +1,6 @@
 // Tarvon through the serial boot loader library: the device path typed
-// into the port box, and Quick & Easy, Read and Verify on the simulator's
-// boot loader served on a real pseudo-terminal.
+// into the port box (and kept in settings.ini), and Quick & Easy, Read and
+// Verify on the simulator's boot loader served on a real pseudo-terminal.
 
 #include <QLineEdit>
 
@@ -73,6 +73,28 @@ private slots:
         qunsetenv("MSP430_BSL_PASSWORD");
         QCOMPARE(f.Boxes(),
                  QStringList{"Program memory verification SUCEEDED!\nData memory verification SUCEEDED!"});
+    }
+
+    // A typed path is kept in settings.ini after the list's index; anything
+    // else typed into the box is no port and gives way to the list's choice.
+    void aTypedDevicePathIsKeptAndOtherTextIsNot()
+    {
+        TargetFixture first;
+        first.dlg->m_portCombo->setEditText("USB3");
+        emit first.dlg->m_portCombo->lineEdit()->editingFinished();
+        QCOMPARE(first.dlg->m_portCombo->currentText(), QString("USB"));
+        QCOMPARE(QString(first.dlg->m_pszPort), QString("USB"));
+
+        first.dlg->m_portCombo->setEditText("/dev/ttyUSB0");
+        emit first.dlg->m_portCombo->lineEdit()->editingFinished();
+        first.dlg->SaveSettings();
+        const QByteArray saved = first.ReadFile("settings.ini");
+        QVERIFY(saved.contains("\r\n:PORT 3\r\n:PORTPATH /dev/ttyUSB0\r\n"));
+
+        TargetFixture second(saved);
+        QCOMPARE(second.dlg->m_portCombo->currentText(), QString("/dev/ttyUSB0"));
+        QCOMPARE(QString(second.dlg->m_pszPort), QString("/dev/ttyUSB0"));
+        QCOMPARE(second.startupBoxes.size(), size_t(0));
     }
 };
 
