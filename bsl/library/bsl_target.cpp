@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include "detect_boot_loader.h"
 #include "entry_sequence.h"
@@ -17,20 +18,27 @@ using namespace detail;
 
 namespace {
 
-// The part of that id, when the catalogue knows exactly one layout for it.
-const ChipFacts* ChipOfId(uint16_t nId, bool bDescriptor)
+// The part of that id, when the catalogue knows exactly one layout for it;
+// pLocked: the locked segment when every part of that id has the same one.
+const ChipFacts* ChipOfId(uint16_t nId, bool bDescriptor, std::optional<ChipRange>* pLocked)
 {
     const ChipFacts* pFound = nullptr;
+    bool bOne = true;
     for (const ChipFacts* p = ChipCatalogBegin(); p != ChipCatalogEnd(); ++p)
     {
         if (p->nDeviceId != nId || p->HasDescriptor() != bDescriptor)
             continue;
+        if (pFound == nullptr)
+            *pLocked = p->locked;
+        else if (pLocked->has_value() &&
+                 ((*pLocked)->nFirst != p->locked.nFirst || (*pLocked)->nLast != p->locked.nLast))
+            pLocked->reset();
         if (pFound != nullptr && (pFound->window.nFirst != p->window.nFirst ||
                                   pFound->window.nLast != p->window.nLast || pFound->memory != p->memory))
-            return nullptr;
-        pFound = p;
+            bOne = false;
+        pFound = pFound != nullptr ? pFound : p;
     }
-    return pFound;
+    return bOne ? pFound : nullptr;
 }
 
 const char* DefaultText(int32_t nNumber)
@@ -193,13 +201,13 @@ bool BslTarget::LearnChip()
         if (id.size() < 2)
             return false;
         m_nDeviceId = static_cast<uint16_t>(id[0] << 8 | id[1]);
-        m_pChip = ChipOfId(static_cast<uint16_t>(id[1] << 8 | id[0]), false);
+        m_pChip = ChipOfId(static_cast<uint16_t>(id[1] << 8 | id[0]), false, &m_locked);
         return true;
     }
     if (!m_bUnlocked || !m_loader->Read(kDescriptorIdAddress, 2, id) || id.size() < 2)
         return false;
     m_nDeviceId = static_cast<uint16_t>(id[0] | id[1] << 8);
-    m_pChip = ChipOfId(m_nDeviceId, true);
+    m_pChip = ChipOfId(m_nDeviceId, true, &m_locked);
     return true;
 }
 
@@ -291,6 +299,9 @@ ChipRange BslTarget::LockedSegment() const
 {
     if (m_pChip != nullptr)
         return m_pChip->locked;
+    // The parts of the chip's id agree on it even where their memories differ.
+    if (m_locked)
+        return *m_locked;
     // An unknown chip of the first families may keep its calibration in
     // segment A: assume it does.
     if (m_loader && m_loader->IsRom())
@@ -466,6 +477,7 @@ int32_t BslTarget::Close()
     m_bUnlocked = false;
     m_bProgramRunning = false;
     m_pChip = nullptr;
+    m_locked.reset();
     m_nDeviceId = 0;
     return 0;
 }

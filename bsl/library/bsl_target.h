@@ -79,10 +79,11 @@ private:
     std::unique_ptr<BootLoader> m_loader;
     GivenPassword m_given;
     bool m_bUnlocked = false;
-    bool m_bStarted = false;         // Initialize was called once
-    bool m_bProgramRunning = false;  // the loader was left: the chip runs its program
-    bool m_bInfoUnlocked = false;    // MSP430_Configure(5, 1)
-    const ChipFacts* m_pChip = nullptr;
+    bool m_bStarted = false;             // Initialize was called once
+    bool m_bProgramRunning = false;      // the loader was left: the chip runs its program
+    bool m_bInfoUnlocked = false;        // MSP430_Configure(5, 1)
+    const ChipFacts* m_pChip = nullptr;  // the part, when its id names one layout
+    std::optional<ChipRange> m_locked;   // the locked segment all parts of the id share
     uint16_t m_nDeviceId = 0;
     bool m_bSupplyNoticeGiven = false;
     bool m_bLinesNoticeGiven = false;

@@ -1,6 +1,6 @@
 // zelkon-cli through the serial boot loader library (MSP430_TARGET_LIBRARY=bsl)
-// against the simulator's boot loader on a real pseudo-terminal: a ROM
-// loader's chip, an FRAM chip and a 5xx flash chip programmed, verified, read and blank-checked, the
+// against the simulator's boot loader on a real pseudo-terminal: chips of
+// both ROM loader generations, an FRAM chip and a 5xx flash chip programmed, verified, read and blank-checked, the
 // password rule that never risks a chip the user did not ask to erase, the
 // factory calibration kept with /li, and a line where nothing answers.
 
@@ -24,6 +24,8 @@ struct bsl_chip
 
 const bsl_chip g2553 = {"MSP430G2553", 0xC000, 0x4000, 0x1000, 0x100, 0x4000};
 const bsl_chip fr2433 = {"MSP430FR2433", 0xC400, 0x3C00, 0x1800, 0x200, 0x3C00};
+// A ROM loader of the first generation (1.61: TX version, erase check).
+const bsl_chip f149 = {"MSP430F149", 0x1100, 0xEF00, 0x1000, 0x100, 0xEF00};
 // The 5xx flash part's first code range only: the image stays below 64 KiB.
 const bsl_chip f5529 = {"MSP430F5529", 0x4400, 0xBC00, 0x1800, 0x200, 0x20000};
 
@@ -85,7 +87,7 @@ protected:
 
 TEST_F(BslSession, ProgramsVerifiesReadsAndBlankChecksBothFamilies)
 {
-    for (const bsl_chip& c : {g2553, fr2433, f5529})
+    for (const bsl_chip& c : {g2553, f149, fr2433, f5529})
     {
         SCOPED_TRACE(c.name);
         use(c);
