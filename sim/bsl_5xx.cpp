@@ -88,7 +88,7 @@ private:
         const uint32_t address = command.nAddress;
         switch (command.nCommand)
         {
-        case u::kRxPassword: return password(command);
+        case u::kRxPassword: return password(m_parser.Core());
         case u::kMassErase: return mass_erase();
         case u::kTxBufferSize:
             return u::BuildDataReply({static_cast<uint8_t>(u::kDefaultBufferSize),
@@ -140,18 +140,10 @@ private:
         return message(u::kUnknownCommand);
     }
 
-    bsl_bytes password(const u::CommandCore& command)
+    // The password follows the command byte directly: no address.
+    bsl_bytes password(const bsl_bytes& core)
     {
-        // The password follows the command byte directly: no address.
-        bsl_bytes given{};
-        if (command.bHasAddress)
-        {
-            given = {static_cast<uint8_t>(command.nAddress), static_cast<uint8_t>(command.nAddress >> 8),
-                     static_cast<uint8_t>(command.nAddress >> 16)};
-            given.insert(given.end(), command.data.begin(), command.data.end());
-        }
-        else
-            given = command.data;
+        const bsl_bytes given(core.begin() + 1, core.end());
         bool right = false;
         m_access([&](chip_state& chip) {
             bsl_bytes vectors(u::kPasswordSize);

@@ -132,8 +132,9 @@ private:
     {
         bool written = false;
         m_access([&](chip_state& chip) {
-            // Segment A stays locked: the loader does not clear LOCKA to write.
-            chip.program(address, data.data(), int64_t(data.size()), true);
+            // The loader clears LOCKA: segment A takes writes like any
+            // other, so a host can put back what a mass erase took.
+            chip.program(address, data.data(), int64_t(data.size()), false);
             bsl_bytes back(data.size());
             written = chip.read(address, back.data(), int64_t(back.size())) && back == data;
         });
@@ -168,7 +169,7 @@ private:
                 chip.erase_memories(true, false, true);
             else
             {
-                chip.erase_segments(address, 1, true);
+                chip.erase_segments(address, 1, false);
                 // From 1.60 the loader erase-checks after a segment erase,
                 // over all of the information memory when the segment lies
                 // there: a NAK while other information segments hold data.

@@ -25,6 +25,8 @@ namespace {
 // gave up in the middle of one meets a loader that listens again.
 constexpr int kPauseMs = 500;
 
+constexpr size_t kMaxPending = 64 * 1024;
+
 volatile sig_atomic_t g_stop = 0;
 
 void on_stop(int)
@@ -105,7 +107,10 @@ void serve(const pseudo_terminal& pty, boot_loader& loader, const sigset_t& wait
     bool quiet_due = false;
     while (!g_stop)
     {
-        pollfd line{pty.master.get(), short(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
+        // A host that sends without reading is not read further until it
+        // takes some of the answers.
+        const bool reading = pending.size() < kMaxPending;
+        pollfd line{pty.master.get(), short((reading ? POLLIN : 0) | (pending.empty() ? 0 : POLLOUT)), 0};
         timespec pause{kPauseMs / 1000, (kPauseMs % 1000) * 1000000L};
         const int ready = ::ppoll(&line, 1, quiet_due ? &pause : nullptr, &waiting_mask);
         if (ready < 0)

@@ -97,8 +97,6 @@ TEST_F(BootLoader, RomLoaderOfA2xxChipAndTheJtagSideReadsWhatItWrote)
         {"write another segment", rom::BuildRxDataBlock(0xC200, {0x55, 0x66}), kRomAck},
         {"segment erase", rom::BuildCommand(rom::kEraseSegment, 0xC200, rom::kEraseSegmentKey), kRomAck},
         {"erased", rom::BuildCommand(rom::kTxDataBlock, 0xC200, 2), rom::BuildDataReply({0xFF, 0xFF})},
-        {"segment A is locked", rom::BuildCommand(rom::kEraseSegment, 0x10C0, rom::kEraseSegmentKey),
-         kRomAck},
         {"no such erase key", rom::BuildCommand(rom::kEraseSegment, 0xC000, 0xA5FF), kRomNak},
         {"mass erase outside flash", rom::BuildCommand(rom::kMassErase, 0x0000, rom::kMassEraseKey), kRomNak},
         {"broken checksum", brokenSum, kRomNak},
@@ -162,9 +160,13 @@ TEST_F(BootLoader, RomLoaderOf2xxErasesEverythingOnAWrongPasswordUnlessBslskeySa
         EXPECT_EQ(Dump(0x10C0, 64), Bytes(64, 0xFF)) << c.what << ": segment A erased too";
         // The erased vectors are the password now.
         Start();
-        RunRom({{"erased vectors", rom::BuildCommand(rom::kRxPassword, 0xFFE0, 32, erased), kRomAck},
-                {"unlocked", rom::BuildCommand(rom::kTxDataBlock, 0xC000, 2),
-                 rom::BuildDataReply({0xFF, 0xFF})}});
+        RunRom(
+            {{"erased vectors", rom::BuildCommand(rom::kRxPassword, 0xFFE0, 32, erased), kRomAck},
+             {"unlocked", rom::BuildCommand(rom::kTxDataBlock, 0xC000, 2), rom::BuildDataReply({0xFF, 0xFF})},
+             // The loader clears LOCKA: the calibration can be put back.
+             {"segment A written back", rom::BuildRxDataBlock(0x10C0, calibration), kRomAck},
+             {"and read", rom::BuildCommand(rom::kTxDataBlock, 0x10C0, 64),
+              rom::BuildDataReply(calibration)}});
         EXPECT_EQ(Stop(SIGTERM), 0) << c.what;
     }
 }
@@ -282,6 +284,44 @@ TEST_F(BootLoader, UartLoaderOfAnFramChipErasesItselfOnAWrongPassword)
     EXPECT_EQ(Stop(SIGTERM), 0);
     EXPECT_EQ(Dump(0xC400, 2), (Bytes{0xFF, 0xFF}));
     EXPECT_EQ(Dump(0x1800, 1), Bytes{0xFF});
+}
+
+// The FRAM generations differ in mass erase: silent and code only on
+// FR5xx/FR6xx, answered and with the information memory on FR23xx..FR26xx,
+// not a command on FR4xx/FR2xx small parts.
+TEST_F(BootLoader, FramMassEraseDiffersByGeneration)
+{
+    struct Case
+    {
+        const char* model;
+        int32_t code;
+        Bytes answer;
+        bool erased;
+        bool infoErased;
+    };
+    const Case cases[] = {
+        {"MSP430FR5969", 0x4400, {u::kAck}, true, false},
+        {"MSP430FR2355", 0x8000, Message(u::kOperationSuccessful), true, true},
+        {"MSP430FR4133", 0xC400, Message(u::kUnknownCommand), false, false},
+    };
+    for (const Case& c : cases)
+    {
+        Sim({"new", c.model});
+        Poke(c.code, {0x12});
+        Poke(0x1800, {0x34});
+        Start();
+        const Bytes after = c.erased ? Message(u::kLocked) : Data({0x12});
+        Run5xx({
+            {"the password", u::BuildCommand(u::kRxPassword, Bytes(32, 0xFF)),
+             Message(u::kOperationSuccessful)},
+            {"mass erase", u::BuildCommand(u::kMassErase), c.answer},
+            // After an erase the chip reset: locked again.
+            {"then", u::BuildAddressLength(u::kTxDataBlock, static_cast<uint32_t>(c.code), 1), after},
+        });
+        EXPECT_EQ(Stop(SIGTERM), 0) << c.model;
+        EXPECT_EQ(Dump(c.code, 1), Bytes{uint8_t(c.erased ? 0xFF : 0x12)}) << c.model;
+        EXPECT_EQ(Dump(0x1800, 1), Bytes{uint8_t(c.infoErased ? 0xFF : 0x34)}) << c.model;
+    }
 }
 
 TEST_F(BootLoader, RefusesWithoutAChipOrWhileTheProbeIsInUse)
