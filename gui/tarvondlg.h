@@ -80,6 +80,9 @@ public:
     CHexEdit m_dataEdit;  // 8 bytes per row
     QFont m_font;
     const char* m_pszPort = "1";
+    // A port typed as a device path (/dev/ttyUSB0: a serial adapter for the
+    // boot loader library, or one particular probe); m_pszPort points into it.
+    std::string m_strPortPath;
     CHexFile m_hexFile;
     std::list<CDevice> m_deviceList;
     std::list<CDevice>::const_iterator m_posDevice;  // m_deviceList.end() = none
@@ -212,6 +215,7 @@ public:
 
     // --- Port and settings [tarvondlg_settings.cpp] ---
     void OnSelchangePort();
+    void OnPortTyped();
     // True when the file held settings; they then hold the calibration
     // choice too (no ":CALIBRATION" line means off). bCalibrationAuto: the
     // file says the range follows the device.

@@ -245,6 +245,9 @@ void CTarvonDlg::CreateControls()
     m_portCombo = MakeChoiceBox(p, "1020", DialogRect(390, 38, 48, 42));
     m_portCombo->addItems({"LPT1", "LPT2", "USB"});
     m_portCombo->setCurrentIndex(-1);
+    // Beside the list, a device path may be typed (a serial adapter, one
+    // particular probe).
+    m_portCombo->lineEdit()->setReadOnly(false);
     m_spyBiWireCheck = check("1028", "SpyBiWire", 455, 40, 51, 10);
     m_spyBiWireCheck->setEnabled(false);
 
@@ -431,4 +434,5 @@ void CTarvonDlg::ConnectControls()
     for (CHexEdit* pEdit : {&m_progEdit, &m_dataEdit})
         connect(pEdit, &CHexEdit::ModifiedChanged, this, [this] { UpdateTitle(); });
     connect(m_portCombo, &QComboBox::activated, this, [this] { OnSelchangePort(); });
+    connect(m_portCombo->lineEdit(), &QLineEdit::editingFinished, this, [this] { OnPortTyped(); });
 }

@@ -125,6 +125,36 @@ void CTarvonDlg::OnSelchangePort()
         m_spyBiWireCheck->setEnabled(true);
         m_spyBiWireCheck->setChecked(false);
     }
+    else if (strPort.startsWith('/'))
+    {
+        // A device path keeps its letter case; the interface stays the
+        // user's choice (a probe by path may speak Spy-Bi-Wire).
+        m_strPortPath = strPort.toStdString();
+        m_pszPort = m_strPortPath.c_str();
+        m_spyBiWireCheck->setEnabled(true);
+    }
+}
+
+void CTarvonDlg::OnPortTyped()
+{
+    const QString strTyped = m_portCombo->currentText().trimmed();
+    const int nIndex = m_portCombo->currentIndex();
+    if (nIndex >= 0 && strTyped == m_portCombo->itemText(nIndex))
+        return;
+    if (!strTyped.startsWith('/'))
+    {
+        // Only a device path is taken as typed; anything else is the list's.
+        m_portCombo->setEditText(nIndex >= 0 ? m_portCombo->itemText(nIndex) : QString());
+        return;
+    }
+    int nPath = m_portCombo->findText(strTyped);
+    if (nPath < 0)
+    {
+        m_portCombo->addItem(strTyped);
+        nPath = m_portCombo->count() - 1;
+    }
+    m_portCombo->setCurrentIndex(nPath);
+    OnSelchangePort();
 }
 
 void CTarvonDlg::SaveSettings()
@@ -152,6 +182,10 @@ void CTarvonDlg::SaveSettings()
     if (!m_strFileName.isEmpty() && !m_strFileName.contains('\n') && !m_strFileName.contains('\r'))
         writer.Line(":HEX", m_strFileName);
     writer.Line(":PORT", QString::number(m_portCombo->currentIndex()));
+    // A typed device path is no index of the fixed list: it is kept as
+    // itself, after the index that it replaces when read back.
+    if (m_portCombo->currentText().startsWith('/') && !m_portCombo->currentText().contains('\n'))
+        writer.Line(":PORTPATH", m_portCombo->currentText());
     for (const FlagKey& flag : kOptionFlags)
     {
         if (this->*flag.pMember)
@@ -262,6 +296,11 @@ bool CTarvonDlg::LoadSettings(bool* pbCalibrationAuto)
             const long n = DecimalValue(strValue);
             m_portCombo->setCurrentIndex(n >= 0 && n < m_portCombo->count() ? static_cast<int>(n) : -1);
             OnSelchangePort();
+        }
+        else if (strKey == ":PORTPATH" && strValue.startsWith('/'))
+        {
+            m_portCombo->setEditText(strValue);
+            OnPortTyped();
         }
         else if (strKey == ":CALIBRATION")
         {

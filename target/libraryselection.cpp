@@ -13,7 +13,9 @@ namespace {
 
 constexpr const char* kRealLibraryName = "libmsp430.so";
 constexpr const char* kSimulatorName = "libmsp430sim.so";
+constexpr const char* kBootLoaderName = "libmsp430bsl.so";
 constexpr const char* kSimulatorWord = "simulator";
+constexpr const char* kBootLoaderWord = "bsl";
 constexpr const char* kRefuseWord = "refuse";
 
 bool IsFile(const std::string& strPath)
@@ -55,11 +57,31 @@ std::string SettingValue(const std::string& strKey)
 
 std::string g_strRefusedBy;
 
-// A path or the word that asks for the simulator.
+// One of our own libraries: beside the program in the build tree, in the
+// private library folder once installed (<bin>/../lib/zelkon).
+std::string OwnLibraryPath(const char* pszName)
+{
+    std::error_code ec;
+    std::string strDir = ProgramDirectory();
+    if (strDir.empty())
+        strDir = fs::current_path(ec).string();
+    const std::string strBeside = (fs::path(strDir) / pszName).string();
+    const std::string strInstalledDir = InstalledLibraryDirectory();
+    const std::string strInstalled =
+        strInstalledDir.empty() ? std::string() : (fs::path(strInstalledDir) / pszName).string();
+    if (!IsFile(strBeside) && IsFile(strInstalled))
+        return strInstalled;
+    // When neither exists this path names the missing library in the error.
+    return strBeside;
+}
+
+// A path or a word that asks for one of our libraries.
 TargetLibraryChoice Named(const std::string& strValue, TargetLibrarySource source)
 {
     if (strValue == kSimulatorWord)
         return {SimulatorLibraryPath(), source, true};
+    if (strValue == kBootLoaderWord)
+        return {BootLoaderLibraryPath(), source, false};
     return {strValue, source, fs::path(strValue).filename() == kSimulatorName};
 }
 
@@ -73,20 +95,12 @@ std::string TargetSettingPath()
 
 std::string SimulatorLibraryPath()
 {
-    // Beside the program in the build tree, in the private library folder
-    // once installed (<bin>/../lib/zelkon).
-    std::error_code ec;
-    std::string strDir = ProgramDirectory();
-    if (strDir.empty())
-        strDir = fs::current_path(ec).string();
-    const std::string strBeside = (fs::path(strDir) / kSimulatorName).string();
-    const std::string strInstalledDir = InstalledLibraryDirectory();
-    const std::string strInstalled =
-        strInstalledDir.empty() ? std::string() : (fs::path(strInstalledDir) / kSimulatorName).string();
-    if (!IsFile(strBeside) && IsFile(strInstalled))
-        return strInstalled;
-    // When neither exists this path names the missing library in the error.
-    return strBeside;
+    return OwnLibraryPath(kSimulatorName);
+}
+
+std::string BootLoaderLibraryPath()
+{
+    return OwnLibraryPath(kBootLoaderName);
 }
 
 TargetLibraryChoice ChooseTargetLibrary()

@@ -8,7 +8,9 @@
 // (~/.local/lib/zelkon, the installation's private library folder,
 // /usr/local/lib/zelkon); the simulator (beside the program, else in the
 // installation's library folder). In the variable and the setting, the word
-// "simulator" asks for the simulator.
+// "simulator" asks for the simulator and the word "bsl" for the library that
+// programs the chip through its serial boot loader (libmsp430bsl.so, found
+// like the simulator).
 //
 // A station that must never take a simulated board for a programmed one
 // refuses the simulator: the line "simulator=refuse" in target.conf, or a
@@ -43,6 +45,9 @@ std::string TargetSettingPath();
 
 // The simulator library the programs fall back to.
 std::string SimulatorLibraryPath();
+
+// The boot loader library that the word "bsl" names.
+std::string BootLoaderLibraryPath();
 
 // What the programs tell the user while the simulator is their target: the
 // first line says what the target is, the second how to reach a real probe.

@@ -1,5 +1,7 @@
 #include "target_error.h"
 
+#include "targetloader.h"
+
 TargetError TakeTargetError(const TargetOps& ops)
 {
     TargetError error;
@@ -11,6 +13,14 @@ TargetError TakeTargetError(const TargetOps& ops)
 
 std::string ProbeOpenAdvice(bool bSimulator)
 {
+    if (LoadedTargetIsBootLoader())
+        return "Check: the port is the serial adapter's device path (ls /dev/ttyUSB* /dev/ttyACM*) and your "
+               "user "
+               "may open it (the dialout group: id -nG); the adapter's TX goes to the chip's boot loader RX "
+               "pin "
+               "and RX to its TX pin, DTR to RST, RTS to TEST, with a common ground, and the board is "
+               "powered; "
+               "\"zelkon-cli --version\" names the library in use.";
     if (bSimulator)
         return "Check: the simulated probes are USB (or TIUSB) and /dev/ttyACM0, /dev/ttyACM1, ... "
                "as \"msp430sim probes\" lists them; \"zelkon-cli --version\" names the library in use.";

@@ -21,7 +21,8 @@ TargetError TakeTargetError(const TargetOps& ops);
 // What to check when the probe could not be opened (none plugged in, one
 // in use by another program, no permission for its device node): one line,
 // said after the library's own text. The simulator's probes are its ports,
-// so its advice names those instead.
+// so its advice names those instead; the boot loader library's port is a
+// serial adapter, and its advice is the adapter's wiring.
 std::string ProbeOpenAdvice(bool bSimulator);
 
 // Switches the library's verification mode on. Today's library has none

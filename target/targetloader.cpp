@@ -12,6 +12,7 @@ namespace {
 TargetOps g_loaded{};
 TargetAbi g_abi = TargetAbi::None;
 bool g_simulator = false;
+bool g_bootLoader = false;
 bool g_refused = false;
 std::string g_reason;
 
@@ -94,6 +95,7 @@ const TargetOps& Fail(std::string reason)
     g_loaded = kFailingOps;
     g_abi = TargetAbi::None;
     g_simulator = false;
+    g_bootLoader = false;
     g_refused = false;
     return g_loaded;
 }
@@ -132,6 +134,7 @@ const TargetOps& LoadTargetLibrary(const std::string& path)
     g_loaded = ops;
     g_abi = abi;
     g_simulator = dlsym(handle, "ZELKON_SIMULATED_PROBE") != nullptr;
+    g_bootLoader = dlsym(handle, "ZELKON_BOOT_LOADER") != nullptr;
     return g_loaded;
 }
 
@@ -143,6 +146,11 @@ TargetAbi LoadedTargetAbi()
 bool LoadedTargetIsSimulator()
 {
     return g_simulator;
+}
+
+bool LoadedTargetIsBootLoader()
+{
+    return g_bootLoader;
 }
 
 const TargetOps& RefuseTargetLibrary(const std::string& reason)

@@ -38,6 +38,10 @@ TargetAbi LoadedTargetAbi();
 // exports ZELKON_SIMULATED_PROBE), whatever its file is called.
 bool LoadedTargetIsSimulator();
 
+// True when the library loaded last is our serial boot loader library (it
+// exports ZELKON_BOOT_LOADER), whatever its file is called.
+bool LoadedTargetIsBootLoader();
+
 // Makes the process's loaded table one that fails every operation with
 // reason, as a library that could not be loaded does: the library chosen
 // may not be used here.

@@ -97,7 +97,7 @@ TEST_F(LibrarySelection, AMissingSimulatorFailsTheOpenNamingWhereItWasLookedFor)
 
 // A probe's library, once installed, is found without the variable; the
 // user's setting and the variable come before it, and the word "simulator"
-// in either asks for the simulator. The stand-in for a probe's library is a
+// in either asks for the simulator, the word "bsl" for the boot loader library. The stand-in for a probe's library is a
 // small library of the operations, under the vendor's file name.
 TEST_F(LibrarySelection, AProbeLibraryIsPreferredToTheSimulatorWhereverItIsInstalled)
 {
@@ -109,6 +109,7 @@ TEST_F(LibrarySelection, AProbeLibraryIsPreferredToTheSimulatorWhereverItIsInsta
     const fs::path setting = fs::path(config) / "zelkon" / "target.conf";
     fs::create_directories(setting.parent_path());
     const std::string beside = (fs::path(TARGET_PROBE).parent_path() / "libmsp430sim.so").string();
+    const std::string bslBeside = (fs::path(TARGET_PROBE).parent_path() / "libmsp430bsl.so").string();
 
     struct Case
     {
@@ -117,6 +118,7 @@ TEST_F(LibrarySelection, AProbeLibraryIsPreferredToTheSimulatorWhereverItIsInsta
         std::string environment;
         std::string library;
         bool simulator;
+        std::string refusal = {};  // the library's error at Initialize; empty: it opens
     } cases[] = {
         {"installed", "", "env -u MSP430_TARGET_LIBRARY", userLib.string(), false},
         {"setting", "# mine\nlibrary = " + std::string(SIM_LIBRARY) + "\n", "env -u MSP430_TARGET_LIBRARY",
@@ -125,6 +127,11 @@ TEST_F(LibrarySelection, AProbeLibraryIsPreferredToTheSimulatorWhereverItIsInsta
         {"variable before setting", "library=/nowhere/libmsp430.so\n",
          std::string("MSP430_TARGET_LIBRARY=") + WITHOUT_RUN_LIBRARY, WITHOUT_RUN_LIBRARY, false},
         {"variable asks for the simulator", "", "MSP430_TARGET_LIBRARY=simulator", beside, true},
+        // Loaded, and refusing the probe's port "USB": it wants a serial device.
+        {"variable asks for the boot loader", "library=simulator\n", "MSP430_TARGET_LIBRARY=bsl", bslBeside,
+         false, "give its device path (such as /dev/ttyUSB0)"},
+        {"setting asks for the boot loader", "library=bsl\n", "MSP430_TARGET_LIBRARY=", bslBeside, false,
+         "give its device path (such as /dev/ttyUSB0)"},
     };
     for (const Case& c : cases)
     {
@@ -135,7 +142,8 @@ TEST_F(LibrarySelection, AProbeLibraryIsPreferredToTheSimulatorWhereverItIsInsta
         auto r = RunProgram(TARGET_PROBE, {},
                             "HOME=" + simtest::ShellQuoted(home) +
                                 " XDG_CONFIG_HOME=" + simtest::ShellQuoted(config) + " " + c.environment);
-        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.exitCode, c.refusal.empty() ? 0 : 1) << r.out;
+        EXPECT_NE(r.out.find(c.refusal), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("library: " + c.library + "\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(c.simulator ? "simulator: yes\n" : "simulator: no\n"), std::string::npos)
             << r.out;

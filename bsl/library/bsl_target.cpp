@@ -1,0 +1,503 @@
+#include "bsl_target.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <optional>
+
+#include "detect_boot_loader.h"
+#include "entry_sequence.h"
+#include "bsl_target_places.h"
+#include "msp430_values.h"
+#include "version_word.h"
+
+namespace bsl {
+
+using namespace detail;
+
+namespace {
+
+// The part of that id, when the catalogue knows exactly one layout for it;
+// pLocked: the locked segment when every part of that id has the same one.
+const ChipFacts* ChipOfId(uint16_t nId, bool bDescriptor, std::optional<ChipRange>* pLocked)
+{
+    const ChipFacts* pFound = nullptr;
+    bool bOne = true;
+    for (const ChipFacts* p = ChipCatalogBegin(); p != ChipCatalogEnd(); ++p)
+    {
+        if (p->nDeviceId != nId || p->HasDescriptor() != bDescriptor)
+            continue;
+        if (pFound == nullptr)
+            *pLocked = p->locked;
+        else if (pLocked->has_value() &&
+                 ((*pLocked)->nFirst != p->locked.nFirst || (*pLocked)->nLast != p->locked.nLast))
+            pLocked->reset();
+        if (pFound != nullptr && (pFound->window.nFirst != p->window.nFirst ||
+                                  pFound->window.nLast != p->window.nLast || pFound->memory != p->memory))
+            bOne = false;
+        pFound = pFound != nullptr ? pFound : p;
+    }
+    return bOne ? pFound : nullptr;
+}
+
+const char* DefaultText(int32_t nNumber)
+{
+    switch (nNumber)
+    {
+    case MSP430_ERR_NONE: return "No error";
+    case MSP430_ERR_INITIALIZE: return "Could not open the serial port of the boot loader";
+    case MSP430_ERR_PARAMETER: return "Invalid parameter(s)";
+    case MSP430_ERR_FIND_DEVICE: return "No boot loader is connected";
+    case MSP430_ERR_READ_MEMORY: return "Could not read the memory through the boot loader";
+    case MSP430_ERR_WRITE_MEMORY: return "Could not write the memory through the boot loader";
+    case MSP430_ERR_ERASE: return "Could not erase through the boot loader";
+    case MSP430_ERR_VERIFY: return "The memory is not blank";
+    case MSP430_ERR_NOT_SUPPORTED: return "The boot loader cannot do this";
+    case MSP430_ERR_COMMUNICATION: return "The boot loader does not answer";
+    case MSP430_ERR_WRONG_PASSWORD: return "The boot loader is locked";
+    case MSP430_ERR_RESET: return "Could not start the chip";
+    default: return "Unknown error";
+    }
+}
+
+}  // namespace
+
+BslTarget::BslTarget() = default;
+BslTarget::~BslTarget() = default;
+
+int32_t BslTarget::Fail(int32_t nNumber, const std::string& strText)
+{
+    m_nError = nNumber;
+    m_nLastNumber = nNumber;
+    m_strLastText = strText;
+    return -1;
+}
+
+int32_t BslTarget::FailLoader(int32_t nNumber, const std::string& strDoing)
+{
+    const Fault fault = m_loader ? m_loader->LastFault() : Fault::Line;
+    std::string strText = strDoing + ": " + (m_loader ? m_loader->Error() : std::string("no boot loader"));
+    if (fault == Fault::NoAnswer || fault == Fault::Line)
+        nNumber = MSP430_ERR_COMMUNICATION;
+    if (fault == Fault::Locked)
+    {
+        nNumber = MSP430_ERR_WRONG_PASSWORD;
+        strText += "\n" + PasswordHowTo();
+    }
+    return Fail(nNumber, strText);
+}
+
+void BslTarget::Notice(const std::string& strText)
+{
+    // The programs' own transcript is on standard output; what the library
+    // has to say goes beside it.
+    std::cerr << "Boot loader: " << strText << "\n" << std::flush;
+}
+
+int32_t BslTarget::NeedLoader()
+{
+    if (m_bProgramRunning)
+        return Fail(MSP430_ERR_FIND_DEVICE,
+                    "The chip left its boot loader and runs its program; open the port again to reach it");
+    if (!m_loader)
+        return Fail(MSP430_ERR_FIND_DEVICE, "No boot loader is connected (MSP430_Initialize first)");
+    return 0;
+}
+
+int32_t BslTarget::Initialize(const char* pszPort, int32_t* pVersion)
+{
+    m_bStarted = true;
+    Close();
+    m_nError = 0;
+    const std::string strPort = pszPort != nullptr ? pszPort : "";
+    if (strPort.empty() || strPort[0] != '/')
+        return Fail(MSP430_ERR_INITIALIZE,
+                    "The boot loader is reached through a serial port: give its device path (such as "
+                    "/dev/ttyUSB0), not \"" +
+                        strPort + "\"");
+    if (!m_port.Open(strPort))
+        return Fail(MSP430_ERR_INITIALIZE, m_port.Error());
+
+    const bool bPseudoTerminal = strPort.rfind("/dev/pts/", 0) == 0;
+    if (!EnterBootLoader(m_port) && !bPseudoTerminal && !m_bLinesNoticeGiven && (m_bLinesNoticeGiven = true))
+        Notice("the serial port " + strPort + " refuses its modem lines (" + m_port.ModemLinesError() +
+               "), so the chip was not reset into its boot loader: DTR drives RST and RTS drives TEST; "
+               "without them, start the boot loader by hand before the session.");
+
+    std::string strError;
+    m_loader = DetectBootLoader(m_port, strError);
+    if (!m_loader)
+    {
+        m_port.Close();
+        return Fail(MSP430_ERR_COMMUNICATION, strError);
+    }
+    m_given = FindGivenPassword();
+    if (pVersion != nullptr)
+        *pVersion = kLibraryVersionWord;
+    return 0;
+}
+
+int32_t BslTarget::FwUpdate()
+{
+    return Fail(MSP430_ERR_NOT_SUPPORTED, "A serial adapter has no firmware to update");
+}
+
+int32_t BslTarget::GetExtVoltage(int32_t* pVoltage, int32_t* pState)
+{
+    if (const int32_t n = NeedLoader())
+        return n;
+    if (!m_bSupplyNoticeGiven)
+        Notice("the board has its own supply; a serial adapter neither measures nor switches it.");
+    m_bSupplyNoticeGiven = true;
+    if (pVoltage != nullptr)
+        *pVoltage = 0;
+    if (pState != nullptr)
+        *pState = MSP430_SUPPLY_OK;
+    return 0;
+}
+
+int32_t BslTarget::GetCurVCCT(int32_t* pVoltage)
+{
+    if (const int32_t n = NeedLoader())
+        return n;
+    if (pVoltage != nullptr)
+        *pVoltage = 0;
+    return 0;
+}
+
+int32_t BslTarget::VCC(int32_t)
+{
+    if (const int32_t n = NeedLoader())
+        return n;
+    if (!m_bSupplyNoticeGiven)
+        Notice("the board has its own supply; a serial adapter neither measures nor switches it.");
+    m_bSupplyNoticeGiven = true;
+    return 0;
+}
+
+int32_t BslTarget::Configure(int32_t nMode, int32_t nValue)
+{
+    if (const int32_t n = NeedLoader())
+        return n;
+    switch (nMode)
+    {
+    case MSP430_CONFIGURE_VERIFICATION:
+    case MSP430_CONFIGURE_INTERFACE: return 0;  // one line, no choice; the programs read back to verify
+    case MSP430_CONFIGURE_LOCKED_SEGMENT: m_bInfoUnlocked = nValue == 1; return 0;
+    default: return Fail(MSP430_ERR_PARAMETER, "The boot loader has no setting " + std::to_string(nMode));
+    }
+}
+
+bool BslTarget::LearnChip()
+{
+    Bytes id;
+    if (m_loader->IsRom())
+    {
+        // TX version needs no password; the 2.x loaders lack it, and their
+        // ROM is read once the loader is open.
+        if (!m_loader->TxVersion(id) && !(m_bUnlocked && m_loader->Read(kRomIdAddress, 2, id)))
+            return false;
+        if (id.size() < 2)
+            return false;
+        m_nDeviceId = static_cast<uint16_t>(id[0] << 8 | id[1]);
+        m_pChip = ChipOfId(static_cast<uint16_t>(id[1] << 8 | id[0]), false, &m_locked);
+        return true;
+    }
+    if (!m_bUnlocked || !m_loader->Read(kDescriptorIdAddress, 2, id) || id.size() < 2)
+        return false;
+    m_nDeviceId = static_cast<uint16_t>(id[0] | id[1] << 8);
+    m_pChip = ChipOfId(m_nDeviceId, true, &m_locked);
+    return true;
+}
+
+bool BslTarget::Unlock(int32_t nNumber, const std::string& strDoing)
+{
+    if (m_bUnlocked)
+        return true;
+    if (!m_given.strError.empty())
+        return Fail(nNumber, strDoing + ": " + m_given.strError), false;
+    if (!m_given.bytes)
+        return Fail(MSP430_ERR_WRONG_PASSWORD,
+                    strDoing +
+                        ": the boot loader is locked, and its password (the chip's interrupt vectors) "
+                        "was not given.\n" +
+                        PasswordHowTo()),
+               false;
+    switch (m_loader->SendPassword(*m_given.bytes))
+    {
+    case PasswordResult::Accepted: m_bUnlocked = true; return true;
+    case PasswordResult::Wrong:
+        return Fail(MSP430_ERR_WRONG_PASSWORD,
+                    strDoing + ": the boot loader refused the password of " + m_given.strSource +
+                        " (it is not the chip's interrupt vectors)" +
+                        (m_loader->IsRom() ? std::string("; the 2.x boot loaders of the 2xx family erase all "
+                                                         "flash, information memory included, after a wrong "
+                                                         "password.")
+                                           : std::string("; this family's boot loader erases the code memory "
+                                                         "after a wrong password.")) +
+                        "\n" + PasswordHowTo()),
+               false;
+    case PasswordResult::Failed: break;
+    }
+    return FailLoader(nNumber, strDoing + ": sending the password"), false;
+}
+
+int32_t BslTarget::OpenDevice()
+{
+    if (const int32_t n = NeedLoader())
+        return n;
+    // A given password is tried at once: a wrong one is better found before
+    // anything else is asked of the chip.
+    if (m_given.bytes && !Unlock(MSP430_ERR_FIND_DEVICE, "Cannot open the boot loader"))
+        return -1;
+    // A locked loader may keep the chip's id to itself; only a line that
+    // fails is a failure here.
+    if (!LearnChip())
+    {
+        const Fault fault = m_loader->LastFault();
+        if (fault == Fault::NoAnswer || fault == Fault::Line || fault == Fault::Garbled)
+            return FailLoader(MSP430_ERR_FIND_DEVICE, "Cannot identify the chip through its boot loader");
+    }
+    return 0;
+}
+
+int32_t BslTarget::GetFoundDevice(char* pBuffer, int32_t nCount)
+{
+    if (const int32_t n = NeedLoader())
+        return n;
+    if (pBuffer == nullptr || nCount <= 0)
+        return Fail(MSP430_ERR_PARAMETER, "No buffer for the device record");
+    uint8_t record[MSP430_DEVICE_RECORD_SIZE] = {};
+    auto put16 = [&](int nAt, uint32_t nValue) {
+        record[nAt] = static_cast<uint8_t>(nValue);
+        record[nAt + 1] = static_cast<uint8_t>(nValue >> 8);
+    };
+    put16(0, MSP430_DEVICE_RECORD_MAGIC);
+    put16(MSP430_DEVICE_ID, m_nDeviceId);
+    const std::string strName = m_pChip != nullptr ? m_pChip->pszName
+                                                   : (m_loader->IsRom() ? "MSP430 (ROM boot loader)"
+                                                                        : "MSP430 (5xx/FRAM boot loader)");
+    std::memcpy(record + MSP430_DEVICE_NAME, strName.c_str(),
+                std::min<size_t>(strName.size(), MSP430_DEVICE_NAME_SIZE - 1));
+    if (m_pChip != nullptr)
+    {
+        put16(MSP430_DEVICE_MAIN_START, static_cast<uint32_t>(m_pChip->window.nFirst));
+        put16(MSP430_DEVICE_INFO_START, static_cast<uint32_t>(std::max(m_pChip->info.nFirst, 0)));
+        put16(MSP430_DEVICE_INFO_END, static_cast<uint32_t>(std::max(m_pChip->info.nLast, 0)));
+    }
+    std::memcpy(pBuffer, record, std::min<size_t>(sizeof record, static_cast<size_t>(nCount)));
+    return 0;
+}
+
+bool BslTarget::IsFram() const
+{
+    return m_pChip != nullptr && m_pChip->IsFram();
+}
+
+ChipRange BslTarget::LockedSegment() const
+{
+    if (m_pChip != nullptr)
+        return m_pChip->locked;
+    // The parts of the chip's id agree on it even where their memories differ.
+    if (m_locked)
+        return *m_locked;
+    // An unknown chip of the first families may keep its calibration in
+    // segment A: assume it does.
+    if (m_loader && m_loader->IsRom())
+        return ChipRange{0x10C0, 0x10FF};
+    return ChipRange{static_cast<int32_t>(kDescriptorInfoA), static_cast<int32_t>(kDescriptorInfoA + 127)};
+}
+
+bool BslTarget::LockedSegmentKept() const
+{
+    return !m_bInfoUnlocked && !LockedSegment().Empty();
+}
+
+bool BslTarget::ReadRange(uint32_t nAddress, uint32_t nCount, uint8_t* pOut)
+{
+    const uint32_t nBlock = static_cast<uint32_t>(m_loader->BlockSize());
+    for (uint32_t nDone = 0; nDone < nCount;)
+    {
+        const uint32_t n = std::min(nBlock, nCount - nDone);
+        Bytes bytes;
+        if (!m_loader->Read(nAddress + nDone, static_cast<uint16_t>(n), bytes) || bytes.size() != n)
+            return false;
+        std::copy(bytes.begin(), bytes.end(), pOut + nDone);
+        nDone += n;
+    }
+    return true;
+}
+
+bool BslTarget::WriteRange(uint32_t nAddress, uint32_t nCount, const uint8_t* pIn)
+{
+    // Flash takes 0xFF as no change at all: words of it are not sent (most
+    // of a code memory image is blank). FRAM is written as it is. Runs
+    // start and end on whole words, so the ROM loader never pads a byte of
+    // its own onto one that was written already.
+    const bool bSkipBlank = !IsFram() && (m_loader->IsRom() || m_pChip != nullptr);
+    const ChipRange locked = LockedSegment();
+    const bool bSpareLocked = LockedSegmentKept();
+    const uint32_t nBlock = static_cast<uint32_t>(m_loader->BlockSize()) & ~1u;
+    const uint32_t nEnd = nAddress + nCount;
+    auto skipped = [&](uint32_t nWord) {
+        if (bSpareLocked && locked.Contains(nWord))
+            return true;
+        if (!bSkipBlank)
+            return false;
+        for (uint32_t a = nWord; a < nWord + 2; ++a)
+            if (a >= nAddress && a < nEnd && pIn[a - nAddress] != 0xFF)
+                return false;
+        return true;
+    };
+    uint32_t nWord = nAddress & ~1u;
+    while (nWord < nEnd)
+    {
+        if (skipped(nWord))
+        {
+            nWord += 2;
+            continue;
+        }
+        uint32_t nStop = nWord;
+        while (nStop < nEnd && nStop - nWord < nBlock && !skipped(nStop))
+            nStop += 2;
+        const uint32_t nFirst = std::max(nWord, nAddress);
+        const uint32_t nLast = std::min(nStop, nEnd);
+        if (!m_loader->Write(nFirst, Bytes(pIn + (nFirst - nAddress), pIn + (nLast - nAddress))))
+            return false;
+        nWord = nStop;
+    }
+    return true;
+}
+
+int32_t BslTarget::Memory(int32_t nAddress, char* pBuffer, int32_t nCount, int32_t nRw)
+{
+    if (const int32_t n = NeedLoader())
+        return n;
+    if (pBuffer == nullptr || nCount < 0 || nAddress < 0)
+        return Fail(MSP430_ERR_PARAMETER, "Invalid memory range");
+    const bool bRead = nRw == MSP430_MEMORY_READ;
+    const int32_t nError = bRead ? MSP430_ERR_READ_MEMORY : MSP430_ERR_WRITE_MEMORY;
+    const std::string strDoing = std::string(bRead ? "Cannot read " : "Cannot write ") +
+                                 std::to_string(nCount) + " bytes at " + Hex(static_cast<uint32_t>(nAddress));
+    if (nCount == 0)
+        return 0;
+    if (!Unlock(nError, strDoing))
+        return -1;
+    auto* pBytes = reinterpret_cast<uint8_t*>(pBuffer);
+    const bool bDone =
+        bRead ? ReadRange(static_cast<uint32_t>(nAddress), static_cast<uint32_t>(nCount), pBytes)
+              : WriteRange(static_cast<uint32_t>(nAddress), static_cast<uint32_t>(nCount), pBytes);
+    return bDone ? 0 : FailLoader(nError, strDoing);
+}
+
+int32_t BslTarget::EraseCheck(int32_t nAddress, int32_t nLength)
+{
+    if (const int32_t n = NeedLoader())
+        return n;
+    if (nLength <= 0 || nAddress < 0)
+        return 0;
+    const std::string strDoing =
+        "Cannot blank check " + std::to_string(nLength) + " bytes at " + Hex(static_cast<uint32_t>(nAddress));
+    if (!Unlock(MSP430_ERR_READ_MEMORY, strDoing))
+        return -1;
+    bool bBlank = false;
+    if (!m_loader->CheckBlank(static_cast<uint32_t>(nAddress), static_cast<uint32_t>(nLength), bBlank))
+        return FailLoader(MSP430_ERR_READ_MEMORY, strDoing);
+    return bBlank ? 0
+                  : Fail(MSP430_ERR_VERIFY,
+                         "The memory from " + Hex(static_cast<uint32_t>(nAddress)) + " is not blank");
+}
+
+int32_t BslTarget::Reset(int32_t nMethod, int32_t nExecute, int32_t nRelease)
+{
+    if (const int32_t n = NeedLoader())
+        return n;
+    if (nMethod == 0)
+        return Fail(MSP430_ERR_PARAMETER, "No reset method given");
+    if (nExecute == 0 && nRelease == 0)
+    {
+        // A reset that leaves the chip stopped: back into the boot loader.
+        if (m_port.HasModemLines() && EnterBootLoader(m_port))
+        {
+            m_bUnlocked = false;
+            std::string strError;
+            m_loader = DetectBootLoader(m_port, strError);
+            if (!m_loader)
+                return Fail(MSP430_ERR_RESET, strError);
+        }
+        return 0;
+    }
+    return Run(MSP430_RUN_FREE, 1);
+}
+
+int32_t BslTarget::Run(int32_t, int32_t)
+{
+    if (const int32_t n = NeedLoader())
+        return n;
+    // With the modem lines: a reset with TEST low, the chip starts as after
+    // power-up. Without them: the loader jumps to the reset vector.
+    if (!(m_port.HasModemLines() && ResetIntoProgram(m_port)))
+    {
+        Bytes vector;
+        if (!m_bUnlocked)
+            return Fail(MSP430_ERR_RESET,
+                        "Cannot start the chip: the line has no modem lines to reset it, and the locked boot "
+                        "loader cannot read the reset vector.\n" +
+                            PasswordHowTo());
+        if (!m_loader->Read(kResetVector, 2, vector) || vector.size() != 2)
+            return FailLoader(MSP430_ERR_RESET, "Cannot read the reset vector");
+        const uint32_t nStart = static_cast<uint32_t>(vector[0] | vector[1] << 8);
+        if (nStart == 0xFFFF)
+            return Fail(MSP430_ERR_RESET, "Cannot start the chip: its reset vector is blank (0xFFFF)");
+        if (!m_loader->LoadPc(nStart))
+            return FailLoader(MSP430_ERR_RESET, "Cannot start the program at " + Hex(nStart));
+    }
+    m_bProgramRunning = true;
+    return 0;
+}
+
+int32_t BslTarget::Secure()
+{
+    if (const int32_t n = NeedLoader())
+        return n;
+    return Fail(
+        MSP430_ERR_NOT_SUPPORTED,
+        "The boot loader cannot blow the JTAG fuse or lock JTAG: secure the chip through a JTAG probe");
+}
+
+int32_t BslTarget::Close()
+{
+    if (m_port.IsOpen())
+    {
+        ReleaseLines(m_port);
+        m_port.Close();
+    }
+    m_loader.reset();
+    m_bUnlocked = false;
+    m_bProgramRunning = false;
+    m_pChip = nullptr;
+    m_locked.reset();
+    m_nDeviceId = 0;
+    return 0;
+}
+
+int32_t BslTarget::ErrorNumber()
+{
+    const int32_t n = m_nError;
+    m_nError = 0;
+    return n;
+}
+
+const char* BslTarget::ErrorString(int32_t nNumber)
+{
+    if (!m_bStarted)
+        m_strReturned = "The boot loader library is not initialized";
+    else if (nNumber == m_nLastNumber && !m_strLastText.empty())
+        m_strReturned = m_strLastText;
+    else
+        m_strReturned = DefaultText(nNumber);
+    return m_strReturned.c_str();
+}
+
+}  // namespace bsl

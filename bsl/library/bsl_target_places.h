@@ -1,0 +1,30 @@
+#pragma once
+// The chip's fixed places the boot loader library uses, shared by the
+// connection's files (bsl_target.cpp, bsl_target_erase.cpp).
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace bsl {
+namespace detail {
+
+// The ROM loaders' identification (TX version, or the ROM at 0x0FF0): the
+// chip id high byte first, then the loader's version at bytes 10 and 11.
+constexpr uint32_t kRomIdAddress = 0x0FF0;
+// 5xx/FRAM: the device descriptor's id word, little endian.
+constexpr uint32_t kDescriptorIdAddress = 0x1A04;
+constexpr uint32_t kResetVector = 0xFFFE;
+constexpr uint32_t kDescriptorInfoFirst = 0x1800;
+constexpr uint32_t kDescriptorInfoSegment = 128;
+constexpr uint32_t kDescriptorInfoA = 0x1980;
+
+inline std::string Hex(uint32_t nValue, int nDigits = 4)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", nDigits, nValue);
+    return text;
+}
+
+}  // namespace detail
+}  // namespace bsl

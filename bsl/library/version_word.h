@@ -1,0 +1,9 @@
+#pragma once
+// The version word MSP430_Initialize reports: the project's version as the
+// debug library writes its own, major * 10000000 + minor * 100000 +
+// patch * 1000 + tweak (1.3.0.4 is 10300004).
+
+#include <cstdint>
+
+constexpr int32_t kLibraryVersionWord = ZELKON_VERSION_MAJOR * 10000000 + ZELKON_VERSION_MINOR * 100000 +
+                                        ZELKON_VERSION_PATCH * 1000 + ZELKON_VERSION_TWEAK;

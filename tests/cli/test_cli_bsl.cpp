@@ -1,0 +1,240 @@
+// zelkon-cli through the serial boot loader library (MSP430_TARGET_LIBRARY=bsl)
+// against the simulator's boot loader on a real pseudo-terminal: chips of
+// both ROM loader generations, an FRAM chip and a 5xx flash chip programmed, verified, read and blank-checked, the
+// password rule that never risks a chip the user did not ask to erase, the
+// factory calibration kept with /li, and a line where nothing answers.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bsl_server.h"
+#include "sim_fixture.h"
+
+namespace {
+
+struct bsl_chip
+{
+    const char* name;
+    int32_t code_start, code_size, info_start, info_size;
+    int32_t all_code_size;  // the code memory of tardev.ini, which /rc reads
+};
+
+const bsl_chip g2553 = {"MSP430G2553", 0xC000, 0x4000, 0x1000, 0x100, 0x4000};
+const bsl_chip fr2433 = {"MSP430FR2433", 0xC400, 0x3C00, 0x1800, 0x200, 0x3C00};
+// A ROM loader of the first generation (1.61: TX version, erase check).
+const bsl_chip f149 = {"MSP430F149", 0x1100, 0xEF00, 0x1000, 0x100, 0xEF00};
+// The 5xx flash part's first code range only: the image stays below 64 KiB.
+const bsl_chip f5529 = {"MSP430F5529", 0x4400, 0xBC00, 0x1800, 0x200, 0x20000};
+
+class BslSession : public SimSession
+{
+protected:
+    bsl_chip chip = g2553;
+    std::string password;  // MSP430_BSL_PASSWORD for the next runs; empty: none
+
+    void use(const bsl_chip& c)
+    {
+        chip = c;
+        sim({"new", c.name});
+    }
+
+    // A programmed image: a pattern with the reset vector at the code's
+    // start, and no JTAG lock words on the FRAM part.
+    bytes image_code(int mul = 7, int add = 3)
+    {
+        bytes code = pattern(static_cast<size_t>(chip.code_size), mul, add);
+        const size_t top = static_cast<size_t>(chip.code_size);
+        code[top - 2] = static_cast<unsigned char>(chip.code_start);
+        code[top - 1] = static_cast<unsigned char>(chip.code_start >> 8);
+        for (size_t i = 0x80; i > 0x7C; --i)
+            code[top - i] = 0xFF;
+        return code;
+    }
+
+    void write_image(const std::string& name, const bytes& code)
+    {
+        ScriptedMessageBox boxes;
+        CHexFile image(&boxes);
+        bytes info(static_cast<size_t>(chip.info_size), 0xFF);
+        image.SetDataWindow(static_cast<uint32_t>(chip.info_start), 0);
+        image.SetProgWindow(static_cast<uint32_t>(chip.code_start), static_cast<uint32_t>(chip.code_size));
+        ASSERT_EQ(image.WriteIntelHex(dir.file(name), info.data(), code.data()), 1);
+    }
+
+    static std::string vectors_of(const bytes& code)
+    {
+        std::string text;
+        char digits[4];
+        for (size_t i = code.size() - 32; i < code.size(); ++i)
+            std::snprintf(digits, sizeof digits, "%02X", code[i]), text += digits;
+        return text;
+    }
+
+    bytes chip_code() { return dump(chip.code_start, chip.code_size); }
+
+    process_result bsl_cli(const std::string& port, std::vector<std::string> args)
+    {
+        std::map<std::string, std::string> e = env;
+        e["MSP430_TARGET_LIBRARY"] = "bsl";
+        e["MSP430_BSL_PASSWORD"] = password;
+        args.insert(args.begin(), {"/p=" + port, std::string("/d=") + chip.name});
+        return run_process(program, args, dir.str(), e);
+    }
+};
+
+TEST_F(BslSession, ProgramsVerifiesReadsAndBlankChecksBothFamilies)
+{
+    for (const bsl_chip& c : {g2553, f149, fr2433, f5529})
+    {
+        SCOPED_TRACE(c.name);
+        use(c);
+        password.clear();
+        bsl_server server(MSP430SIM_PATH, dir.str(), env);
+        ASSERT_FALSE(server.path().empty());
+        const bytes code = image_code();
+        write_image("app.hex", code);
+
+        // A fresh chip: the erase asked for opens the boot loader.
+        process_result r = bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w", "/v", "/post=sr"});
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(chip_code(), code);
+        EXPECT_NE(r.err.find("Boot loader: the board has its own supply"), std::string::npos) << r.err;
+
+        // Programmed now: read back and blank-checked with its vectors as the password.
+        password = vectors_of(code);
+        r = bsl_cli(server.path(), {"/f=back.hex", "/rc", "/bc"});
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("Code memory is NOT blank."), std::string::npos) << r.out;
+        ScriptedMessageBox boxes;
+        CHexFile back(&boxes);
+        bytes info(static_cast<size_t>(chip.info_size)), read(static_cast<size_t>(chip.all_code_size));
+        back.SetDataWindow(static_cast<uint32_t>(chip.info_start), static_cast<uint32_t>(chip.info_size));
+        back.SetProgWindow(static_cast<uint32_t>(chip.code_start), static_cast<uint32_t>(chip.all_code_size));
+        ASSERT_EQ(back.ReadIntelHex(dir.file("back.hex"), info.data(), read.data()), 1);
+        EXPECT_EQ(bytes(read.begin(), read.begin() + chip.code_size), code);
+
+        // Erased through the boot loader: blank.
+        password.clear();
+        r = bsl_cli(server.path(), {"/eall", "/bc", "/li"});
+        if (c.name == std::string("MSP430G2553"))
+        {
+            // Without the password the ROM loader opens only by a mass
+            // erase, which would take the calibration that /li keeps.
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(chip_code(), code);
+            password = vectors_of(code);
+            r = bsl_cli(server.path(), {"/eall", "/bc", "/li"});
+        }
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("Code memory is blank."), std::string::npos) << r.out;
+        EXPECT_EQ(chip_code(), bytes(static_cast<size_t>(chip.code_size), 0xFF));
+    }
+}
+
+TEST_F(BslSession, KeepsTheFactoryCalibrationWithLi)
+{
+    bsl_server server(MSP430SIM_PATH, dir.str(), env);
+    ASSERT_FALSE(server.path().empty());
+    const bytes calibration = dump(locked_start, 64);
+    ASSERT_NE(calibration, bytes(64, 0xFF));
+    const bytes code = image_code();
+    write_image("app.hex", code);
+
+    // No password: the only way in would erase segment A, so nothing happens.
+    process_result r = bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w", "/v", "/li"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("factory calibration"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("MSP430_BSL_PASSWORD"), std::string::npos) << r.out;
+    EXPECT_EQ(dump(locked_start, 64), calibration);
+
+    // The erased chip's password given: erased segment by segment around it.
+    password = "erased";
+    r = bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w", "/v", "/li"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(chip_code(), code);
+    EXPECT_EQ(dump(locked_start, 64), calibration);
+}
+
+TEST_F(BslSession, NeverSendsAPasswordItDoesNotKnowAndReportsAWrongOne)
+{
+    {
+        // An FRAM chip erases itself on a wrong password: a session that
+        // asks for no erase must not guess one.
+        use(fr2433);
+        bsl_server server(MSP430SIM_PATH, dir.str(), env);
+        ASSERT_FALSE(server.path().empty());
+        const bytes code = image_code();
+        write_image("app.hex", code);
+        ASSERT_EQ(bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w"}).exit_code, 0);
+
+        const bytes other = image_code(3, 1);
+        write_image("other.hex", other);
+        process_result r = bsl_cli(server.path(), {"/f=other.hex", "/w", "/v"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.out.find("its password (the chip's interrupt vectors) was not given"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(chip_code(), code);
+        // Nor does erasing the code memory alone open it: the chip's self-erase may take more.
+        r = bsl_cli(server.path(), {"/ec"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.out.find("Cannot erase the code memory alone: the boot loader is locked"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(chip_code(), code);
+
+        // A password that is not the vectors: refused, and the user told
+        // what the loader does then.
+        password = vectors_of(other);
+        r = bsl_cli(server.path(), {"/f=back.hex", "/rc"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.out.find("refused the password of MSP430_BSL_PASSWORD"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("erases the code memory after a wrong password"), std::string::npos) << r.out;
+    }
+    {
+        // A value that is no password at all is refused before anything is sent.
+        use(g2553);
+        password.clear();
+        bsl_server server(MSP430SIM_PATH, dir.str(), env);
+        ASSERT_FALSE(server.path().empty());
+        const bytes code = image_code();
+        write_image("app.hex", code);
+        ASSERT_EQ(bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w"}).exit_code, 0);
+        const bytes calibration = dump(locked_start, 64);
+        password = "0xFFE0";
+        const process_result r = bsl_cli(server.path(), {"/f=back.hex", "/rc"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.out.find("cannot be used: it is neither 64 hexadecimal digits nor the word erased"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(chip_code(), code);
+        EXPECT_EQ(dump(locked_start, 64), calibration);
+    }
+}
+
+TEST_F(BslSession, ALineWithoutBootLoaderOrNoDevicePathIsAClearError)
+{
+    silent_line line;
+    ASSERT_FALSE(line.path().empty());
+    struct
+    {
+        std::string port;
+        std::string text;
+    } cases[] = {
+        {line.path(), "No boot loader answers on " + line.path()},
+        {"USB", "give its device path (such as /dev/ttyUSB0), not \"USB\""},
+        {"/nonexistent/ttyUSB7", "Cannot open the serial port \"/nonexistent/ttyUSB7\""},
+    };
+    for (const auto& c : cases)
+    {
+        const process_result r = bsl_cli(c.port, {"/bc"});
+        EXPECT_EQ(r.exit_code, 1) << c.port;
+        EXPECT_NE(r.out.find("ERROR: Could not open port"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("DTR to RST, RTS to TEST"), std::string::npos) << r.out;
+    }
+}
+
+}  // namespace
