@@ -1,7 +1,7 @@
 #pragma once
 // The version word MSP430_Initialize reports: the project's version as the
 // debug library writes its own, major * 10000000 + minor * 100000 +
-// patch * 1000 + tweak (1.3.0.4 is 10300004).
+// patch * 1000 + tweak (3.15.1.1 gives 31501001).
 
 #include <cstdint>
 

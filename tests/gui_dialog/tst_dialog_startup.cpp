@@ -108,7 +108,8 @@ const char* RecErrorString(int32_t)
 const TargetOps kRecordingOps = {RecInitialize, RecFwUpdate,    RecGetExtVoltage, RecGetCurVCCT,
                                  RecVCC,        RecConfigure,   RecIdentify,      RecErase,
                                  RecEraseCheck, RecMemory,      RecReset,         RecSecure,
-                                 RecClose,      RecErrorNumber, RecErrorString,   nullptr};
+                                 RecClose,      RecErrorNumber, RecErrorString,   nullptr,
+                                 nullptr};
 
 // What one command did: library calls and message texts.
 struct Trace
