@@ -33,28 +33,6 @@ std::string Trimmed(const std::string& strText)
     return strText.substr(first, last - first + 1);
 }
 
-// The value of the setting file's last "key=" line; empty when there is
-// none or the file cannot be read (a setting that cannot be read is as good
-// as none: the search goes on, and the notice names what was loaded).
-std::string SettingValue(const std::string& strKey)
-{
-    const std::string strPath = TargetSettingPath();
-    if (strPath.empty())
-        return std::string();
-    std::ifstream in(strPath);
-    std::string strValue;
-    for (std::string strLine; std::getline(in, strLine);)
-    {
-        strLine = Trimmed(strLine);
-        if (strLine.empty() || strLine[0] == '#')
-            continue;
-        const auto eq = strLine.find('=');
-        if (eq != std::string::npos && Trimmed(strLine.substr(0, eq)) == strKey)
-            strValue = Trimmed(strLine.substr(eq + 1));
-    }
-    return strValue;
-}
-
 std::string g_strRefusedBy;
 
 // One of our own libraries: beside the program in the build tree, in the
@@ -93,6 +71,27 @@ std::string TargetSettingPath()
     return strDir.empty() ? std::string() : (fs::path(strDir) / "target.conf").string();
 }
 
+// A setting that cannot be read is as good as none: the library search goes
+// on, and the notice names what was loaded.
+std::string TargetSettingValue(const std::string& strKey)
+{
+    const std::string strPath = TargetSettingPath();
+    if (strPath.empty())
+        return std::string();
+    std::ifstream in(strPath);
+    std::string strValue;
+    for (std::string strLine; std::getline(in, strLine);)
+    {
+        strLine = Trimmed(strLine);
+        if (strLine.empty() || strLine[0] == '#')
+            continue;
+        const auto eq = strLine.find('=');
+        if (eq != std::string::npos && Trimmed(strLine.substr(0, eq)) == strKey)
+            strValue = Trimmed(strLine.substr(eq + 1));
+    }
+    return strValue;
+}
+
 std::string SimulatorLibraryPath()
 {
     return OwnLibraryPath(kSimulatorName);
@@ -109,7 +108,7 @@ TargetLibraryChoice ChooseTargetLibrary()
     if (pszChosen != nullptr && *pszChosen != '\0')
         return Named(pszChosen, TargetLibrarySource::Environment);
 
-    if (const std::string strSetting = SettingValue("library"); !strSetting.empty())
+    if (const std::string strSetting = TargetSettingValue("library"); !strSetting.empty())
         return Named(strSetting, TargetLibrarySource::UserSetting);
 
     for (const std::string& strDir :
@@ -144,7 +143,7 @@ std::string SimulatorRefusedBy()
 {
     if (!g_strRefusedBy.empty())
         return g_strRefusedBy;
-    if (SettingValue(kSimulatorWord) == kRefuseWord)
+    if (TargetSettingValue(kSimulatorWord) == kRefuseWord)
         return std::string(kSimulatorWord) + "=" + kRefuseWord + " in " + TargetSettingPath();
     return std::string();
 }

@@ -43,6 +43,10 @@ TargetLibraryChoice ChooseTargetLibrary();
 // The user's setting file: <configuration folder>/target.conf.
 std::string TargetSettingPath();
 
+// The value of that file's last "key=" line; empty when there is none or the
+// file cannot be read.
+std::string TargetSettingValue(const std::string& strKey);
+
 // The simulator library the programs fall back to.
 std::string SimulatorLibraryPath();
 

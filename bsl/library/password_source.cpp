@@ -19,22 +19,6 @@ std::string Trimmed(const std::string& strText)
     return strText.substr(first, last - first + 1);
 }
 
-std::string SettingValue(const std::string& strKey)
-{
-    std::ifstream in(TargetSettingPath());
-    std::string strValue;
-    for (std::string strLine; std::getline(in, strLine);)
-    {
-        strLine = Trimmed(strLine);
-        if (strLine.empty() || strLine[0] == '#')
-            continue;
-        const auto eq = strLine.find('=');
-        if (eq != std::string::npos && Trimmed(strLine.substr(0, eq)) == strKey)
-            strValue = Trimmed(strLine.substr(eq + 1));
-    }
-    return strValue;
-}
-
 std::optional<Bytes> FromDigits(const std::string& strValue)
 {
     std::string digits;
@@ -65,7 +49,7 @@ GivenPassword FindGivenPassword()
         strValue = Trimmed(psz);
         given.strSource = "MSP430_BSL_PASSWORD";
     }
-    else if (strValue = SettingValue("bsl_password"); !strValue.empty())
+    else if (strValue = TargetSettingValue("bsl_password"); !strValue.empty())
         given.strSource = "bsl_password= in " + TargetSettingPath();
     if (strValue.empty())
         return given;

@@ -15,11 +15,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bsl_server.h"
 #include "rom_protocol.h"
-#include "run_process.h"
 #include "sim_test_support.h"
 
 using bsl::Bytes;
@@ -56,7 +58,7 @@ class BslServer : public testing::Test
 protected:
     void TearDown() override
     {
-        if (m_pid > 0)
+        if (m_server)
         {
             EXPECT_EQ(Stop(SIGTERM), 0);
         }
@@ -103,23 +105,8 @@ protected:
     // at a speed and parity of its own (a pseudo-terminal keeps neither).
     void Start()
     {
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        m_pid = fork();
-        ASSERT_GE(m_pid, 0);
-        if (m_pid == 0)
-        {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            exec_in_child(MSP430SIM_PATH, {"bsl"}, m_state.path().string(), {});
-        }
-        close(out[1]);
-        std::string path;
-        char c = 0;
-        while (read(out[0], &c, 1) == 1 && c != '\n')
-            path += c;
-        m_stdout = out[0];
+        m_server.emplace(MSP430SIM_PATH, m_state.path().string(), std::map<std::string, std::string>{});
+        const std::string path = m_server->path();
         ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << "first line: \"" << path << "\"";
         m_line = open(path.c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(m_line, 0) << path;
@@ -138,14 +125,9 @@ protected:
         if (m_line >= 0)
             close(m_line);
         m_line = -1;
-        kill(m_pid, signal);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        if (m_stdout >= 0)
-            close(m_stdout);
-        m_stdout = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const int code = m_server->stop(signal);
+        m_server.reset();
+        return code;
     }
 
     // Sends the bytes and collects exactly count bytes of answer; the time
@@ -177,7 +159,6 @@ protected:
     }
 
     simtest::StateFolder m_state;
-    pid_t m_pid = -1;
-    int m_stdout = -1;
+    std::optional<bsl_server> m_server;
     int m_line = -1;
 };

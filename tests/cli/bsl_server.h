@@ -38,16 +38,24 @@ public:
             m_path += c;
         ::close(out[0]);
     }
-    ~bsl_server()
-    {
-        if (m_pid > 0)
-        {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-    }
+    ~bsl_server() { stop(SIGTERM); }
+    bsl_server(const bsl_server&) = delete;
+    bsl_server& operator=(const bsl_server&) = delete;
+
     const std::string& path() const { return m_path; }
+
+    // Ends the server with the signal; its exit code (-1: it did not exit,
+    // or it was not running).
+    int stop(int signal)
+    {
+        if (m_pid <= 0)
+            return -1;
+        ::kill(m_pid, signal);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
 
 private:
     pid_t m_pid = -1;
