@@ -10,13 +10,15 @@ namespace bsl {
 
 namespace {
 
-std::string Trimmed(const std::string& strText)
+// The text without its blanks: a value copied with spaces or a line end
+// reads as typed.
+std::string Compact(const std::string& strText)
 {
-    const auto first = strText.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return std::string();
-    const auto last = strText.find_last_not_of(" \t\r");
-    return strText.substr(first, last - first + 1);
+    std::string strOut;
+    for (char c : strText)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            strOut += c;
+    return strOut;
 }
 
 std::optional<Bytes> FromDigits(const std::string& strValue)
@@ -24,7 +26,7 @@ std::optional<Bytes> FromDigits(const std::string& strValue)
     std::string digits;
     for (char c : strValue)
     {
-        if (c == ' ' || c == '\t' || c == ':' || c == ',')
+        if (c == ':' || c == ',')
             continue;
         if (!std::isxdigit(static_cast<unsigned char>(c)))
             return std::nullopt;
@@ -46,11 +48,12 @@ GivenPassword FindGivenPassword()
     std::string strValue;
     if (const char* psz = std::getenv("MSP430_BSL_PASSWORD"); psz != nullptr && *psz != '\0')
     {
-        strValue = Trimmed(psz);
+        strValue = psz;
         given.strSource = "MSP430_BSL_PASSWORD";
     }
     else if (strValue = TargetSettingValue("bsl_password"); !strValue.empty())
         given.strSource = "bsl_password= in " + TargetSettingPath();
+    strValue = Compact(strValue);
     if (strValue.empty())
         return given;
 

@@ -24,6 +24,21 @@ void AppendChecksum(Bytes& frame)
     frame.push_back(static_cast<uint8_t>(nSum >> 8));
 }
 
+// A frame's bytes so far (header, two equal lengths, body, checksum):
+// whether the whole frame is there.
+bool WholeFrame(const Bytes& bytes)
+{
+    return bytes.size() >= 4 && bytes.size() >= size_t{4} + bytes[2] + 2;
+}
+
+// Whether a whole frame's last two bytes are the checksum of the rest.
+bool ChecksumMatches(const Bytes& bytes)
+{
+    const size_t nBody = bytes.size() - 2;
+    const uint16_t nSum = Checksum(bytes.data(), nBody);
+    return bytes[nBody] == static_cast<uint8_t>(nSum) && bytes[nBody + 1] == static_cast<uint8_t>(nSum >> 8);
+}
+
 }  // namespace
 
 Bytes BuildCommand(uint8_t nCommand, uint16_t nAddress, uint16_t nLength, const Bytes& data)
@@ -137,12 +152,11 @@ CommandParser::Event CommandParser::Feed(uint8_t nByte)
         if (m_bytes[2] < 4 || m_bytes[2] % 2 != 0)
             return Fail(FrameError::BadLength);
     }
-    if (m_bytes.size() < 4 || m_bytes.size() < size_t{4} + m_bytes[2] + 2)
+    if (!WholeFrame(m_bytes))
         return Event::NeedMore;
-    const size_t nBody = m_bytes.size() - 2;
-    const uint16_t nSum = Checksum(m_bytes.data(), nBody);
-    if (m_bytes[nBody] != static_cast<uint8_t>(nSum) || m_bytes[nBody + 1] != static_cast<uint8_t>(nSum >> 8))
+    if (!ChecksumMatches(m_bytes))
         return Fail(FrameError::Checksum);
+    const size_t nBody = m_bytes.size() - 2;
     m_frame.nCommand = m_bytes[1];
     m_frame.nAddress = static_cast<uint16_t>(m_bytes[4] | (m_bytes[5] << 8));
     m_frame.nLength = static_cast<uint16_t>(m_bytes[6] | (m_bytes[7] << 8));
@@ -183,12 +197,11 @@ ReplyParser::Event ReplyParser::Feed(uint8_t nByte)
     m_bytes.push_back(nByte);
     if (m_bytes.size() == 4 && m_bytes[2] != m_bytes[3])
         return Fail(FrameError::LengthMismatch);
-    if (m_bytes.size() < 4 || m_bytes.size() < size_t{4} + m_bytes[2] + 2)
+    if (!WholeFrame(m_bytes))
         return Event::NeedMore;
-    const size_t nBody = m_bytes.size() - 2;
-    const uint16_t nSum = Checksum(m_bytes.data(), nBody);
-    if (m_bytes[nBody] != static_cast<uint8_t>(nSum) || m_bytes[nBody + 1] != static_cast<uint8_t>(nSum >> 8))
+    if (!ChecksumMatches(m_bytes))
         return Fail(FrameError::Checksum);
+    const size_t nBody = m_bytes.size() - 2;
     m_data.assign(m_bytes.begin() + 4, m_bytes.begin() + static_cast<std::ptrdiff_t>(nBody));
     m_error = FrameError::None;
     m_bytes.clear();

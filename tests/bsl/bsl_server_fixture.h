@@ -21,31 +21,11 @@
 #include <vector>
 
 #include "bsl_server.h"
+#include "bytes_text.h"
 #include "rom_protocol.h"
 #include "sim_test_support.h"
 
 using bsl::Bytes;
-
-inline std::string HexText(const Bytes& bytes)
-{
-    std::string text;
-    char buf[4];
-    for (uint8_t b : bytes)
-    {
-        std::snprintf(buf, sizeof buf, "%s%02X", text.empty() ? "" : " ", b);
-        text += buf;
-    }
-    return text;
-}
-
-// Bytes from "80 01 00 19".
-inline Bytes FromHex(const std::string& text)
-{
-    Bytes bytes;
-    for (size_t i = 0; i + 2 <= text.size(); i += 3)
-        bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
 
 inline Bytes operator+(Bytes a, const Bytes& b)
 {

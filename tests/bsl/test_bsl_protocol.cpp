@@ -8,24 +8,13 @@
 
 #include <string>
 
+#include "bytes_text.h"
 #include "rom_protocol.h"
 #include "uart5xx_protocol.h"
 
 using bsl::Bytes;
 
 namespace {
-
-std::string Hex(const Bytes& bytes)
-{
-    std::string text;
-    char buf[4];
-    for (uint8_t b : bytes)
-    {
-        std::snprintf(buf, sizeof buf, "%s%02X", text.empty() ? "" : " ", b);
-        text += buf;
-    }
-    return text;
-}
 
 Bytes Repeat(size_t n, uint8_t value)
 {
@@ -60,7 +49,7 @@ TEST(RomFrames, BuiltFramesMatchTheGuides)
         {"data reply", rom::BuildDataReply({0xF1, 0x49}), "80 00 02 02 F1 49 8C B4"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Hex(c.frame), c.expected) << c.what;
+        EXPECT_EQ(HexText(c.frame), c.expected) << c.what;
 }
 
 TEST(RomFrames, AlignReadWidensToWords)
@@ -198,7 +187,7 @@ TEST(Uart5xxPackets, BuiltPacketsMatchTheGuides)
         {"version reply", u::BuildDataReply({0x00, 0x01, 0x01, 0x01}), "80 05 00 3A 00 01 01 01 6C 4F"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Hex(c.packet), c.expected) << c.what;
+        EXPECT_EQ(HexText(c.packet), c.expected) << c.what;
     // The CRC of the check value string of CCITT-FALSE.
     const std::string check = "123456789";
     EXPECT_EQ(u::Crc16(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0x29B1);
