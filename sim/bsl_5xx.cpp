@@ -115,10 +115,14 @@ private:
             return message(u::kOperationSuccessful);
         case u::kCrcCheck:
         {
-            if (!m_unlocked)
+            // CRC-16 CCITT from 0xFFFF over the bytes in address order, the
+            // result low byte first. The loader looks at its lock for each
+            // byte it takes in: a locked one answers an empty range with
+            // the CRC of nothing.
+            const uint16_t length = le16(command.data, 0);
+            if (!m_unlocked && length != 0)
                 return message(u::kLocked);
-            const bsl_bytes data = read(address, le16(command.data, 0));
-            const uint16_t crc = u::Crc16(data);
+            const uint16_t crc = u::Crc16(read(address, length, 2));
             return u::BuildDataReply({static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8)});
         }
         case u::kLoadPc:
@@ -188,16 +192,24 @@ private:
         bool written = true;
         m_access([&](chip_state& chip) {
             chip.program(address, data.data(), int64_t(data.size()), !m_info_a_unlocked);
+            if (chip.trace_traffic)
+                chip.traffic_written += data.size();
             bsl_bytes back(data.size());
             written = chip.read(address, back.data(), int64_t(back.size())) && back == data;
         });
         return message(written ? u::kOperationSuccessful : u::kWriteCheckFailed);
     }
 
-    bsl_bytes read(uint32_t address, uint16_t length)
+    // sent: the bytes that cross the line for them, counted while the
+    // chip's traffic is.
+    bsl_bytes read(uint32_t address, uint16_t length, uint16_t sent)
     {
         bsl_bytes data(length);
-        m_access([&](chip_state& chip) { chip.read(address, data.data(), length); });
+        m_access([&](chip_state& chip) {
+            chip.read(address, data.data(), length);
+            if (chip.trace_traffic)
+                chip.traffic_read += sent;
+        });
         return data;
     }
 
@@ -207,7 +219,7 @@ private:
     {
         if (!m_unlocked)
             return message(u::kLocked);
-        const bsl_bytes data = read(address, length);
+        const bsl_bytes data = read(address, length, length);
         bsl_bytes out;
         constexpr size_t kChunk = u::kDefaultBufferSize - 1;
         for (size_t at = 0; at < data.size(); at += kChunk)

@@ -135,6 +135,8 @@ private:
             // The loader clears LOCKA: segment A takes writes like any
             // other, so a host can put back what a mass erase took.
             chip.program(address, data.data(), int64_t(data.size()), false);
+            if (chip.trace_traffic)
+                chip.traffic_written += data.size();
             bsl_bytes back(data.size());
             written = chip.read(address, back.data(), int64_t(back.size())) && back == data;
         });
@@ -146,7 +148,11 @@ private:
         if (length > rom::kMaxFrameData)
             return {rom::kNak};
         bsl_bytes data(length);
-        m_access([&](chip_state& chip) { chip.read(address, data.data(), length); });
+        m_access([&](chip_state& chip) {
+            chip.read(address, data.data(), length);
+            if (chip.trace_traffic)
+                chip.traffic_read += length;
+        });
         return rom::BuildDataReply(data);
     }
 

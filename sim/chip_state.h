@@ -141,7 +141,8 @@ struct chip_state
     // trace=traffic: the bytes that cross the probe are counted (those moved
     // by MSP430_Memory, the signatures of MSP430_VerifyMem and
     // MSP430_EraseCheck), and the trace lines of calls that moved bytes say
-    // how many.
+    // how many. Over the boot loader: the data of its read and write
+    // commands and the CRC words it sends.
     bool trace_traffic = false;
     // Bytes that crossed the probe since the chip was made, while
     // trace_traffic was on.

@@ -4,22 +4,29 @@
 
 namespace bsl {
 
-bool BootLoader::CheckBlank(uint32_t nAddress, uint32_t nCount, bool& bBlank)
+bool BootLoader::Matches(uint32_t nAddress, const uint8_t* pBytes, uint32_t nCount, bool& bSame)
 {
-    bBlank = true;
+    bSame = true;
     const uint32_t nBlock = static_cast<uint32_t>(BlockSize());
     for (uint32_t nDone = 0; nDone < nCount; nDone += nBlock)
     {
+        const uint32_t n = std::min(nBlock, nCount - nDone);
         Bytes bytes;
-        if (!Read(nAddress + nDone, static_cast<uint16_t>(std::min(nBlock, nCount - nDone)), bytes))
+        if (!Read(nAddress + nDone, static_cast<uint16_t>(n), bytes))
             return false;
-        if (std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0xFF; }))
+        if (!std::equal(bytes.begin(), bytes.end(), pBytes + nDone))
         {
-            bBlank = false;
+            bSame = false;
             return true;
         }
     }
     return true;
+}
+
+bool BootLoader::CheckBlank(uint32_t nAddress, uint32_t nCount, bool& bBlank)
+{
+    const Bytes blank(nCount, 0xFF);
+    return Matches(nAddress, blank.data(), nCount, bBlank);
 }
 
 }  // namespace bsl

@@ -54,8 +54,12 @@ public:
 
     // ROM: all of main memory (0x16 with the main key). 5xx/FRAM: MassErase.
     virtual bool EraseMain(uint32_t nAddress) = 0;
+    // Whether the chip holds the bytes over the range: the loader's CRC of
+    // it where it has one, else a read and compare. bSame is false at the
+    // first part that differs.
+    virtual bool Matches(uint32_t nAddress, const uint8_t* pBytes, uint32_t nCount, bool& bSame);
     // Whether the bytes are all 0xFF: the loader's own check where it has
-    // one, else a read and compare.
+    // one, else as Matches.
     virtual bool CheckBlank(uint32_t nAddress, uint32_t nCount, bool& bBlank);
     // ROM: the 16 bytes of TX version (the ROM's 0x0FF0..0x0FFF), which needs
     // no password. 5xx/FRAM: false.

@@ -183,7 +183,7 @@ int32_t BslTarget::Configure(int32_t nMode, int32_t nValue)
     switch (nMode)
     {
     case MSP430_CONFIGURE_VERIFICATION:
-    case MSP430_CONFIGURE_INTERFACE: return 0;  // one line, no choice; the programs read back to verify
+    case MSP430_CONFIGURE_INTERFACE: return 0;  // one line, no choice; verifying is MSP430_VerifyMem
     case MSP430_CONFIGURE_LOCKED_SEGMENT: m_bInfoUnlocked = nValue == 1; return 0;
     default: return Fail(MSP430_ERR_PARAMETER, "The boot loader has no setting " + std::to_string(nMode));
     }
@@ -407,6 +407,29 @@ int32_t BslTarget::EraseCheck(int32_t nAddress, int32_t nLength)
     return bBlank ? 0
                   : Fail(MSP430_ERR_VERIFY,
                          "The memory from " + Hex(static_cast<uint32_t>(nAddress)) + " is not blank");
+}
+
+int32_t BslTarget::VerifyMem(int32_t nAddress, int32_t nLength, const uint8_t* pBuffer)
+{
+    if (const int32_t n = NeedLoader())
+        return n;
+    if (pBuffer == nullptr || nLength < 0 || nAddress < 0)
+        return Fail(MSP430_ERR_PARAMETER, "Invalid memory range");
+    if (nLength == 0)
+        return 0;
+    // The programs read the range back after a mismatch to name the byte:
+    // the same password rule as a read, or that read would fail otherwise.
+    const std::string strDoing =
+        "Cannot verify " + std::to_string(nLength) + " bytes at " + Hex(static_cast<uint32_t>(nAddress));
+    if (!Unlock(MSP430_ERR_READ_MEMORY, strDoing))
+        return -1;
+    bool bSame = false;
+    if (!m_loader->Matches(static_cast<uint32_t>(nAddress), pBuffer, static_cast<uint32_t>(nLength), bSame))
+        return FailLoader(MSP430_ERR_READ_MEMORY, strDoing);
+    return bSame ? 0
+                 : Fail(MSP430_ERR_VERIFY, "Verify error: the memory from " +
+                                               Hex(static_cast<uint32_t>(nAddress)) + " (" +
+                                               std::to_string(nLength) + " bytes) differs from the buffer");
 }
 
 int32_t BslTarget::Reset(int32_t nMethod, int32_t nExecute, int32_t nRelease)

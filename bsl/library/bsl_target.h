@@ -39,6 +39,7 @@ public:
     int32_t GetFoundDevice(char* pBuffer, int32_t nCount);
     int32_t Erase(int32_t nType, int32_t nAddress, int32_t nLength);
     int32_t EraseCheck(int32_t nAddress, int32_t nLength);
+    int32_t VerifyMem(int32_t nAddress, int32_t nLength, const uint8_t* pBuffer);
     int32_t Memory(int32_t nAddress, char* pBuffer, int32_t nCount, int32_t nRw);
     int32_t Reset(int32_t nMethod, int32_t nExecute, int32_t nRelease);
     int32_t Run(int32_t nMode, int32_t nRelease);

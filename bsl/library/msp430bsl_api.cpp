@@ -88,6 +88,12 @@ int32_t MSP430_Memory(int32_t address, char* buffer, int32_t count, int32_t rw)
     return g_target.Memory(address, buffer, count, rw);
 }
 
+int32_t MSP430_VerifyMem(int32_t address, int32_t length, const uint8_t* buffer)
+{
+    const std::lock_guard<std::recursive_mutex> hold(g_mutex);
+    return g_target.VerifyMem(address, length, buffer);
+}
+
 int32_t MSP430_Reset(int32_t method, int32_t execute, int32_t releaseJtag)
 {
     const std::lock_guard<std::recursive_mutex> hold(g_mutex);

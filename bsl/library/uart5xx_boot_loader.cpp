@@ -1,6 +1,7 @@
 // The boot loader of the 5xx/6xx and FRAM families (UART): one packet per
 // command, a one-byte answer to each, and a reply packet for most.
 
+#include <algorithm>
 #include <cstdio>
 
 #include "boot_loaders.h"
@@ -15,6 +16,8 @@ namespace u = uart5xx;
 // The loader's buffer holds 260 bytes of core: a command, three address
 // bytes and 256 bytes of data.
 constexpr int32_t kBlock = 256;
+// Bytes per CRC check command.
+constexpr uint32_t kCrcPart = 0x8000;
 
 class Uart5xxBootLoader : public BootLoader
 {
@@ -82,23 +85,25 @@ public:
         return Exchange(u::BuildAddressed(u::kLoadPc, nAddress), nullptr);
     }
 
-    bool CheckBlank(uint32_t nAddress, uint32_t nCount, bool& bBlank) override
+    bool Matches(uint32_t nAddress, const uint8_t* pBytes, uint32_t nCount, bool& bSame) override
     {
-        // The loader's CRC of the range against the CRC of as many 0xFF.
-        bBlank = true;
-        for (uint32_t nDone = 0; nDone < nCount && bBlank; nDone += 0x8000)
+        // The loader's CRC of each part against the CRC of the same bytes
+        // here: two bytes cross the line instead of the part. The length
+        // field is 16 bits wide.
+        bSame = true;
+        for (uint32_t nDone = 0; nDone < nCount && bSame; nDone += kCrcPart)
         {
-            const uint32_t n = std::min<uint32_t>(0x8000, nCount - nDone);
+            const uint32_t n = std::min(kCrcPart, nCount - nDone);
             u::ReplyCore reply;
             if (!Exchange(u::BuildAddressLength(u::kCrcCheck, nAddress + nDone, static_cast<uint16_t>(n)),
                           &reply))
                 return false;
+            // A loader built without the CRC command.
             if (reply.kind == u::ReplyCore::Kind::Message && reply.nMessage == u::kUnknownCommand)
-                return BootLoader::CheckBlank(nAddress, nCount, bBlank);
+                return BootLoader::Matches(nAddress, pBytes, nCount, bSame);
             if (reply.kind != u::ReplyCore::Kind::Data || reply.data.size() != 2)
                 return Refusal(reply, "CRC check");
-            const Bytes blank(n, 0xFF);
-            bBlank = static_cast<uint16_t>(reply.data[0] | reply.data[1] << 8) == u::Crc16(blank);
+            bSame = static_cast<uint16_t>(reply.data[0] | reply.data[1] << 8) == u::Crc16(pBytes + nDone, n);
         }
         return true;
     }

@@ -1,8 +1,10 @@
 // zelkon-cli through the serial boot loader library (MSP430_TARGET_LIBRARY=bsl)
 // against the simulator's boot loader on a real pseudo-terminal: chips of
-// both ROM loader generations, an FRAM chip and a 5xx flash chip programmed, verified, read and blank-checked, the
-// password rule that never risks a chip the user did not ask to erase, the
-// factory calibration kept with /li, and a line where nothing answers.
+// both ROM loader generations, an FRAM chip and a 5xx flash chip programmed,
+// verified, read and blank-checked, the FRAM and 5xx chips verified by the
+// loader's CRC, the password rule that never risks a chip the user did not
+// ask to erase, the factory calibration kept with /li, and a line where
+// nothing answers.
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,46 @@ TEST_F(BslSession, ProgramsVerifiesReadsAndBlankChecksBothFamilies)
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("Code memory is blank."), std::string::npos) << r.out;
         EXPECT_EQ(chip_code(), bytes(static_cast<size_t>(chip.code_size), 0xFF));
+    }
+}
+
+TEST_F(BslSession, VerifiesByTheLoadersCrcAndStillNamesAWrongByte)
+{
+    for (const bsl_chip& c : {fr2433, f5529})
+    {
+        SCOPED_TRACE(c.name);
+        use(c);
+        password.clear();
+        bsl_server server(MSP430SIM_PATH, dir.str(), env);
+        ASSERT_FALSE(server.path().empty());
+        const bytes code = image_code();
+        write_image("app.hex", code);
+        ASSERT_EQ(bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w"}).exit_code, 0);
+
+        // A match moves CRC words and the chip's id, never the image.
+        password = vectors_of(code);
+        sim({"set", "trace=traffic"});
+        process_result r = bsl_cli(server.path(), {"/f=app.hex", "/v"});
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        const std::string shown = sim({"show"});
+        const size_t at = shown.find("bytes written, ");
+        ASSERT_NE(at, std::string::npos) << shown;
+        EXPECT_LT(std::stoul(shown.substr(at + 15)), 64u) << shown;
+
+        // One wrong byte deep in the code: found and named.
+        const int32_t wrong = c.code_start + 0x2345;
+        char text[16];
+        std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(wrong));
+        const unsigned char was = code[0x2345], now = static_cast<unsigned char>(was ^ 0x10);
+        char value[4];
+        std::snprintf(value, sizeof value, "%02X", now);
+        sim({"poke", text, value});
+        r = bsl_cli(server.path(), {"/f=app.hex", "/v"});
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        char cause[96];
+        std::snprintf(cause, sizeof cause, "First difference at 0x%04X: 0x%02X in the file, 0x%02X in the device.",
+                      static_cast<unsigned>(wrong), was, now);
+        EXPECT_NE(r.out.find(cause), std::string::npos) << r.out;
     }
 }
 
