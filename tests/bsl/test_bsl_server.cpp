@@ -214,7 +214,8 @@ TEST_F(BootLoader, UartLoaderOfA5xxChip)
         {"TX BSL version is protected", u::BuildCommand(u::kTxBslVersion), Message(u::kLocked)},
         {"TX buffer size", u::BuildCommand(u::kTxBufferSize), Data({0x04, 0x01})},
         {"read before the password", u::BuildAddressLength(u::kTxDataBlock, 0x4400, 1), Message(u::kLocked)},
-        {"CRC check before the password", u::BuildAddressLength(u::kCrcCheck, 0x4400, 1), Message(u::kLocked)},
+        {"CRC check before the password", u::BuildAddressLength(u::kCrcCheck, 0x4400, 1),
+         Message(u::kLocked)},
         // The loader looks at its lock per byte: nothing to take in, no refusal.
         {"locked, the CRC of nothing", u::BuildAddressLength(u::kCrcCheck, 0x4400, 0), Data({0xFF, 0xFF})},
         {"wrong password", u::BuildCommand(u::kRxPassword, Bytes(32, 0)), Message(u::kPasswordError)},

@@ -170,7 +170,8 @@ TEST_F(BslSession, VerifiesByTheLoadersCrcAndStillNamesAWrongByte)
         r = bsl_cli(server.path(), {"/f=app.hex", "/v"});
         EXPECT_EQ(r.exit_code, 1) << r.out;
         char cause[96];
-        std::snprintf(cause, sizeof cause, "First difference at 0x%04X: 0x%02X in the file, 0x%02X in the device.",
+        std::snprintf(cause, sizeof cause,
+                      "First difference at 0x%04X: 0x%02X in the file, 0x%02X in the device.",
                       static_cast<unsigned>(wrong), was, now);
         EXPECT_NE(r.out.find(cause), std::string::npos) << r.out;
     }
