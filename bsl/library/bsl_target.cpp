@@ -10,6 +10,7 @@
 #include "entry_sequence.h"
 #include "bsl_target_places.h"
 #include "msp430_values.h"
+#include "rom_protocol.h"
 #include "version_word.h"
 
 namespace bsl {
@@ -196,7 +197,7 @@ bool BslTarget::LearnChip()
     {
         // TX version needs no password; the 2.x loaders lack it, and their
         // ROM is read once the loader is open.
-        if (!m_loader->TxVersion(id) && !(m_bUnlocked && m_loader->Read(kRomIdAddress, 2, id)))
+        if (!m_loader->TxVersion(id) && !(m_bUnlocked && m_loader->Read(rom::kVersionAddress, 2, id)))
             return false;
         if (id.size() < 2)
             return false;

@@ -9,9 +9,9 @@
 namespace bsl {
 namespace detail {
 
-// The ROM loaders' identification (TX version, or the ROM at 0x0FF0): the
-// chip id high byte first, then the loader's version at bytes 10 and 11.
-constexpr uint32_t kRomIdAddress = 0x0FF0;
+// The ROM loaders' identification is rom::kVersionAddress (TX version, or
+// the ROM there): the chip id high byte first.
+
 // 5xx/FRAM: the device descriptor's id word, little endian.
 constexpr uint32_t kDescriptorIdAddress = 0x1A04;
 constexpr uint32_t kResetVector = 0xFFFE;
