@@ -49,7 +49,9 @@ bool input_snapshot::take(const std::string& path)
     if (copy < 0)
         return false;
     sha256 digest;
-    char chunk[64 * 1024];
+    // Small enough that the pages it takes are few: on a virtual machine a
+    // page touched for the first time costs more than a read call.
+    char chunk[16 * 1024];
     bool ok = true;
     for (size_t n; ok && (n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;)
     {

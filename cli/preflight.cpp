@@ -69,7 +69,7 @@ void programming_session::warn_of_lost_calibration()
     char keep[48];
     std::snprintf(keep, sizeof keep, "/cal=0x%04X:0x%04X", chip->locked.nFirst, chip->locked.nLast);
     std::cerr << "WARNING: This session " << (opts.erase_all ? "erases" : "writes over")
-              << " the factory calibration of the " << chip->pszName << " (" << range
+              << " the factory calibration of the " << chip->szName << " (" << range
               << "), which no file holds a copy of. Give /li to keep it locked, or " << keep
               << " with /w to keep its bytes.\n"
               << std::flush;

@@ -31,9 +31,9 @@ const ChipFacts* FindChip(std::string_view strName)
     const ChipFacts* pEnd = std::end(kChips);
     const ChipFacts* pFound =
         std::lower_bound(std::begin(kChips), pEnd, strName, [](const ChipFacts& chip, std::string_view name) {
-            return CompareNoCase(chip.pszName, name) < 0;
+            return CompareNoCase(chip.szName, name) < 0;
         });
-    return pFound != pEnd && CompareNoCase(pFound->pszName, strName) == 0 ? pFound : nullptr;
+    return pFound != pEnd && CompareNoCase(pFound->szName, strName) == 0 ? pFound : nullptr;
 }
 
 const ChipFacts* ChipCatalogBegin()

@@ -29,7 +29,10 @@ struct ChipRange
 
 struct ChipFacts
 {
-    const char* pszName;  // upper case, as the vendor writes it
+    // Upper case, as the vendor writes it. Held in place rather than pointed
+    // to: a table without pointers needs no relocation when a program or the
+    // simulator library is loaded, and stays in shared read-only pages.
+    char szName[16];
     ChipMemory memory;
     int32_t nCodeRanges;
     ChipRange code[2];  // the code ranges, without vectors and signatures

@@ -57,11 +57,15 @@ bool Exists(const std::string& strPath)
 
 }  // namespace
 
+// Looked up once: the program's own file stays where it was started from.
 std::string ProgramDirectory()
 {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
+    static const std::string strDir = [] {
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+        return ec ? std::string() : exe.parent_path().string();
+    }();
+    return strDir;
 }
 
 std::string UserConfigDirectory()

@@ -7,7 +7,9 @@
 
 namespace {
 
-constexpr size_t kBlockSize = 64 * 1024;
+// Lines are short: a small block takes few pages (each touched page costs
+// more than a read call), and the buffer grows for a line that fills it.
+constexpr size_t kBlockSize = 16 * 1024;
 // The longest line with its carriage return and line feed: the buffer never
 // grows past this.
 constexpr size_t kLargestBuffer = CLineReader::kMaxLineLength + 2;

@@ -29,7 +29,7 @@ std::string PartsWithWord(const ChipFacts& chosen, uint16_t nWord)
     std::vector<const char*> names;
     for (const ChipFacts* p = ChipCatalogBegin(); p != ChipCatalogEnd(); ++p)
         if (p->nDeviceId == nWord && p->HasDescriptor() == chosen.HasDescriptor())
-            names.push_back(p->pszName);
+            names.push_back(p->szName);
     if (names.empty())
         return {};
     constexpr size_t kShown = 3;
@@ -73,11 +73,11 @@ ChipIdentity CheckChipIdentity(const TargetOps& ops, const std::string& strModel
     identity.bMismatch = true;
     const std::string strParts = PartsWithWord(*chosen, nWord);
     // "an MSP430...", "an RF430...", "a CC430...".
-    const char* pszArticle = chosen->pszName[0] == 'C' ? "a " : "an ";
-    identity.strText = std::string("The chip on the probe is not ") + pszArticle + chosen->pszName + ": its device id " +
+    const char* pszArticle = chosen->szName[0] == 'C' ? "a " : "an ";
+    identity.strText = std::string("The chip on the probe is not ") + pszArticle + chosen->szName + ": its device id " +
                        Hex(identity.nFound) +
                        (strParts.empty() ? " is no known part's" : " is that of " + strParts) + " (" +
-                       chosen->pszName + ": " + Hex(IdOfWord(*chosen, static_cast<uint16_t>(chosen->nDeviceId))) +
+                       chosen->szName + ": " + Hex(IdOfWord(*chosen, static_cast<uint16_t>(chosen->nDeviceId))) +
                        ").";
     return identity;
 }

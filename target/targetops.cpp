@@ -7,11 +7,16 @@ namespace {
 
 const TargetOps* g_override = nullptr;
 const TargetOps* g_loadedOps = nullptr;
+// The choice the library in use was loaded by: it stays the target for the
+// rest of the process, whatever the environment and settings say later.
+std::string g_strLoadedPath;
 
 }  // namespace
 
 std::string TargetLibraryPath()
 {
+    if (g_loadedOps != nullptr)
+        return g_strLoadedPath;
     return ChooseTargetLibrary().strPath;
 }
 
@@ -22,6 +27,7 @@ const TargetOps& GetTargetOps()
     if (g_loadedOps == nullptr)
     {
         const TargetLibraryChoice choice = ChooseTargetLibrary();
+        g_strLoadedPath = choice.strPath;
         const std::string strRefusedBy = SimulatorRefusedBy();
         // A refused simulator is not even loaded; a renamed copy shows
         // itself only once it is.

@@ -276,7 +276,7 @@ int32_t BslTarget::GetFoundDevice(char* pBuffer, int32_t nCount)
     };
     put16(0, MSP430_DEVICE_RECORD_MAGIC);
     put16(MSP430_DEVICE_ID, m_nDeviceId);
-    const std::string strName = m_pChip != nullptr ? m_pChip->pszName
+    const std::string strName = m_pChip != nullptr ? m_pChip->szName
                                                    : (m_loader->IsRom() ? "MSP430 (ROM boot loader)"
                                                                         : "MSP430 (5xx/FRAM boot loader)");
     std::memcpy(record + MSP430_DEVICE_NAME, strName.c_str(),

@@ -13,7 +13,7 @@ TEST(ChipCatalog, LookupIgnoresLetterCaseAndKnowsOnlyTableParts)
     {
         const ChipFacts* chip = FindChip(name);
         ASSERT_NE(chip, nullptr) << name;
-        EXPECT_STREQ(chip->pszName, "MSP430G2553");
+        EXPECT_STREQ(chip->szName, "MSP430G2553");
     }
     for (const char* name : {"", "MSP430", "MSP430G255", "MSP430G25533", "MYCHIP", "MSP430C111"})
         EXPECT_EQ(FindChip(name), nullptr) << name;

@@ -92,9 +92,9 @@ TEST(ChipModels, EveryPartOfTheTableMakesAChip)
 {
     for (const ChipFacts* known = ChipCatalogBegin(); known != ChipCatalogEnd(); ++known)
     {
-        SCOPED_TRACE(known->pszName);
+        SCOPED_TRACE(known->szName);
         chip_layout layout;
-        ASSERT_TRUE(catalog_layout(known->pszName, layout));
+        ASSERT_TRUE(catalog_layout(known->szName, layout));
         chip_state chip;
         ASSERT_NO_THROW(chip = new_chip(layout));
         EXPECT_EQ(chip.layout.code_start, known->window.nFirst);
