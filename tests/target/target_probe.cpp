@@ -1,6 +1,7 @@
 // Opens the probe through whatever library GetTargetOps() picks and prints
 // what a programmer would see, for the loader's end-to-end tests.
 #include <cstdio>
+#include <cstdlib>
 
 #include "targetloader.h"
 
@@ -13,6 +14,10 @@ int main()
                                     : abi == TargetAbi::Long ? "long"
                                                              : "none");
     std::printf("simulator: %s\n", LoadedTargetIsSimulator() ? "yes" : "no");
+    // Once loaded, the library stays the one a record names, whatever the
+    // environment says afterwards.
+    setenv("MSP430_TARGET_LIBRARY", "/nowhere/libchanged.so", 1);
+    std::printf("loaded: %s\n", TargetLibraryPath().c_str());
     char port[] = "USB";
     int32_t version = 0;
     const int32_t status = ops.Initialize(port, &version);

@@ -42,6 +42,7 @@ TEST_F(LibrarySelection, EnvironmentNamesTheLibrary)
     auto r = RunProgram(TARGET_PROBE, {}, std::string("MSP430_TARGET_LIBRARY=") + LEGACY_LIBRARY);
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find(std::string("library: ") + LEGACY_LIBRARY + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("loaded: ") + LEGACY_LIBRARY + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("generation: long\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("version: 30402007"), std::string::npos) << r.out;
 }
