@@ -143,6 +143,7 @@ enum
 
     MSP430_DESCRIPTOR_INFO_START = 0x1800,  // information memory from here on: a descriptor family
     MSP430_DESCRIPTOR = 0x1A00,             // the device descriptor
+    MSP430_DESCRIPTOR_ID = 0x1A04,          // u16, little endian: its device id word
     MSP430_DESCRIPTOR_FAMILIES_RAM = 0x1C00,
     MSP430_DESCRIPTOR_FAMILIES_BSL_START = 0x1000,
     MSP430_DESCRIPTOR_FAMILIES_BSL_END = 0x17FF,

@@ -205,7 +205,7 @@ bool BslTarget::LearnChip()
         m_pChip = ChipOfId(static_cast<uint16_t>(id[1] << 8 | id[0]), false, &m_locked);
         return true;
     }
-    if (!m_bUnlocked || !m_loader->Read(kDescriptorIdAddress, 2, id) || id.size() < 2)
+    if (!m_bUnlocked || !m_loader->Read(MSP430_DESCRIPTOR_ID, 2, id) || id.size() < 2)
         return false;
     m_nDeviceId = static_cast<uint16_t>(id[0] | id[1] << 8);
     m_pChip = ChipOfId(m_nDeviceId, true, &m_locked);
@@ -469,7 +469,7 @@ int32_t BslTarget::Run(int32_t, int32_t)
                         "Cannot start the chip: the line has no modem lines to reset it, and the locked boot "
                         "loader cannot read the reset vector.\n" +
                             PasswordHowTo());
-        if (!m_loader->Read(kResetVector, 2, vector) || vector.size() != 2)
+        if (!m_loader->Read(MSP430_RESET_VECTOR, 2, vector) || vector.size() != 2)
             return FailLoader(MSP430_ERR_RESET, "Cannot read the reset vector");
         const uint32_t nStart = static_cast<uint32_t>(vector[0] | vector[1] << 8);
         if (nStart == 0xFFFF)

@@ -85,7 +85,7 @@ bool BslTarget::EraseAllButLockedSegment()
     // its lock, and cannot write it back): main memory and every other
     // information segment are erased one by one instead.
     if (!m_loader->EraseMain(m_pChip != nullptr ? static_cast<uint32_t>(m_pChip->window.nLast)
-                                                : kResetVector))
+                                                : uint32_t(MSP430_RESET_VECTOR)))
         return FailLoader(MSP430_ERR_ERASE, "Cannot erase the code memory"), false;
     const ChipRange info = m_pChip != nullptr ? m_pChip->info : ChipRange{0x1000, 0x10FF};
     const int32_t nSize = m_pChip != nullptr ? m_pChip->nInfoSegmentSize : 64;
@@ -124,7 +124,7 @@ bool BslTarget::EraseRom(int32_t nType, int32_t nAddress, int32_t nLength)
         return true;
     case MSP430_ERASE_MAIN:
         if (!m_loader->EraseMain(m_pChip != nullptr ? static_cast<uint32_t>(m_pChip->window.nLast)
-                                                    : kResetVector))
+                                                    : uint32_t(MSP430_RESET_VECTOR)))
             return FailLoader(MSP430_ERR_ERASE, "Cannot erase the code memory"), false;
         return true;
     default: break;

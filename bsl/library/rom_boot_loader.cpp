@@ -2,9 +2,9 @@
 // command, one frame per command, a one-byte answer or a data frame.
 
 #include <algorithm>
-#include <cstdio>
 
 #include "boot_loaders.h"
+#include "bsl_target_places.h"
 #include "rom_protocol.h"
 
 namespace bsl {
@@ -72,7 +72,7 @@ public:
         if (nAddress + data.size() > 0x10000)
             return Fail(Fault::Refused, "the ROM boot loader reaches only the first 64 KiB");
         return Simple(rom::BuildRxDataBlock(static_cast<uint16_t>(nAddress), data),
-                      ("RX data block at " + HexWord(nAddress)).c_str());
+                      ("RX data block at " + detail::Hex(nAddress)).c_str());
     }
 
     bool MassErase() override
@@ -159,7 +159,7 @@ private:
             if (!m_port.ReadByte(nByte, kAnswerTimeoutMs))
                 return Silent();
             if (nByte != rom::kAck)
-                return Fail(Fault::Garbled, "the boot loader answered SYNC with " + HexByte(nByte));
+                return Fail(Fault::Garbled, "the boot loader answered SYNC with " + detail::Hex(nByte, 2));
         }
         m_bSynced = false;
         if (!m_port.Write(frame))
@@ -203,20 +203,6 @@ private:
             return Fail(Fault::Line, m_port.Error());
         return Fail(Fault::NoAnswer, "the boot loader did not answer within " +
                                          std::to_string(kAnswerTimeoutMs / 1000) + " s");
-    }
-
-    static std::string HexWord(uint32_t nWord)
-    {
-        char text[12];
-        std::snprintf(text, sizeof text, "0x%04X", nWord);
-        return text;
-    }
-
-    static std::string HexByte(uint8_t nByte)
-    {
-        char text[8];
-        std::snprintf(text, sizeof text, "0x%02X", nByte);
-        return text;
     }
 
     rom::ReplyParser m_parser;

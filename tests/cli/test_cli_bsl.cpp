@@ -37,9 +37,11 @@ protected:
     bsl_chip chip = g2553;
     std::string password;  // MSP430_BSL_PASSWORD for the next runs; empty: none
 
+    // A new chip of that kind, and no password given yet.
     void use(const bsl_chip& c)
     {
         chip = c;
+        password.clear();
         sim({"new", c.name});
     }
 
@@ -64,6 +66,14 @@ protected:
         image.SetDataWindow(static_cast<uint32_t>(chip.info_start), 0);
         image.SetProgWindow(static_cast<uint32_t>(chip.code_start), static_cast<uint32_t>(chip.code_size));
         ASSERT_EQ(image.WriteIntelHex(dir.file(name), info.data(), code.data()), 1);
+    }
+
+    // The programmed image, written to app.hex.
+    bytes write_app()
+    {
+        const bytes code = image_code();
+        write_image("app.hex", code);
+        return code;
     }
 
     static std::string vectors_of(const bytes& code)
@@ -93,11 +103,9 @@ TEST_F(BslSession, ProgramsVerifiesReadsAndBlankChecksBothFamilies)
     {
         SCOPED_TRACE(c.name);
         use(c);
-        password.clear();
         bsl_server server(MSP430SIM_PATH, dir.str(), env);
         ASSERT_FALSE(server.path().empty());
-        const bytes code = image_code();
-        write_image("app.hex", code);
+        const bytes code = write_app();
 
         // A fresh chip: the erase asked for opens the boot loader.
         process_result r = bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w", "/v", "/post=sr"});
@@ -142,11 +150,9 @@ TEST_F(BslSession, VerifiesByTheLoadersCrcAndStillNamesAWrongByte)
     {
         SCOPED_TRACE(c.name);
         use(c);
-        password.clear();
         bsl_server server(MSP430SIM_PATH, dir.str(), env);
         ASSERT_FALSE(server.path().empty());
-        const bytes code = image_code();
-        write_image("app.hex", code);
+        const bytes code = write_app();
         ASSERT_EQ(bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w"}).exit_code, 0);
 
         // A match moves CRC words and the chip's id, never the image.
@@ -183,8 +189,7 @@ TEST_F(BslSession, KeepsTheFactoryCalibrationWithLi)
     ASSERT_FALSE(server.path().empty());
     const bytes calibration = dump(locked_start, 64);
     ASSERT_NE(calibration, bytes(64, 0xFF));
-    const bytes code = image_code();
-    write_image("app.hex", code);
+    const bytes code = write_app();
 
     // No password: the only way in would erase segment A, so nothing happens.
     process_result r = bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w", "/v", "/li"});
@@ -209,8 +214,7 @@ TEST_F(BslSession, NeverSendsAPasswordItDoesNotKnowAndReportsAWrongOne)
         use(fr2433);
         bsl_server server(MSP430SIM_PATH, dir.str(), env);
         ASSERT_FALSE(server.path().empty());
-        const bytes code = image_code();
-        write_image("app.hex", code);
+        const bytes code = write_app();
         ASSERT_EQ(bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w"}).exit_code, 0);
 
         const bytes other = image_code(3, 1);
@@ -239,11 +243,9 @@ TEST_F(BslSession, NeverSendsAPasswordItDoesNotKnowAndReportsAWrongOne)
     {
         // A value that is no password at all is refused before anything is sent.
         use(g2553);
-        password.clear();
         bsl_server server(MSP430SIM_PATH, dir.str(), env);
         ASSERT_FALSE(server.path().empty());
-        const bytes code = image_code();
-        write_image("app.hex", code);
+        const bytes code = write_app();
         ASSERT_EQ(bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w"}).exit_code, 0);
         const bytes calibration = dump(locked_start, 64);
         password = "0xFFE0";
