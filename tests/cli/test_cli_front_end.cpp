@@ -112,7 +112,7 @@ TEST_F(CliFrontEnd, SwitchErrorsComeBeforeTheDatabaseIsRead)
         {{"/p=USB", "/d=x", "/w", "/f=image.HEX"},
          "Filetype not recognized!\nThe file's name must end in .hex (Intel HEX), .txt (TI-TXT), .bin "
          "(binary), or "
-         ".elf or .out (ELF, for /w and /v), in lower case."},
+         ".elf or .out (ELF, for /w and /v), in lower case.\n\"image.HEX\" ends in .HEX: name it image.hex."},
         {{"/p=lpt1", "/d=x", "/s"}, "Parallel port programmers do not support SpiBiWire!"},
         {{"/P=LPT1", "/h"},
          "Unrecognized command line option \"/P=LPT1\"\nTry " + cli + " /h to see available options."},

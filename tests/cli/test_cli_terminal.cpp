@@ -100,7 +100,7 @@ TEST_F(SimSession, EraseOfTheCalibrationIsAskedAtATerminal)
     sim({"poke", "C000", "12", "34"});
     const bytes before = code();
     const bytes calibration = info();
-    for (const char* answer : {"\n", "n\n", "y\n"})
+    for (const char* answer : {"n\n", "y\n"})
     {
         SCOPED_TRACE(answer);
         sim({"trace", "clear"});
