@@ -13,7 +13,7 @@ void programming_session::connect()
     {
         const TargetError error = TakeTargetError(ops);
         report_error("Could not open port \"" + opts.port + "\"",
-                     {error.nNumber, error.strText + "\n" + ProbeOpenAdvice(LoadedTargetIsSimulator())},
+                     {error.nNumber, error.strText + "\n" + ProbeOpenAdvice(LoadedTargetIsSimulator(), error.nNumber)},
                      false);
     }
 

@@ -114,6 +114,7 @@ step_failure programming_session::write_filled_runs(session_file& f)
     if (step_failure failure =
             write_runs(dev.code_start, code, code_runs, "Could not write to device flash code memory!"))
         return failure;
+    chip_now = written_not_verified;
     stop_point();
     if (step_failure failure =
             write_runs(dev.info_start, info, info_runs, "Could not write to device flash info memory!"))
@@ -122,7 +123,7 @@ step_failure programming_session::write_filled_runs(session_file& f)
     if (opts.verify_file)
     {
         // Information memory first, as the whole-memory verify does.
-        const std::string message = "Could not verify written data!";
+        const std::string message = written_verify_failure;
         if (step_failure failure = compare_runs(dev.info_start, info, info_runs, message))
             return failure;
         // Only the code memory: the information memory's locked segment

@@ -1,3 +1,4 @@
+#include "formatguess.h"
 #include "hexfile.h"
 #include "input_snapshot.h"
 #include "programming_session.h"
@@ -64,6 +65,15 @@ bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded
     int loaded = 0;
     if (taken)
         this_session().file_sha256 = input.digest();
+    // A file named for one format that plainly holds another.
+    if (taken)
+        if (const std::string plain = PlainFormatOtherThan(input.name(), format_of(opts.file_type)); !plain.empty())
+        {
+            file_error = "it looks like " + plain + ", but its name says " +
+                         FormatName(format_of(opts.file_type)) + "; give it the ending of " + plain + " (" +
+                         (plain == "TI-TXT" ? ".txt" : plain == "ELF" ? ".elf" : ".hex") + ").";
+            return false;
+        }
     if (opts.file_type != file_type_none)
         loaded = image.Read(format_of(opts.file_type), taken ? input.name() : opts.file_name, info.data(),
                             code.data(), &info_loaded, &code_loaded);

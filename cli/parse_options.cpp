@@ -139,6 +139,14 @@ void check_combination(cli_options& opts)
     if (!opts.file_name.empty())
     {
         const std::string_view name = opts.file_name;
+        // Endings are taken in lower case only, whatever the file holds.
+        const std::string lower = ToLowerAscii(opts.file_name);
+        for (const char* ending : {".hex", ".txt", ".bin", ".elf", ".out"})
+            if (lower.ends_with(ending) && !name.ends_with(ending))
+                throw "Filetype not recognized!\nThe file's name must end in .hex (Intel HEX), .txt (TI-TXT), "
+                      ".bin (binary), or .elf or .out (ELF, for /w and /v), in lower case.\n\"" +
+                    opts.file_name + "\" ends in " + std::string(name.substr(name.size() - 4)) +
+                    ": name it " + std::string(name.substr(0, name.size() - 4)) + ending + ".";
         if (name.ends_with(".hex"))
             opts.file_type = file_type_intel_hex;
         else if (name.ends_with(".txt"))

@@ -1,6 +1,8 @@
 // What a session checks before it opens the probe: everything that can fail
 // without the chip fails while the chip is still as it was.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -73,6 +75,14 @@ void programming_session::warn_of_lost_calibration()
               << "), which no file holds a copy of. Give /li to keep it locked, or " << keep
               << " with /w to keep its bytes.\n"
               << std::flush;
+    // A user at the terminal says whether that is meant; a script goes on
+    // with the warning it always had.
+    if (isatty(STDIN_FILENO) == 0)
+        return;
+    const std::string question = std::string("Erase the factory calibration of the ") + chip->szName + " anyway?";
+    if (boxes.Show(question, "", msgbox::Buttons::YesNo, msgbox::Icon::Warning) != msgbox::Answer::Yes)
+        throw std::string("Stopped before the probe was opened: the factory calibration is kept. Give /li or ") +
+            keep + " to keep it, or answer Y.";
 }
 
 void programming_session::check_chip_identity()

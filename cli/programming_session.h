@@ -37,6 +37,12 @@ step_failure calibration_range_failure(int64_t first, int64_t last, bool inside_
 // that has none (several small FRAM parts).
 inline constexpr const char* no_info_memory = "The device has no information memory.\n";
 
+// The failure of the verify that follows a write, and what a stop leaves
+// once the file is written.
+inline constexpr const char* written_verify_failure = "Could not verify written data!";
+inline constexpr const char* written_not_verified =
+    "Stopped after the write: the file is written but not verified.";
+
 class programming_session
 {
 public:
@@ -93,6 +99,9 @@ private:
     std::optional<PreservedRange> preserved;
     // Why the last load_file failed, in the reader's words.
     std::string file_error;
+    // What the session has done to the chip so far, said when a stop
+    // signal ends it: which step it stopped after and what that leaves.
+    std::string chip_now = "Stopped before the chip was changed.";
     // Set once the fuse is blown: the chip answers no JTAG any more.
     bool secured = false;
     std::optional<session_file> file;

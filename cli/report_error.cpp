@@ -46,5 +46,5 @@ void programming_session::stop_point()
     restore_preserved();
     GetTargetOps().Close(0);
     out << "JTAG connection closed.\n" << std::flush;
-    throw "Session stopped by " + signal_name(signal);
+    throw "Session stopped by " + signal_name(signal) + "\n" + chip_now;
 }

@@ -80,6 +80,7 @@ void programming_session::erase_and_blank_check()
                 report_error("Could not erase code memory", true);
         });
         out << "Erased code memory.\n" << std::flush;
+        chip_now = "Stopped after the erase: the code memory is blank.";
         stop_point();
     }
     if (opts.erase_all && !opts.write_file)
@@ -89,6 +90,7 @@ void programming_session::erase_and_blank_check()
                 report_error("Could not erase all memories", true);
         });
         out << "Erased all memories.\n" << std::flush;
+        chip_now = "Stopped after the erase: the chip's flash is blank.";
         stop_point();
     }
 

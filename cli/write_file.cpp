@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "chipcatalog.h"
 #include "hexfile.h"
 #include "jtaglock.h"
 #include "programming_session.h"
@@ -181,25 +182,32 @@ step_failure programming_session::write_steps(session_file& f)
     stop_point();
     if (opts.erase_code && ops.Erase(MSP430_ERASE_MAIN, dev.code_start, dev.code_size) != 0)
         return library_failure("Could not erase code memory!");
+    if (opts.erase_code)
+        chip_now = "Stopped after the erase: the code memory is blank, nothing of the file is written.";
     stop_point();
     // The code memory's range is passed here, unlike the erase without /w;
     // erasing all flash ignores the range anyway.
     if (opts.erase_all && ops.Erase(MSP430_ERASE_ALL, dev.code_start, dev.code_size) != 0)
         return library_failure("Could not erase all memories!");
+    if (opts.erase_all)
+        chip_now = "Stopped after the erase: the chip's flash is blank, nothing of the file is written.";
     stop_point();
     if (opts.fast)
         return write_filled_runs(f);
     if (f.code_loaded && ops.Memory(dev.code_start, as_chars(code), dev.code_size, MSP430_MEMORY_WRITE) != 0)
         return library_failure("Could not write to device flash code memory!");
+    if (f.code_loaded)
+        chip_now = written_not_verified;
     stop_point();
     if (f.info_loaded && ops.Memory(dev.info_start, as_chars(info), dev.info_size, MSP430_MEMORY_WRITE) != 0)
         return library_failure("Could not write to device flash info memory!");
+    chip_now = written_not_verified;
     stop_point();
     if (opts.verify_file)
     {
         // Information memory first, then code memory; the first difference
         // found is the one reported.
-        const std::string message = "Could not verify written data!";
+        const std::string message = written_verify_failure;
         if (f.info_loaded)
             if (step_failure failure = compare_with_device(dev.info_start, info, message))
                 return failure;
@@ -215,8 +223,17 @@ void programming_session::write_file()
     // The image is released before the error is reported.
     step_failure failure = write_steps(*file);
     file.reset();
+    // Flash bits are only cleared by a write: over a programmed chip the
+    // file's ones stay zeros wherever the chip had them.
+    const ChipFacts* chip = FindChip(opts.device.name);
+    if (failure && !failure.library && failure.message == written_verify_failure && !opts.erase_code &&
+        !opts.erase_all && (chip == nullptr || chip->memory == ChipMemory::Flash))
+        failure.cause += "\nThe chip was not erased before the write: give /eall or /ec with /w unless it "
+                         "was blank.";
     if (failure)
         report(failure, true);
+    chip_now = opts.verify_file ? "Stopped after the write and verify: the file is written and verified."
+                                : "Stopped after the write: the file is written.";
     stop_point();
     // An image without data for the range's memory did not write it back.
     if (!restore_preserved())

@@ -23,6 +23,7 @@
 #include "stop_signals.h"
 #include "targetloader.h"
 #include "targetops.h"
+#include "usage.h"
 #include "wait_for_key.h"
 
 namespace {
@@ -190,6 +191,15 @@ int main(int argc, char* argv[])
     }
     catch (const std::string& text)
     {
+        if (argc <= 1)
+        {
+            // Nothing asked at all: the error, then everything that can be asked.
+            std::cout << "ERROR: " << text << '\n';
+            print_usage(std::cout);
+            std::cout << std::flush;
+            wait_for_key();
+            return 1;
+        }
         return end_run(opts, log, run, text, catching);
     }
     catch (const char* text)

@@ -82,7 +82,7 @@ bool CTarget::Connect(const char* pszPort, bool bSpyBiWire)
     if (Library([&](const TargetOps& ops) { return ops.Initialize(strPort.data(), &fwVersion); }) != 0)
     {
         TargetError error = Library([](const TargetOps& ops) { return TakeTargetError(ops); });
-        error.strText += "\n" + ProbeOpenAdvice(LoadedTargetIsSimulator());
+        error.strText += "\n" + ProbeOpenAdvice(LoadedTargetIsSimulator(), error.nNumber);
         return ReportError("Cannot connect to programmer!", error);
     }
     m_bConnected = true;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -634,6 +635,16 @@ int command_trace(const fs::path& folder, const std::vector<std::string>& args, 
     if (args.size() != 1)
         throw bad_input("trace takes nothing or \"clear\"");
     out << read_trace(folder);
+    // Nothing recorded may mean nothing is being recorded: say so beside
+    // the trace, which stays what a script reads.
+    bool tracing = false;
+    {
+        state_access access(folder);
+        tracing = access.chip().trace;
+        access.commit();
+    }
+    if (!tracing)
+        std::cerr << "msp430sim: tracing is off, so no call is recorded; \"msp430sim set trace=on\" turns it on.\n";
     return 0;
 }
 

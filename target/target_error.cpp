@@ -11,8 +11,14 @@ TargetError TakeTargetError(const TargetOps& ops)
     return error;
 }
 
-std::string ProbeOpenAdvice(bool bSimulator)
+std::string ProbeOpenAdvice(bool bSimulator, int32_t nError)
 {
+    if (nError == MSP430_ERR_PROBE_IN_USE)
+        return bSimulator ? "Another program holds the simulated probe (a zelkon-cli or Tarvon session, or "
+                            "\"msp430sim bsl\" serving it): wait for it to end, then try again; \"msp430sim "
+                            "show\" names the probe's connection."
+                          : "Another program holds the probe (a zelkon-cli or Tarvon session, or a debugger): "
+                            "wait for it to end or close it, then try again.";
     if (LoadedTargetIsBootLoader())
         return "Check: the port is the serial adapter's device path (ls /dev/ttyUSB* /dev/ttyACM*) and your "
                "user "

@@ -22,8 +22,9 @@ TargetError TakeTargetError(const TargetOps& ops);
 // in use by another program, no permission for its device node): one line,
 // said after the library's own text. The simulator's probes are its ports,
 // so its advice names those instead; the boot loader library's port is a
-// serial adapter, and its advice is the adapter's wiring.
-std::string ProbeOpenAdvice(bool bSimulator);
+// serial adapter, and its advice is the adapter's wiring. A probe another
+// program holds gets the advice to wait for that program instead.
+std::string ProbeOpenAdvice(bool bSimulator, int32_t nError = 0);
 
 // Switches the library's verification mode on. Today's library has none
 // and refuses the mode as an invalid parameter; the programs verify by

@@ -102,7 +102,7 @@ TEST_F(CliFrontEnd, SwitchErrorsComeBeforeTheDatabaseIsRead)
         std::string error;
     };
     const switch_case cases[] = {
-        {{}, "Port not defined (no /p argument found)"},
+        {{"/d=x"}, "Port not defined (no /p argument found)"},
         {{"/p=USB"}, "Device not defined (no /d argument found)"},
         {{"/p=USB", "/d=x", "/rc", "/v", "/f=a.hex"},
          "Cannot both read and write/verify to a file (/r and /w are exclusive)"},
@@ -112,7 +112,7 @@ TEST_F(CliFrontEnd, SwitchErrorsComeBeforeTheDatabaseIsRead)
         {{"/p=USB", "/d=x", "/w", "/f=image.HEX"},
          "Filetype not recognized!\nThe file's name must end in .hex (Intel HEX), .txt (TI-TXT), .bin "
          "(binary), or "
-         ".elf or .out (ELF, for /w and /v), in lower case."},
+         ".elf or .out (ELF, for /w and /v), in lower case.\n\"image.HEX\" ends in .HEX: name it image.hex."},
         {{"/p=lpt1", "/d=x", "/s"}, "Parallel port programmers do not support SpiBiWire!"},
         {{"/P=LPT1", "/h"},
          "Unrecognized command line option \"/P=LPT1\"\nTry " + cli + " /h to see available options."},
@@ -126,6 +126,11 @@ TEST_F(CliFrontEnd, SwitchErrorsComeBeforeTheDatabaseIsRead)
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.out, error_transcript(c.error));
     }
+
+    // No switch at all: the same error, then what there is to ask.
+    const process_result r = run({});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "ERROR: Port not defined (no /p argument found)\n" + usage_golden() + key_wait);
 }
 
 TEST_F(CliFrontEnd, ListShowsLowerCaseNamesInOrder)
@@ -194,14 +199,19 @@ TEST_F(CliFrontEnd, DatabaseErrorsNameTheFullPath)
 TEST_F(CliFrontEnd, UnknownDeviceIsReportedLowerCasedWithCloseNames)
 {
     std::filesystem::copy_file(std::string(ZELKON_SOURCE_DIR) + "/data/tardev.ini", dir.file("tardev.ini"));
+    const std::string list = "\n\"zelkon-cli /l\" lists every device of the database.";
     const std::pair<const char*, std::string> cases[] = {
-        {"FR2433", "Device \"fr2433\" not found in database.\nDid you mean MSP430FR2433?"},
-        {"g2553", "Device \"g2553\" not found in database.\nDid you mean MSP430G2553?"},
+        {"FR2433", "Device \"fr2433\" not found in database.\nDid you mean MSP430FR2433?" + list},
+        {"g2553", "Device \"g2553\" not found in database.\nDid you mean MSP430G2553?" + list},
         {"MSP430F149x",
          "Device \"msp430f149x\" not found in database.\nDid you mean MSP430F149, MSP430F1491 or "
-         "MSP430F147?"},
-        {"f14", "Device \"f14\" not found in database.\nDid you mean MSP430F147, MSP430F148 or MSP430F149?"},
-        {"nonsense", "Device \"nonsense\" not found in database."},
+         "MSP430F147?" +
+             list},
+        {"f14", "Device \"f14\" not found in database.\nDid you mean MSP430F147, MSP430F148 or MSP430F149?" + list},
+        // The maker's prefix left out or misspelled.
+        {"MSPG2553", "Device \"mspg2553\" not found in database.\nDid you mean MSP430G2553?" + list},
+        {"MSP-FR5969", "Device \"msp-fr5969\" not found in database.\nDid you mean MSP430FR5969?" + list},
+        {"nonsense", "Device \"nonsense\" not found in database." + list},
     };
     for (const auto& [name, error] : cases)
     {

@@ -431,7 +431,7 @@ TEST_F(SimSession, EveryRunLeavesItsRecord)
           "\"error\":\"Could not write to device flash code memory!\\nJTAG DLL had this to say: ",
           "\"exit_code\":1", "\"fuse\":\"not asked\"", "\"bytes_written\":64,\"bytes_read\":128"})
         EXPECT_NE(failed.find(part), std::string::npos) << part << "\n" << failed;
-    EXPECT_NE(lines[1].find("\"error\":\"Device \\\"msp430x1\\\" not found in database.\""),
+    EXPECT_NE(lines[1].find("\"error\":\"Device \\\"msp430x1\\\" not found in database.\\n"),
               std::string::npos)
         << lines[1];
     EXPECT_NE(lines[1].find("\"steps\":[]"), std::string::npos) << lines[1];

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,6 +131,48 @@ TEST_F(SimSession, ARecordIsAWholeLineOrNothing)
     EXPECT_EQ(records[1].at("unparsable"), unfinished);
     EXPECT_EQ(records[2].at("result"), "ok");
     EXPECT_EQ(records[2].at("exit_code"), "0");
+}
+
+// Stations that share a record file take turns: a record goes on only
+// while its writer holds the file's lock, so one station's append never
+// lands in the middle of another's (or is cut away by its failure).
+TEST_F(SimSession, ARecordWaitsForTheStationThatHoldsTheFile)
+{
+    make_image("app.hex", {}, pattern(code_size, 5, 3));
+    const std::string log = dir.file("run.log");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t station = fork();
+    ASSERT_GE(station, 0);
+    if (station == 0)
+    {
+        // The other station: holds the lock for three seconds, then appends.
+        const int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "x", 1) != 1)
+            _exit(1);
+        sleep(3);
+        const char line[] = "{\"station\":\"other\"}\n";
+        const bool written = write(fd, line, sizeof line - 1) == ssize_t(sizeof line - 1);
+        flock(fd, LOCK_UN);
+        _exit(written ? 0 : 1);
+    }
+    close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1) << "the other station could not take the lock";
+    close(ready[0]);
+    const process_result r =
+        cli(g2553 + std::vector<std::string>{"/f=app.hex", "/eall", "/w", "/li", "/log=run.log"});
+    int status = 0;
+    ASSERT_EQ(waitpid(station, &status, 0), station);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "{\"station\":\"other\"}");
+    EXPECT_TRUE(lines[1].starts_with("{") && lines[1].find("\"result\":\"ok\"") != std::string::npos) << lines[1];
 }
 
 TEST_F(SimSession, APlantedLinkInPlaceOfTheProbeLockIsRefused)

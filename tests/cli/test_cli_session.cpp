@@ -408,7 +408,9 @@ TEST_F(SimSession, WriteOverUnerasedFlashIsCaughtByTheReadBack)
     const auto t = trace();
     EXPECT_TRUE(
         r.out.ends_with(finding_lines("Could not verify written data!",
-                                      "First difference at 0xC000: 0x01 in the file, 0x00 in the device.")))
+                                      "First difference at 0xC000: 0x01 in the file, 0x00 in the device.\n"
+                                      "The chip was not erased before the write: give /eall or /ec with /w "
+                                      "unless it was blank.")))
         << r.out;
     ASSERT_GE(t.size(), 6u);
     EXPECT_EQ(

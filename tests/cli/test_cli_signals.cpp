@@ -106,10 +106,16 @@ TEST_F(SimSession, StopSignalAfterTheEraseKeepsTheCalibration)
             EXPECT_EQ(next->find("(0x1000,"), std::string::npos) << *next;
         }
         EXPECT_EQ(t.back(), "MSP430_Close(0) = 0");
-        EXPECT_TRUE(r.out.ends_with("Calibration memory restored.\nJTAG connection closed.\n"
+        // The last line says what the stop left on the chip, and it is so.
+        const std::string stopped = "Calibration memory restored.\nJTAG connection closed.\n"
                                     "ERROR: Session stopped by " +
-                                    std::string(c.name) + "\n"))
+                                    std::string(c.name) + "\n";
+        const bool written = r.out.ends_with(stopped + "Stopped after the write: the file is written but not verified.\n");
+        EXPECT_TRUE(written ||
+                    r.out.ends_with(stopped + "Stopped after the erase: the chip's flash is blank, nothing of the "
+                                              "file is written.\n"))
             << r.out;
+        EXPECT_EQ(code(), written ? pattern(code_size, 1, 9) : bytes(code_size, 0xFF));
         EXPECT_EQ(r.out.find("Press any key"), std::string::npos);
         if (c.signals.size() > 1)
         {
@@ -141,8 +147,8 @@ TEST_F(SimSession, ASignalDuringTheLastCloseIsRecordedAsStopped)
     // On a slow machine (a sanitizer build) the signal may land just before
     // the close starts, at the session's last stop point: stopped either way.
     const bool during_close = run.result.out.ends_with("JTAG connection closed.\nStopped by SIGTERM.\n");
-    EXPECT_TRUE(during_close ||
-                run.result.out.ends_with("JTAG connection closed.\nERROR: Session stopped by SIGTERM\n"))
+    EXPECT_TRUE(during_close || run.result.out.ends_with("JTAG connection closed.\nERROR: Session stopped by SIGTERM\n"
+                                                         "Stopped after the write: the file is written.\n"))
         << run.result.out;
     EXPECT_EQ(trace().back(), "MSP430_Close(0) = 0");
     EXPECT_EQ(code(), pattern(code_size, 1, 9));
@@ -150,7 +156,9 @@ TEST_F(SimSession, ASignalDuringTheLastCloseIsRecordedAsStopped)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].at("result"), "stopped");
     EXPECT_EQ(records[0].at("signal"), "SIGTERM");
-    EXPECT_EQ(records[0].at("error"), during_close ? "Stopped by SIGTERM." : "Session stopped by SIGTERM");
+    EXPECT_EQ(records[0].at("error"), during_close ? "Stopped by SIGTERM."
+                                                   : "Session stopped by SIGTERM\n"
+                                                     "Stopped after the write: the file is written.");
     EXPECT_EQ(records[0].at("exit_code"), std::to_string(128 + SIGTERM));
     EXPECT_EQ(records[0].at("steps"), during_close ? "connect:ok,info lock:ok,write:ok,post-session:ok"
                                                    : "connect:ok,info lock:ok,write:ok,post-session:failed");
@@ -204,7 +212,9 @@ TEST_F(SimSession, CtrlCDuringTheFuseCountdownStopsBeforeSecure)
     const std::string& out = run.result.out;
     EXPECT_EQ(out.find("fuse ... 0"), std::string::npos) << out;
     EXPECT_EQ(out.find("Device JTAG disabled"), std::string::npos) << out;
-    EXPECT_TRUE(out.ends_with("\nJTAG connection closed.\nERROR: Session stopped by SIGINT\n")) << out;
+    EXPECT_TRUE(out.ends_with("\nJTAG connection closed.\nERROR: Session stopped by SIGINT\n"
+                              "Stopped before the chip was changed.\n"))
+        << out;
     for (const auto& line : trace())
         EXPECT_FALSE(line.starts_with("MSP430_Secure")) << line;
     EXPECT_EQ(trace().back(), "MSP430_Close(0) = 0");

@@ -31,7 +31,7 @@ std::unique_ptr<terminal_process> start(const std::vector<std::string>& args, co
 TEST(CliTerminal, KeyWaitTakesOneKeyAndRestoresTheTerminal)
 {
     temp_dir dir;
-    auto started = start({}, dir.str());
+    auto started = start({"/d=x"}, dir.str());
     if (!started)
         GTEST_SKIP() << "no pseudo terminal";
     terminal_process& cli = *started;
@@ -88,6 +88,46 @@ TEST_F(SimSession, QuestionAtTheTerminalIsAnswered)
             EXPECT_EQ(exit_code, 1);
             EXPECT_NE(cli.transcript.find("ERROR: Could not open input file!\r\n"), std::string::npos)
                 << cli.transcript;
+        }
+    }
+}
+
+// A session that would erase the factory calibration asks the user at the
+// terminal first; No (the default) stops it before the probe is opened.
+TEST_F(SimSession, EraseOfTheCalibrationIsAskedAtATerminal)
+{
+    dir.write("app.hex", ":02C000003140CD\r\n:00000001FF\r\n");
+    sim({"poke", "C000", "12", "34"});
+    const bytes before = code();
+    const bytes calibration = info();
+    for (const char* answer : {"n\n", "y\n"})
+    {
+        SCOPED_TRACE(answer);
+        sim({"trace", "clear"});
+        auto started = start({"/p=USB", "/d=MSP430G2553", "/f=app.hex", "/eall", "/w", "/v"}, dir.str(), env);
+        if (!started)
+            GTEST_SKIP() << "no pseudo terminal";
+        terminal_process& cli = *started;
+        ASSERT_TRUE(cli.read_until("[zelkon-cli] Erase the factory calibration of the MSP430G2553 anyway?\r\n(Y/N)? "))
+            << cli.transcript;
+        cli.send(answer);
+        if (answer[0] != 'y')
+        {
+            ASSERT_TRUE(cli.read_until("Press any key to continue . . .")) << cli.transcript;
+            cli.send("k");
+            EXPECT_EQ(cli.finish(), 1);
+            EXPECT_NE(cli.transcript.find("ERROR: Stopped before the probe was opened: the factory calibration is "
+                                          "kept. Give /li or /cal=0x10C0:0x10FF to keep it, or answer Y.\r\n"),
+                      std::string::npos)
+                << cli.transcript;
+            EXPECT_EQ(trace(), std::vector<std::string>{}) << "the probe is not even opened";
+            EXPECT_EQ(code(), before);
+            EXPECT_EQ(info(), calibration);
+        }
+        else
+        {
+            EXPECT_EQ(cli.finish(), 0) << cli.transcript;
+            EXPECT_EQ(code()[0], 0x31);
         }
     }
 }

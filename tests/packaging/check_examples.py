@@ -35,6 +35,7 @@ DOCUMENTS = [
     ("docs/man/msp430sim.1.in", 1, True),
     ("docs/man/Tarvon.1.in", 0, True),
     ("scripts/demo.sh", 2, True),
+    ("data/sample/README.md", 1, True),
 ]
 
 FRAM_PART = re.compile(r'^\s*\{"([^"]+)", ChipMemory::Fram,', re.MULTILINE)

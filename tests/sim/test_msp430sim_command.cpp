@@ -487,6 +487,12 @@ TEST_F(CommandAndLibrary, TraceRecordsEveryCallAndInjectedFailures)
                                       "MSP430_Close(0) = 0\n");
     ASSERT_EQ(Sim({"trace", "clear"}).exitCode, 0);
     EXPECT_EQ(Sim({"trace"}).out, "");
+    EXPECT_EQ(Sim({"trace"}).err, "");
+    // With tracing off an empty trace says why, beside the trace.
+    ASSERT_EQ(Sim({"set", "trace=off"}).exitCode, 0);
+    const ProgramResult off = Sim({"trace"});
+    EXPECT_EQ(off.out, "");
+    EXPECT_EQ(off.err, "msp430sim: tracing is off, so no call is recorded; \"msp430sim set trace=on\" turns it on.\n");
     EXPECT_NE(Sim({"show"}).out.find("pending failure: none\n"), std::string::npos);
 }
 

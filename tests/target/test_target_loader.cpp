@@ -332,6 +332,41 @@ TEST_F(LoaderTest, VerifyRangeNamesTheFirstWrongByteWithAndWithoutVerifyMem)
     EXPECT_EQ(ops.Close(0), 0);
 }
 
+// The real library's VerifyMem, made to see the chip's byte at 0xF900 differ
+// from what the read-back shows: a byte that reads differently each time.
+const TargetOps* g_realOps = nullptr;
+int32_t VerifyMemOfAFlakyByte(int32_t address, int32_t length, const uint8_t* buffer)
+{
+    std::vector<uint8_t> seen(buffer, buffer + length);
+    if (address <= 0xF900 && 0xF900 < address + length)
+        seen[0xF900 - address] ^= 0x01;
+    return g_realOps->VerifyMem(address, length, seen.data());
+}
+
+// The probe's verdict stands over a read-back that matches: a verify error
+// (28) is no match, whatever the bytes read back afterwards say.
+TEST_F(LoaderTest, VerifyRangeKeepsTheProbesVerdictOverAMatchingReadBack)
+{
+    TargetOps ops = LoadTargetLibrary(SIM_LIBRARY);
+    g_realOps = &ops;
+    char port[] = "USB";
+    int32_t version = 0;
+    char record[100];
+    ASSERT_EQ(ops.Initialize(port, &version), 0);
+    ASSERT_EQ(ops.VCC(3000), 0);
+    ASSERT_EQ(ops.Identify(record, sizeof record, 0), 0);
+    std::vector<uint8_t> image(0x800, 0xFF);
+    TargetOps flaky = ops;
+    flaky.VerifyMem = VerifyMemOfAFlakyByte;
+    const VerifyResult result = VerifyRange(flaky, 0xF800, image.data(), 0x800);
+    EXPECT_EQ(result.outcome, VerifyOutcome::Failed);
+    EXPECT_EQ(result.error.nNumber, MSP430_ERR_VERIFY);
+    // The same range without the flaky byte matches.
+    EXPECT_EQ(VerifyRange(flaky, 0xF000, image.data(), 0x800).outcome, VerifyOutcome::Match);
+    EXPECT_EQ(ops.Close(0), 0);
+    g_realOps = nullptr;
+}
+
 int32_t FakeInitialize(char*, int32_t*)
 {
     return 42;
