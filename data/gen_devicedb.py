@@ -176,12 +176,19 @@ def die_of(devices, name):
     return name
 
 
-def part_text(devices, name):
+def holds(device, window):
+    main = area(device, "Main")
+    return main is not None and main[0] <= window[0] and window[1] <= main[1]
+
+
+def part_text(devices, name, window):
     entries = part_entries(devices, die_of(devices, name))
     if len(entries) > MAX_PART_ENTRIES:
         raise SystemExit(f"{name}: more than {MAX_PART_ENTRIES} entries")
     ids = []
-    for i in entries:
+    # A fresh chip carries an id whose entry's main memory holds the part's
+    # code window where one does (the F41x entry lists 8 KB, the F417 has 32).
+    for i in sorted(entries, key=lambda i: not holds(devices[i], window)):
         chip = chip_id(devices[i])
         if any(chip["version"] == c["version"] for c, _ in ids):
             continue
@@ -212,7 +219,7 @@ def main():
     ]
     out += [entry_text(d) for d in devices]
     out += ["#endif", "#ifdef DEVICEDB_PARTS", "// Every flash and FRAM part, sorted by name."]
-    out += [part_text(devices, name) for name in sorted(chips, key=str.upper) if chips[name].programmable()]
+    out += [part_text(devices, name, chips[name].window()) for name in sorted(chips, key=str.upper) if chips[name].programmable()]
     out += ["#endif"]
     sys.stdout.write("\n".join(out) + "\n")
 
