@@ -6,6 +6,7 @@
 #include "chipcatalog.h"
 #include "devicedb.h"
 #include "msp430_values.h"
+#include "targetloader.h"
 
 namespace {
 
@@ -72,6 +73,10 @@ ChipIdentity CheckChipIdentity(const char* pRecord, int32_t nCount, const std::s
                                int64_t nCodeFirst, int64_t nCodeLast)
 {
     ChipIdentity identity;
+    // Our boot loader library names the part it was told or a loader; it
+    // checks the chip's id itself before it writes (CheckChipIdCode).
+    if (LoadedTargetIsBootLoader())
+        return identity;
     constexpr int32_t kNeeded = MSP430_DEVICE_MAIN_END + 4;
     if (pRecord == nullptr || nCount < kNeeded || Field(pRecord, 0, 2) != MSP430_DEVICE_RECORD_MAGIC)
     {
@@ -107,5 +112,38 @@ ChipIdentity CheckChipIdentity(const char* pRecord, int32_t nCount, const std::s
         return identity;
     }
     identity.bMismatch = false;
+    return identity;
+}
+
+ChipIdentity CheckChipIdCode(const DeviceDbId& code, bool bFusesKnown, const std::string& strModel,
+                             int64_t nCodeFirst, int64_t nCodeLast)
+{
+    ChipIdentity identity;
+    const DeviceDbPart* part = FindDeviceDbPart(strModel);
+    const int nFirst = DeviceDbFind(code);
+    if (const DeviceDbEntry* entry = DeviceDbAt(nFirst))
+    {
+        identity.strFound = entry->szDescription;
+        identity.strFoundPart = PartOfEntry(nFirst);
+    }
+    if (part == nullptr || part->nEntries == 0)
+        return identity;
+    for (int nFuses = bFusesKnown ? code.nFuses : 0; nFuses <= (bFusesKnown ? code.nFuses : 0xFF); ++nFuses)
+    {
+        DeviceDbId chip = code;
+        chip.nFuses = static_cast<uint8_t>(nFuses);
+        const DeviceDbEntry* entry = DeviceDbAt(DeviceDbFind(chip));
+        if (entry != nullptr && !entry->bLegacy && IsPartsEntry(*part, entry->szDescription) &&
+            entry->main.Contains(nCodeFirst, nCodeLast))
+        {
+            identity.strFound = entry->szDescription;
+            return identity;
+        }
+    }
+    identity.bMismatch = true;
+    identity.strText = "The chip on the probe is not " + WithArticle(part->szName) + ": its id code " +
+                       Hex(code.nVersion) +
+                       (identity.strFound.empty() ? std::string(" is no entry of the device database here.")
+                                                  : " is that of " + identity.strFound + ".");
     return identity;
 }

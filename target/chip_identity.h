@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "devicedb.h"
+
 struct ChipIdentity
 {
     // The record could not be read: nothing is known of the chip, and the
@@ -39,3 +41,11 @@ bool CanCheckChipIdentity(const std::string& strModel);
 // part and its code window (nCodeFirst to nCodeLast).
 ChipIdentity CheckChipIdentity(const char* pRecord, int32_t nCount, const std::string& strModel,
                                int64_t nCodeFirst, int64_t nCodeLast);
+
+// For a loader that reads the chip's id code itself (the serial boot
+// loader: the words at 0x0FF0 or the device descriptor): the same rule as
+// the library's identification. A loader that cannot read the fuses
+// (bFusesKnown false) passes a chip that any fuse setting would make the
+// chosen part, as the id words alone cannot tell an F133 from an F149.
+ChipIdentity CheckChipIdCode(const DeviceDbId& code, bool bFusesKnown, const std::string& strModel,
+                             int64_t nCodeFirst, int64_t nCodeLast);

@@ -112,15 +112,15 @@ private slots:
 
         f.dlg->OnErase();
 
-        QStringList boxes = {"The chip on the probe is not an MSP430F2274: its device id 0x2553 is no known "
-                             "part's (MSP430F2274: 0xF227).\n\nThe chosen device's memory map decides every "
-                             "address. Go on with the chip as an MSP430F2274?"};
+        QStringList boxes = {"The chip on the probe is not an MSP430F2274: the library identifies it as "
+                             "MSP430G2xx3.\n\nThe chosen device's memory map decides every address. Go on with "
+                             "the chip as an MSP430F2274?"};
         if (!bAgree)
             boxes << "Operation aborted by user!";
         QCOMPARE(f.Boxes(), boxes);
         QCOMPARE(f.services.defaultNoQuestions.size(), qsizetype(1));
         const QStringList trace = f.Trace();
-        QVERIFY(trace.contains("MSP430_Memory(0xFF0, 2, 1) = 0"));
+        QVERIFY(trace.contains("MSP430_GetFoundDevice(100) = 0"));
         QCOMPARE(f.Calls("MSP430_Erase").size(), bAgree ? 1 : 0);
         QCOMPARE(trace.last(), QString("MSP430_Close(0) = 0"));
         QCOMPARE(f.Code()[0], (unsigned char)(bAgree ? 0xFF : 0x12));
@@ -165,8 +165,8 @@ private slots:
             QCOMPARE(f.Trace(), QStringList());
         const Bytes signature = TargetFixture::Slice(f.Code(), kSignature - kCodeStart, 4);
         QCOMPARE(signature, bWritten ? Bytes(4, 0x55) : Bytes(4, 0xFF));
-        // A write is verified (beside the FR2433's device id, read at connect).
-        const QStringList memory = f.Calls("MSP430_Memory").filter(QRegularExpression("^(?!MSP430_Memory\\(0x1A04, 2, 1\\))"));
+        // A write is verified.
+        const QStringList memory = f.Calls("MSP430_Memory");
         QCOMPARE(memory.size(), bWritten ? 1 : 0);
         QCOMPARE(f.Calls("MSP430_VerifyMem").size(), bWritten ? 1 : 0);
     }
