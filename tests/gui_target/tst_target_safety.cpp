@@ -13,10 +13,21 @@ namespace {
 using Command = void (CTarvonDlg::*)();
 
 // The test database and an FRAM part, whose JTAG signature is at 0xFF80.
-// The simulated G2553 takes the FR2433's code window (0xC400-0xFFFF) too.
 const QByteArray kFramDatabase =
     QByteArray(kTargetDatabase) + ":MSP430FR2433 0000C400 0000FFFF 00001800 000019FF\r\n";
 constexpr int kSignature = 0xFF80;
+constexpr int kFramCodeStart = 0xC400;
+
+// The chosen part on the probe: the library identifies the chip it finds.
+void PutOnProbe(TargetFixture& f, const char* pszModel)
+{
+    f.ChangeChip([&](msp430sim::chip_state& chip) {
+        msp430sim::chip_layout layout;
+        QVERIFY(msp430sim::catalog_layout(pszModel, layout));
+        chip = msp430sim::new_chip(layout);
+        chip.trace = true;
+    });
+}
 
 // A part whose device id the catalog knows, at the G2553's windows, so the
 // simulated G2553 can stand in for it; their ids differ.
@@ -135,6 +146,8 @@ private slots:
         QFETCH(int, nQuestions);
         QFETCH(bool, bWritten);
         TargetFixture f(std::nullopt, true, false, kFramDatabase.constData());
+        if (device == "MSP430FR2433")
+            PutOnProbe(f, "MSP430FR2433");
         f.SelectDevice(device);
         const int nStart = f.dlg->m_progEdit.m_nStart;
         Bytes image(f.dlg->m_progEdit.GetSize(), 0xFF);
@@ -163,7 +176,8 @@ private slots:
         QCOMPARE(f.Boxes(), questions);
         if (bDeclined)
             QCOMPARE(f.Trace(), QStringList());
-        const Bytes signature = TargetFixture::Slice(f.Code(), kSignature - kCodeStart, 4);
+        const Bytes signature = TargetFixture::Slice(
+            f.Code(), kSignature - (device == "MSP430FR2433" ? kFramCodeStart : kCodeStart), 4);
         QCOMPARE(signature, bWritten ? Bytes(4, 0x55) : Bytes(4, 0xFF));
         // A write is verified.
         const QStringList memory = f.Calls("MSP430_Memory");
@@ -188,6 +202,7 @@ private slots:
         QFETCH(Command, command);
         QFETCH(bool, bReset);
         TargetFixture f(std::nullopt, true, false, kFramDatabase.constData());
+        PutOnProbe(f, "MSP430FR2433");
         f.SelectDevice("MSP430FR2433");
         Bytes image(f.dlg->m_progEdit.GetSize(), 0xFF);
         std::fill_n(image.begin() + (kSignature - f.dlg->m_progEdit.m_nStart), 4, 0x55);
@@ -209,7 +224,7 @@ private slots:
         QCOMPARE(f.Calls("MSP430_Run"), QStringList());
         QCOMPARE(f.Trace().last(), QString("MSP430_Close(0) = 0"));
         QVERIFY2(f.dlg->m_statusStatic->text().endsWith("succeeded!"), qPrintable(f.dlg->m_statusStatic->text()));
-        QCOMPARE(TargetFixture::Slice(f.Code(), kSignature - kCodeStart, 4), Bytes(4, 0x55));
+        QCOMPARE(TargetFixture::Slice(f.Code(), kSignature - kFramCodeStart, 4), Bytes(4, 0x55));
     }
 
     void firstStartKeepsTheFactoryCalibration_data()

@@ -545,7 +545,7 @@ TEST_F(Command, NewTakesThePartsOtherIdWord)
     auto r = Sim({"new", "MSP430F169", "id=6CF1"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(Dump("0FF0", "2").find("F1 6C"), std::string::npos) << Dump("0FF0", "2");
-    EXPECT_NE(StateFile().find("id_word 0x6CF1"), std::string::npos) << StateFile();
+    EXPECT_NE(StateFile().find("id_word 6CF1\n"), std::string::npos) << StateFile();
     EXPECT_NE(Sim({"show"}).out.find("device id: 0xF16C"), std::string::npos) << Sim({"show"}).out;
     NewChip("MSP430F169");
     EXPECT_NE(Dump("0FF0", "2").find("F1 69"), std::string::npos) << Dump("0FF0", "2");
