@@ -119,12 +119,21 @@ def is_xv2(device):
 
 def chip_id(device):
     """The id code a genuine chip of the entry shows the library: the
-    entry's own fields; the 5xx/6xx/FRAM identification sets fab, self and
-    fuses to 0x55 itself."""
+    entry's own fields where it compares them; elsewhere what an unwritten
+    boot ROM holds (0xFF; the library keeps 7 bits of the config byte), and
+    on the 5xx/6xx/FRAM parts the descriptor's usual revisions (0x10). Their
+    identification sets fab, self and fuses to 0x55 itself."""
     chip = dict(device["idCode"])
+    mask = device["idMask"]
     chip["maxRevision"] = 0
     if is_xv2(device):
+        free = {"revision": 0x10, "config": 0x10}
         chip.update(fab=0x55, self=0x5555, fuses=0x55)
+    else:
+        free = {"revision": 0xFF, "fab": 0xFF, "self": 0xFFFF, "config": 0x7F}
+    for field, value in free.items():
+        if mask[field] == 0 and (field != "revision" or mask["maxRevision"] == 0):
+            chip[field] = value
     return chip
 
 

@@ -139,9 +139,8 @@ bool CTarget::CheckChip(const std::string& strModel, std::string& strMismatch)
     strMismatch.clear();
     if (Latched())
         return true;
-    // The device record the library filled when it identified the chip.
-    if (CanCheckChipIdentity(strModel))
-        ShowStatus("Checking the device id...");
+    // The device record the library filled when it identified the chip
+    // ("Identifying target device..."): no call of its own.
     const ChipFacts* pChip = FindChip(strModel);
     const ChipIdentity identity =
         CheckChipIdentity(m_record.data(), static_cast<int32_t>(m_record.size()), strModel,

@@ -127,6 +127,13 @@ DeviceDbId chip_state::id_code() const
         code.nSelf = 0x5555;
         code.nFuses = 0x55;
     }
+    else
+    {
+        code.nRevision = 0xFF;
+        code.nFab = 0xFF;
+        code.nSelf = 0xFFFF;
+        code.nConfig = 0x7F;
+    }
     return code;
 }
 
@@ -187,7 +194,7 @@ id_block chip_state::identification() const
         block.bytes[3] = code.nFab;
         block.bytes[4] = low(code.nSelf);
         block.bytes[5] = high(code.nSelf);
-        block.bytes[13] = code.nConfig;
+        block.bytes[13] = static_cast<uint8_t>(code.nConfig | 0x80);  // the library keeps 7 bits
         // The boot ROM's version sits beside the id; TX version sends all 16 bytes.
         const uint16_t version = boot_loader_model(layout).rom_version;
         block.bytes[10] = static_cast<uint8_t>(version >> 8);
