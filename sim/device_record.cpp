@@ -94,6 +94,8 @@ enum : size_t
     kInfo32End = 120,
     kRam32Start = 124,
     kRam32End = 128,
+    kRam2_32Start = 132,
+    kRam2_32End = 136,
     kMain32Start = 140,
     kMain32End = 144,
     kBsl32Start = 156,
@@ -212,6 +214,11 @@ std::vector<uint8_t> device_record(const chip_state& chip, library_generation ge
         put(record, kInfo32End, static_cast<uint64_t>(infoEnd), 4);
         put(record, kRam32Start, static_cast<uint64_t>(entry != nullptr ? first(entry->ram) : ramStart), 4);
         put(record, kRam32End, static_cast<uint64_t>(entry != nullptr ? last(entry->ram) : ramEnd), 4);
+        if (entry != nullptr)
+        {
+            put(record, kRam2_32Start, static_cast<uint64_t>(first(entry->ram2)), 4);
+            put(record, kRam2_32End, static_cast<uint64_t>(last(entry->ram2)), 4);
+        }
         put(record, kMain32Start, static_cast<uint64_t>(mainStart), 4);
         put(record, kMain32End, static_cast<uint64_t>(mainEnd), 4);
         put(record, kBsl32Start, static_cast<uint64_t>(bslStart), 4);
