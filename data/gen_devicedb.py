@@ -12,18 +12,22 @@ and compiled in (common/devicedb.cpp), so no build needs the release; a test
 checks that the committed file is what this script writes.
 
 Where the database and the table of parts disagree, each side keeps its job:
-the record the library fills (and the simulator with it) follows the
-database; tardev.ini and the chip catalogue keep what a user programs. The
-known differences, all left as they are:
+the device record (the library's, and the simulator's with it) and the
+programs' chip check follow the database; tardev.ini, the chip catalogue and
+the memories the simulator holds keep what a user programs. The classes:
 - boot loader area of the 1xx/2xx/4xx parts: the database lists the ROM
-  loader's 0x0C00-0x0FFF; the table lists less or none;
-- RAM mirrors (F2xx/G2xx low RAM repeated at 0x1100): the database lists one
-  RAM area (and Ram2 for the F161x);
-- CC430 RAM ends: the database ends RAM at the last word, the table two
-  bytes short of it;
-- F47126/F47127 code start and F5418/19/35-38 code end: the database's main
-  area is not the table's code range; the programs check that the chosen
-  part's code window lies in the main area of the entry found;
+  loader's 0x0C00-0x0FFF (the record says so); the table lists none;
+- RAM: the database lists a family entry's largest RAM (MSP430G2xx3:
+  0x0200-0x03FF, also for the 256-byte G2203), the F2xx/G2x55 low RAM
+  mirror 0x0200-0x09FF beside 0x1100, and USB RAM apart; the record takes
+  the database's, the simulated chip the table's RAM;
+- CC430 RAM ends: the database ends RAM at the last byte (0x23FF), the table
+  two bytes short of it (0x23FD);
+- F47126/F47127 code start, F5418/19/35-38 code end, and the family entries
+  whose main area is one part's (MSP430F41x: 8 KB for the F417's 32 KB):
+  the record gives the database's main area; the programs stop when it does
+  not hold the chosen part's code window, and a fresh simulated chip
+  carries an id word whose entry holds it where the part has one;
 - F1101 information memory and the i20xx locked segment: the table's values
   are what the boot loader and the programs use.
 """
