@@ -85,5 +85,5 @@ void programming_session::connect()
 
     stop_point();
     // The database entry of /d= decides every address the session uses.
-    check_chip_identity();
+    check_chip_identity(ident_buf, sizeof ident_buf);
 }

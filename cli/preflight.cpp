@@ -11,7 +11,6 @@
 #include "chip_identity.h"
 #include "chipcatalog.h"
 #include "programming_session.h"
-#include "targetops.h"
 
 void programming_session::check_before_connect()
 {
@@ -85,9 +84,14 @@ void programming_session::warn_of_lost_calibration()
             keep + " to keep it, or answer Y.";
 }
 
-void programming_session::check_chip_identity()
+void programming_session::check_chip_identity(const char* record, int32_t count)
 {
-    const ChipIdentity identity = CheckChipIdentity(GetTargetOps(), opts.device.name);
+    const device_properties& dev = opts.device;
+    const ChipIdentity identity =
+        CheckChipIdentity(record, count, dev.name, dev.code_start, int64_t(dev.code_start) + dev.code_size - 1);
+    found_part = identity.strFoundPart;
+    if (identity.bFailed)
+        report_finding(identity.strText, "The device was not touched.", true);
     if (!identity.bMismatch)
         return;
     std::cerr << "WARNING: " << identity.strText << "\n" << std::flush;

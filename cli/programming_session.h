@@ -106,6 +106,9 @@ private:
     bool secured = false;
     std::optional<session_file> file;
     held_lock lock_words;
+    // The catalogue part the library identified the chip as (empty: none
+    // known): the JTAG lock guard looks at the chip found, not at /d=.
+    std::string found_part;
 
     void run_operations();
     // Everything that can fail without the chip, checked before the probe
@@ -113,9 +116,10 @@ private:
     // serial number's place. Warns of an erase that takes factory data.
     void check_before_connect();
     void warn_of_lost_calibration();
-    // Whether the chip on the probe is the chosen part (/anydevice: go on
-    // after the warning).
-    void check_chip_identity();
+    // Whether the chip on the probe is the chosen part, by the device record
+    // the library filled when it identified the chip (/anydevice: go on
+    // after the warning; a record that cannot be read always stops).
+    void check_chip_identity(const char* record, int32_t count);
     // The memory a range lies wholly in, by its first address; -1: neither.
     int32_t memory_holding(int64_t first, int64_t last) const;
     // Puts the preserved range back where the chip lost it and says so;

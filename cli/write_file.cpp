@@ -104,9 +104,12 @@ step_failure programming_session::compare_with_device(int32_t address, const buf
 int64_t programming_session::jtag_lock_in(const session_file& f) const
 {
     const device_properties& dev = opts.device;
-    int64_t lock = f.code_loaded ? JtagLockInImage(dev.name, dev.code_start, f.code.data(), f.code.size()) : -1;
+    // The chip's own signature decides, also when /anydevice writes another
+    // part's image to it.
+    const std::string& model = found_part.empty() ? dev.name : found_part;
+    int64_t lock = f.code_loaded ? JtagLockInImage(model, dev.code_start, f.code.data(), f.code.size()) : -1;
     if (lock < 0 && f.info_loaded)
-        lock = JtagLockInImage(dev.name, dev.info_start, f.info.data(), f.info.size());
+        lock = JtagLockInImage(model, dev.info_start, f.info.data(), f.info.size());
     return lock;
 }
 

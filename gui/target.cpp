@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chip_identity.h"
+#include "chipcatalog.h"
 #include "targetloader.h"
 #include "targetops.h"
 #include "tarvondlg.h"
@@ -118,9 +119,10 @@ bool CTarget::Connect(const char* pszPort, bool bSpyBiWire)
         return ReportError("Cannot configure interface with target device!");
 
     ShowStatus("Identifying target device...");
-    char ident_buffer[100] = {};
-    if (Library([&](const TargetOps& ops) { return ops.Identify(ident_buffer, sizeof ident_buffer, 0); }) !=
-        0)
+    m_record.fill(0);
+    if (Library([&](const TargetOps& ops) {
+            return ops.Identify(m_record.data(), static_cast<int32_t>(m_record.size()), 0);
+        }) != 0)
         return ReportError("Cannot identify target device!");
 
     ShowStatus("Configuring...");
@@ -137,11 +139,14 @@ bool CTarget::CheckChip(const std::string& strModel, std::string& strMismatch)
     strMismatch.clear();
     if (Latched())
         return true;
-    if (!CanCheckChipIdentity(strModel))
-        return false;
-    ShowStatus("Checking the device id...");
+    // The device record the library filled when it identified the chip
+    // ("Identifying target device..."): no call of its own.
+    const ChipFacts* pChip = FindChip(strModel);
     const ChipIdentity identity =
-        Library([&](const TargetOps& ops) { return CheckChipIdentity(ops, strModel); });
+        CheckChipIdentity(m_record.data(), static_cast<int32_t>(m_record.size()), strModel,
+                          pChip != nullptr ? pChip->window.nFirst : 0, pChip != nullptr ? pChip->window.nLast : 0);
+    if (identity.bFailed)
+        return ReportErrorWithoutLibrary(identity.strText);
     if (identity.bMismatch)
         strMismatch = identity.strText;
     return false;

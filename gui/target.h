@@ -5,6 +5,7 @@
 // steps and shows one error box for its first failure. A second box follows
 // only when the calibration range it had read could not be put back.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,8 +25,10 @@ public:
 
     // Each step returns true when it failed now or was skipped by the latch.
     bool Connect(const char* pszPort, bool bSpyBiWire);
-    // Reads the chip's device id; strMismatch says which part it is when it
-    // is not strModel (empty when it is, or when the id tells nothing).
+    // Compares the chip the library identified at Connect with strModel;
+    // strMismatch says what the chip is when it is not strModel (empty when
+    // it is, or for a part the device database does not know). A record
+    // that cannot be read fails the step.
     bool CheckChip(const std::string& strModel, std::string& strMismatch);
     // The user declined to go on: the probe is let go at once and the
     // command's later steps are skipped, without an error box.
@@ -126,4 +129,6 @@ private:
     std::optional<PreservedRange> m_preserved;
     Difference m_progDiff;
     Difference m_dataDiff;
+    // The device record the library filled when it identified the chip.
+    std::array<char, 100> m_record{};
 };

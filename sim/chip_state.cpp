@@ -105,7 +105,49 @@ bool chip_state::is_ram(int64_t address) const
     return false;
 }
 
+DeviceDbId chip_state::id_code() const
+{
+    if (const DeviceDbPart* part = FindDeviceDbPart(layout.model); part != nullptr && part->nIds > 0)
+    {
+        for (int i = 0; i < part->nIds; ++i)
+            if (part->ids[i].nVersion == layout.id_version)
+                return part->ids[i];
+        return part->ids[0];
+    }
+    // A chip the database does not know carries the table's word, or one
+    // made from its name.
+    DeviceDbId code{};
+    const uint16_t id = fallback_device_id();
+    code.nVersion = layout.descriptor ? id : static_cast<uint16_t>(id << 8 | id >> 8);
+    if (layout.descriptor)
+    {
+        code.nRevision = 0x10;
+        code.nConfig = 0x10;
+        code.nFab = 0x55;
+        code.nSelf = 0x5555;
+        code.nFuses = 0x55;
+    }
+    else
+    {
+        code.nRevision = 0xFF;
+        code.nFab = 0xFF;
+        code.nSelf = 0xFFFF;
+        code.nConfig = 0x7F;
+    }
+    return code;
+}
+
 uint16_t chip_state::device_id() const
+{
+    if (const DeviceDbPart* part = FindDeviceDbPart(layout.model); part != nullptr && part->nIds > 0)
+    {
+        const uint16_t version = id_code().nVersion;
+        return layout.descriptor ? version : static_cast<uint16_t>(version << 8 | version >> 8);
+    }
+    return fallback_device_id();
+}
+
+uint16_t chip_state::fallback_device_id() const
 {
     if (layout.id_word < 0)
         return model_device_id(layout.model);
@@ -126,22 +168,33 @@ id_block chip_state::identification() const
         if (overlaps(place.start, place.size, layout.ram_ranges[size_t(i)].start,
                      layout.ram_ranges[size_t(i)].size))
             return block;
-    const uint16_t id = device_id();
-    const uint8_t high = static_cast<uint8_t>(id >> 8), low = static_cast<uint8_t>(id & 0xFF);
+    const DeviceDbId code = id_code();
+    const auto low = [](uint16_t word) { return static_cast<uint8_t>(word & 0xFF); };
+    const auto high = [](uint16_t word) { return static_cast<uint8_t>(word >> 8); };
     if (place.start == MSP430_DESCRIPTOR)
     {
         // Descriptor: info length, CRC length, CRC, id (low byte first),
-        // hardware and firmware revision.
-        block.bytes = {0x06, 0x06, 0x00, 0x00, low, high, 0x10, 0x10};
+        // hardware revision, firmware revision (the library's config); a
+        // subversion follows as the first tag (0x14) after the header.
+        block.bytes = {0x06, 0x06, 0x00, 0x00, low(code.nVersion), high(code.nVersion), code.nRevision, code.nConfig};
+        if (code.nSubversion != 0)
+            block.bytes.insert(block.bytes.end(), {0x14, 0x02, low(code.nSubversion), high(code.nSubversion)});
         const uint16_t crc = crc_ccitt(block.bytes.data() + 4, 4);
         block.bytes[2] = static_cast<uint8_t>(crc & 0xFF);
         block.bytes[3] = static_cast<uint8_t>(crc >> 8);
     }
     else
     {
+        // The library's id code, read as 8 words: version (low byte
+        // first), revision, fab, self, and the config byte at 0x0FFD.
         block.bytes.assign(static_cast<size_t>(place.size), 0xFF);
-        block.bytes[0] = high;
-        block.bytes[1] = low;
+        block.bytes[0] = low(code.nVersion);
+        block.bytes[1] = high(code.nVersion);
+        block.bytes[2] = code.nRevision;
+        block.bytes[3] = code.nFab;
+        block.bytes[4] = low(code.nSelf);
+        block.bytes[5] = high(code.nSelf);
+        block.bytes[13] = static_cast<uint8_t>(code.nConfig | 0x80);  // the library keeps 7 bits
         // The boot ROM's version sits beside the id; TX version sends all 16 bytes.
         const uint16_t version = boot_loader_model(layout).rom_version;
         block.bytes[10] = static_cast<uint8_t>(version >> 8);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "devicedb.h"
 #include "memory_block.h"
 
 namespace msp430sim {
@@ -51,6 +52,10 @@ struct chip_layout
     address_range peripherals;    // read as 0x00; writes have no effect
     int32_t jtag_signature = -1;  // FRAM: where 0x55 0x55 0x55 0x55 locks JTAG; -1: none
     int32_t id_word = -1;         // the word the table gives at the id's place; -1: from the name
+    // The id word (the library's version) a chip carries where its part is
+    // made with more than one (MSP430F169: 0x69F1 or 0x6CF1); -1: the part's
+    // first, as the device database lists them.
+    int32_t id_version = -1;
 };
 
 // The board's own supply as the probe measures it.
@@ -161,6 +166,11 @@ struct chip_state
 
     // The device id the chip reports, and where it can be read.
     uint16_t device_id() const;
+    // The id code the debug library reads from the chip: the words at 0x0FF0
+    // and the fuses on the first families, the device descriptor on the
+    // later ones (fab, self and fuses are then the library's own 0x55).
+    DeviceDbId id_code() const;
+    uint16_t fallback_device_id() const;
     id_block identification() const;
 
     // The memory areas are flash, RAM, the identification bytes, the boot

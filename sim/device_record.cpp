@@ -1,7 +1,6 @@
 #include "device_record.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "asciicase.h"
 #include "msp430_values.h"
@@ -18,52 +17,25 @@ void put(std::vector<uint8_t>& record, size_t offset, uint64_t value, size_t wid
 
 }  // namespace
 
-std::string family_description(const std::string& model)
+const DeviceDbEntry* found_entry(const chip_state& chip, int* index)
 {
-    std::string name = ToUpperAscii(model);
-    size_t first = 0;
-    for (const char* prefix : {"MSP430", "CC430", "RF430"})
-        if (name.rfind(prefix, 0) == 0)
-        {
-            first = std::char_traits<char>::length(prefix);
-            break;
-        }
-    const auto digit = [&](size_t i) { return std::isdigit(static_cast<unsigned char>(name[i])) != 0; };
-    while (first < name.size() && !digit(first))
-        ++first;
-    size_t end = first;
-    while (end < name.size() && digit(end))
-        ++end;
-    for (size_t i = first + 1; end - first >= 3 && i + 1 < end; ++i)
-        name[i] = 'x';
-    return name;
+    const DeviceDbPart* part = FindDeviceDbPart(chip.layout.model);
+    const int found = part != nullptr && part->nIds > 0 ? DeviceDbFind(chip.id_code()) : -1;
+    if (index != nullptr)
+        *index = found;
+    return DeviceDbAt(found);
+}
+
+int database_index(const std::string& model)
+{
+    const DeviceDbPart* part = FindDeviceDbPart(model);
+    return part != nullptr && part->nIds > 0 ? part->idEntries[0] : -1;
 }
 
 std::string database_description(const std::string& model)
 {
-    const std::string name = ToUpperAscii(model);
-    if (name.rfind("MSP430G2", 0) == 0)
-        return family_description(name);
-    if (name.rfind("MSP430I20", 0) == 0)
-        return "MSP430i20xx";
-    return name;
-}
-
-int emulation_level(const chip_layout& layout)
-{
-    if (!layout.descriptor)
-        return 1;
-    return layout.fram ? 5 : 7;
-}
-
-uint16_t database_index(const std::string& model)
-{
-    // FNV-1a over the upper-cased name: the same part always gets the same
-    // number, in the range of the vendor database's several hundred entries.
-    uint32_t hash = 2166136261u;
-    for (char c : ToUpperAscii(model))
-        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    return static_cast<uint16_t>(hash % 1000u);
+    const DeviceDbEntry* entry = DeviceDbAt(database_index(model));
+    return entry != nullptr ? entry->szDescription : "";
 }
 
 namespace {
@@ -122,6 +94,8 @@ enum : size_t
     kInfo32End = 120,
     kRam32Start = 124,
     kRam32End = 128,
+    kRam2_32Start = 132,
+    kRam2_32End = 136,
     kMain32Start = 140,
     kMain32End = 144,
     kBsl32Start = 156,
@@ -150,33 +124,66 @@ std::vector<uint8_t> device_record(const chip_state& chip, library_generation ge
             put(record, offset + widening, static_cast<uint64_t>(value), width);
     };
 
-    const int level = emulation_level(l);
-    const emulation_facts& eem = kEmulation[level];
-    const int64_t ramStart = l.ram_size > 0 ? l.ram_start : 0;
-    const int64_t ramEnd = l.ram_size > 0 ? l.ram_start + l.ram_size - 1 : 0;
-    const int64_t mainEnd = l.code_start + l.code_size - 1;
-    const int64_t infoEnd = l.info_size > 0 ? l.info_start + l.info_size - 1 : 0;
-    const int64_t bslStart =
+    int index = -1;
+    const DeviceDbEntry* entry = found_entry(chip, &index);
+    // A chip the database does not know: its own layout's areas and the
+    // emulation of its kind of chip.
+    const int level = entry != nullptr ? entry->nEmulation : (!l.descriptor ? 1 : (l.fram ? 5 : 7));
+    const emulation_facts& eem = kEmulation[level < 9 ? level : 0];
+    const auto first = [](const DeviceDbArea& a) -> int64_t { return a.Empty() ? 0 : a.nFirst; };
+    const auto last = [](const DeviceDbArea& a) -> int64_t { return a.Empty() ? 0 : a.nLast; };
+    int64_t ramStart = l.ram_size > 0 ? l.ram_start : 0;
+    int64_t ramEnd = l.ram_size > 0 ? l.ram_start + l.ram_size - 1 : 0;
+    int64_t mainStart = l.code_start;
+    int64_t mainEnd = l.code_start + l.code_size - 1;
+    int64_t infoStart = l.info_size > 0 ? l.info_start : 0;
+    int64_t infoEnd = l.info_size > 0 ? l.info_start + l.info_size - 1 : 0;
+    int64_t bslStart =
         descriptorFamily ? MSP430_DESCRIPTOR_FAMILIES_BSL_START : MSP430_FIRST_FAMILIES_BSL_START;
-    const int64_t bslEnd =
-        descriptorFamily ? MSP430_DESCRIPTOR_FAMILIES_BSL_END : MSP430_FIRST_FAMILIES_BSL_END;
+    int64_t bslEnd = descriptorFamily ? MSP430_DESCRIPTOR_FAMILIES_BSL_END : MSP430_FIRST_FAMILIES_BSL_END;
+    int64_t mainSegment = l.main_segment;
+    std::string description = l.model;
+    if (entry != nullptr)
+    {
+        description = entry->szDescription;
+        ramStart = first(entry->ram);
+        ramEnd = last(entry->ram);
+        // USB RAM widens the RAM the record reports.
+        if (!entry->usbRam.Empty() && entry->usbRam.nFirst > 0 && uint16_t(entry->usbRam.nFirst) < uint16_t(ramStart))
+            ramStart = entry->usbRam.nFirst;
+        if (!entry->usbRam.Empty() && uint16_t(entry->usbRam.nLast) > uint16_t(ramEnd))
+            ramEnd = entry->usbRam.nLast;
+        mainStart = first(entry->main);
+        mainEnd = last(entry->main);
+        infoStart = first(entry->info);
+        infoEnd = last(entry->info);
+        bslStart = first(entry->bsl);
+        bslEnd = last(entry->bsl);
+        mainSegment = entry->nMainSegment;
+    }
 
     u16(0, MSP430_DEVICE_RECORD_MAGIC);
-    u16(MSP430_DEVICE_ID, database_index(l.model));
-    const std::string description = database_description(l.model);
+    u16(MSP430_DEVICE_ID, entry != nullptr ? index : DeviceDbSize());
     const size_t nameLength = std::min<size_t>(description.size(), MSP430_DEVICE_NAME_SIZE - 1);
     std::copy_n(description.begin(), nameLength, record.begin() + MSP430_DEVICE_NAME);
-    u16(MSP430_DEVICE_MAIN_START, l.code_start);
-    u16(MSP430_DEVICE_INFO_START, l.info_start);
+    u16(MSP430_DEVICE_MAIN_START, mainStart);
+    u16(MSP430_DEVICE_INFO_START, infoStart);
     u16(MSP430_DEVICE_RAM_END, ramEnd);
     u16(MSP430_DEVICE_BREAKPOINTS, eem.breakpoints);
     u16(MSP430_DEVICE_EMULATION, level);
-    u16(MSP430_DEVICE_CLOCK_CONTROL, descriptorFamily ? 2 : 1);
-    u16(MSP430_DEVICE_VCC_MIN, 1800);
-    u16(MSP430_DEVICE_VCC_MAX, 3600);
-    // Only the first families' 4-wire parts have a TEST/VPP pin of its own.
-    const std::string upper = ToUpperAscii(l.model);
-    u16(MSP430_DEVICE_TEST_VPP, upper.rfind("MSP430F1", 0) == 0 || upper.rfind("MSP430F4", 0) == 0);
+    // The library reports its "standard, (I)" clock control as standard.
+    const int clock = entry != nullptr ? entry->nClockControl : (descriptorFamily ? 2 : 1);
+    u16(MSP430_DEVICE_CLOCK_CONTROL, clock == 3 ? 1 : clock);
+    if (entry != nullptr)
+    {
+        u16(MSP430_DEVICE_LCD_START, first(entry->lcd));
+        u16(MSP430_DEVICE_LCD_END, last(entry->lcd));
+        u16(MSP430_DEVICE_RAM2_START, first(entry->ram2));
+        u16(MSP430_DEVICE_RAM2_END, last(entry->ram2));
+    }
+    u16(MSP430_DEVICE_VCC_MIN, entry != nullptr ? entry->nVccMin : 1800);
+    u16(MSP430_DEVICE_VCC_MAX, entry != nullptr ? entry->nVccMax : 3600);
+    u16(MSP430_DEVICE_TEST_VPP, entry != nullptr && entry->bTestVpp);
     u16(MSP430_DEVICE_RAM_START, ramStart);
     u16(MSP430_DEVICE_INFO_END, infoEnd);
     put(record, MSP430_DEVICE_MAIN_END, static_cast<uint64_t>(mainEnd), 4 + widening);
@@ -185,8 +192,8 @@ std::vector<uint8_t> device_record(const chip_state& chip, library_generation ge
 
     after(kRegTriggers, eem.reg_triggers);
     after(kCombinations, eem.combinations);
-    after(kCpuArch,
-          descriptorFamily ? kCpuXv2 : (l.code_start + l.code_size > 0x10000 ? kCpuX : kCpuOriginal), 1);
+    const bool bits20 = entry != nullptr ? entry->nBits == 20 : l.code_start + l.code_size > 0x10000;
+    after(kCpuArch, descriptorFamily ? kCpuXv2 : (bits20 ? kCpuX : kCpuOriginal), 1);
     after(kJtagId, descriptorFamily ? kJtagIdXv2 : kJtagIdFirstFamilies, 1);
     after(kDeviceIdPointer, descriptorFamily ? MSP430_DESCRIPTOR + 4 : MSP430_FIRST_FAMILIES_ID, 4);
     after(kOptions, eem.options);
@@ -198,16 +205,21 @@ std::vector<uint8_t> device_record(const chip_state& chip, library_generation ge
     after(kCycleCounters, eem.cycle_counters);
     after(kCycleOperations, eem.cycle_operations);
     after(kSequencer, eem.sequencer);
-    after(kHasFram, l.fram ? 1 : 0);
-    after(kMainSegment, l.main_segment);
+    after(kHasFram, entry != nullptr ? entry->bFram : l.fram);
+    after(kMainSegment, mainSegment);
     if (generation == library_generation::current)
     {
         put(record, kStructSize, static_cast<uint64_t>(std::clamp<int32_t>(count, 0, int32_t(size))), 4);
-        put(record, kInfo32Start, static_cast<uint64_t>(l.info_size > 0 ? l.info_start : 0), 4);
+        put(record, kInfo32Start, static_cast<uint64_t>(infoStart), 4);
         put(record, kInfo32End, static_cast<uint64_t>(infoEnd), 4);
-        put(record, kRam32Start, static_cast<uint64_t>(ramStart), 4);
-        put(record, kRam32End, static_cast<uint64_t>(ramEnd), 4);
-        put(record, kMain32Start, static_cast<uint64_t>(l.code_start), 4);
+        put(record, kRam32Start, static_cast<uint64_t>(entry != nullptr ? first(entry->ram) : ramStart), 4);
+        put(record, kRam32End, static_cast<uint64_t>(entry != nullptr ? last(entry->ram) : ramEnd), 4);
+        if (entry != nullptr)
+        {
+            put(record, kRam2_32Start, static_cast<uint64_t>(first(entry->ram2)), 4);
+            put(record, kRam2_32End, static_cast<uint64_t>(last(entry->ram2)), 4);
+        }
+        put(record, kMain32Start, static_cast<uint64_t>(mainStart), 4);
         put(record, kMain32End, static_cast<uint64_t>(mainEnd), 4);
         put(record, kBsl32Start, static_cast<uint64_t>(bslStart), 4);
         put(record, kBsl32End, static_cast<uint64_t>(bslEnd), 4);

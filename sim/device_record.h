@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chip_state.h"
+#include "devicedb.h"
 
 namespace msp430sim {
 
@@ -16,31 +17,21 @@ enum class library_generation
     legacy,   // C long integers (3.4): the record's 32-bit field takes 8 bytes, 116 in all
 };
 
-// The family name of a part: the digits between the first and the last
-// digit of the part number become x (MSP430G2553 -> MSP430G2xx3,
-// MSP430F149 -> MSP430F1x9); a number of fewer than three digits stays.
-// Upper case.
-std::string family_description(const std::string& model);
+// The device database's entry the library identifies the chip as (by the
+// id code it reads, chip_state::id_code); nullptr: none, or a chip the
+// database does not know (a user's own layout).
+const DeviceDbEntry* found_entry(const chip_state& chip, int* index = nullptr);
 
-// The name the record carries: the description of the part's entry in the
-// vendor's database. Most parts have an entry of their own, described by
-// the part's name (MSP430F5529, MSP430FR5969); the value line (MSP430G2xxN)
-// and the i20xx parts share family entries (MSP430G2xx3, MSP430i20xx).
+// The position of a part's entry in the database (the record's id) and its
+// description (the record's name), for a fresh chip of the part; -1 and ""
+// for a part the database does not know.
+int database_index(const std::string& model);
 std::string database_description(const std::string& model);
 
-// The record's id: the part's index in the vendor's database, which is no
-// device id. Ours is a stable number below 1000 made from the name.
-uint16_t database_index(const std::string& model);
-
-// The emulation level of the part's debug logic: 1 (2 breakpoints) on the
-// first families, 7 (8 breakpoints) on the 5xx/6xx flash families, 5 (3
-// breakpoints) on FRAM.
-int emulation_level(const chip_layout& layout);
-
 // The record of a chip, as a call asking for count bytes gets it (the
-// record keeps that count in its size field). Fields the simulator does not
-// model are 0 (LCD, second RAM) or plausible values (clock control, Vcc
-// range, boot loader area).
+// record keeps that count in its size field), filled from the database entry
+// the chip is identified as, field by field as the library fills it. A chip
+// the database does not know gets its own layout's areas under its own name.
 std::vector<uint8_t> device_record(const chip_state& chip, library_generation generation,
                                    int32_t count = 184);
 

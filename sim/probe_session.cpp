@@ -35,14 +35,13 @@ constexpr int32_t kDatabaseMaxId = 999;
 // The lowest supply (mV) at which a chip's flash is written and erased:
 // 2.7 V on the F1xx/F4xx, 2.2 V on the rest of the first families, 1.8 V
 // on the families with a device descriptor and on FRAM.
-int32_t min_flash_voltage(const chip_layout& layout)
+// The least supply flash is written at: the database entry's; a chip it
+// does not know, 2.2 V (1.8 V on the later families).
+int32_t min_flash_voltage(const chip_state& chip)
 {
-    if (layout.fram || layout.descriptor)
-        return 1800;
-    const std::string name = ToUpperAscii(layout.model);
-    if (name.rfind("MSP430F1", 0) == 0 || name.rfind("MSP430F4", 0) == 0)
-        return 2700;
-    return 2200;
+    if (const DeviceDbEntry* entry = found_entry(chip); entry != nullptr && entry->nVccFlashMin > 0)
+        return entry->nVccFlashMin;
+    return chip.layout.fram || chip.layout.descriptor ? 1800 : 2200;
 }
 
 // What the chip is supplied with: the probe's supply when it drives one,
@@ -54,7 +53,7 @@ int32_t target_voltage(const chip_state& chip)
 
 bool flash_voltage_ok(const chip_state& chip)
 {
-    return chip.layout.fram || target_voltage(chip) >= min_flash_voltage(chip.layout);
+    return chip.layout.fram || target_voltage(chip) >= min_flash_voltage(chip);
 }
 
 }  // namespace
@@ -299,6 +298,17 @@ int32_t probe_session::open_device(chip_state& chip, const char*, const char* pa
         if (given != wanted)
             return fail(MSP430_ERR_WRONG_PASSWORD, "the chip's JTAG is locked by a password");
     }
+    // The library reads the chip's id code and takes the first entry of its
+    // database that matches; a chip it finds none for, or an old silicon
+    // revision it lists only to refuse, stays closed.
+    if (const DeviceDbPart* part = FindDeviceDbPart(chip.layout.model); part != nullptr && part->nIds > 0)
+    {
+        const DeviceDbEntry* entry = found_entry(chip);
+        if (entry == nullptr)
+            return fail(MSP430_ERR_UNKNOWN_DEVICE, "the chip's id code is in no entry of the device database");
+        if (entry->bLegacy)
+            return fail(MSP430_ERR_LEGACY_DEVICE);
+    }
     // Taking over JTAG halts the CPU and resets it.
     chip.cpu_running = false;
     chip.reset_registers();
@@ -346,7 +356,7 @@ int32_t probe_session::erase(chip_state& chip, int32_t type, int32_t address, in
     if (type >= MSP430_ERASE_SEGMENTS && type <= MSP430_ERASE_ALL && !flash_voltage_ok(chip))
         return fail(MSP430_ERR_ERASE, std::to_string(target_voltage(chip)) +
                                           " mV is below the chip's minimum flash voltage of " +
-                                          std::to_string(min_flash_voltage(chip.layout)) + " mV");
+                                          std::to_string(min_flash_voltage(chip)) + " mV");
     // The library does not check its arguments: an empty range or an
     // unknown type erases nothing and succeeds.
     const bool spare_locked = !m_unlocked;
@@ -423,7 +433,7 @@ int32_t probe_session::memory(chip_state& chip, int32_t address, char* buffer, i
                                     overlap(address, count, chip.layout.info_start, chip.layout.info_size)))
         return fail(MSP430_ERR_WRITE_MEMORY, std::to_string(target_voltage(chip)) +
                                                  " mV is below the chip's minimum flash voltage of " +
-                                                 std::to_string(min_flash_voltage(chip.layout)) + " mV");
+                                                 std::to_string(min_flash_voltage(chip)) + " mV");
     chip.program(address, bytes, count, !m_unlocked);
     return 0;
 }

@@ -39,11 +39,14 @@ constexpr const char* kHelp =
     "(USB, USB<k>, /dev/ttyACM<n>, ttyACM<n>); without it, the first.\n"
     "\n"
     "  new NAME [code=FIRST-LAST] [info=FIRST-LAST] [ram=FIRST-LAST]\n"
-    "           [main_segment=SIZE] [info_segment=SIZE]\n"
+    "           [main_segment=SIZE] [info_segment=SIZE] [id=WORD]\n"
     "                        a fresh chip of model NAME: a part of the built-in\n"
     "                        table as the shipped tardev.ini lays it out, any\n"
     "                        other as in tardev.ini (current folder, else\n"
     "                        ~/.config/zelkon, else the installed one), or as given;\n"
+    "                        id= picks the id word of a part made with more than\n"
+    "                        one (MSP430F169: 0x69F1 or 0x6CF1), as the debug\n"
+    "                        library reads it;\n"
     "                        with --port, makes that probe if it is not there\n"
     "  show                  model, layout, id, CPU, supply, firmware, fuse, last\n"
     "                        reset, connection, pending failures, the bytes that\n"
@@ -251,8 +254,10 @@ int command_new(const fs::path& folder, const std::vector<std::string>& args, st
             layout.info_segment = parse_count(value, "segment size");
             haveInfoSegment = true;
         }
+        else if (key == "id")
+            layout.id_version = int32_t(parse(value, 16, "id word", 0xFFFF));
         else
-            throw bad_input("new knows no \"" + key + "\" (code, info, ram, main_segment, info_segment)");
+            throw bad_input("new knows no \"" + key + "\" (code, info, ram, main_segment, info_segment, id)");
     }
     if (haveCode != haveInfo)
         throw bad_input("give both code= and info=, or neither");
@@ -290,6 +295,20 @@ int command_new(const fs::path& folder, const std::vector<std::string>& args, st
     }
     if (!haveInfoSegment)
         layout.info_segment = default_info_segment(layout.model, layout.info_size);
+    if (layout.id_version >= 0)
+    {
+        const DeviceDbPart* part = FindDeviceDbPart(layout.model);
+        std::string words;
+        bool found = false;
+        for (int i = 0; part != nullptr && i < part->nIds; ++i)
+        {
+            found = found || part->ids[i].nVersion == layout.id_version;
+            words += (words.empty() ? "" : ", ") + hex(part->ids[i].nVersion);
+        }
+        if (!found)
+            throw bad_input("id=" + hex(layout.id_version) + " is not an id word of " + layout.model +
+                            (words.empty() ? " (the device database knows none)" : " (" + words + ")"));
+    }
 
     chip_state fresh;
     try

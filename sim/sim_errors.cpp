@@ -56,6 +56,8 @@ const char* error_text(int64_t number, library_generation generation)
         {
         case MSP430_ERR_PARALLEL_PORT: return "Probes on parallel ports are no longer supported";
         case MSP430_ERR_WRONG_ARCHITECTURE: return "The target has the wrong architecture";
+        case MSP430_ERR_LEGACY_DEVICE:
+            return "Legacy version of silicon used, which the library no longer supports";
         case MSP430_ERR_NO_DEVICE_DATABASE: return "The device database is not loaded";
         }
     return "A library error that the simulated probe never reports";

@@ -93,6 +93,10 @@ void put_settings(std::string& out, const chip_state& chip)
         put_line(out, "info_segment", {l.info_segment}, true);
         put_line(out, "ram_start", {l.ram_start}, true);
         put_line(out, "ram_size", {l.ram_size}, true);
+        // Only a chip made with its part's other id word says which (older
+        // files have none: the part's first).
+        if (l.id_version >= 0)
+            put_line(out, "id_word", {l.id_version}, true);
         out += "registers";
         for (const int32_t r : chip.registers)
             put_number(out, r, true);
@@ -192,6 +196,8 @@ settings parse_settings(const std::string& text)
             l.info_segment = int32_t(parse_number(key, value, 16));
         else if (key == "ram_start" && !version1)
             l.ram_start = int32_t(parse_number(key, value, 16));
+        else if (key == "id_word" && !version1)
+            l.id_version = int32_t(parse_number(key, value, 16));
         else if (key == "ram_size" && !version1)
             l.ram_size = int32_t(parse_number(key, value, 16));
         else if (key == "cpu" && !version1)

@@ -84,6 +84,7 @@ enum
     MSP430_ERR_BSL_LOCKED = 62,      // a write into the locked boot loader
     MSP430_ERR_WRONG_PASSWORD = 64,  // OpenDevice without the chip's JTAG password
     MSP430_ERR_INTERNAL = 68,
+    MSP430_ERR_LEGACY_DEVICE = 88,  // OpenDevice found an old silicon revision the library refuses
     MSP430_ERR_UPDATE_MODULE = 75,  // FET_FwUpdate could not use its file
     MSP430_ERR_SPEED = 84,  // interface speed not supported
     MSP430_ERR_PARALLEL_PORT = 91,

@@ -189,7 +189,8 @@ inline const std::string connect_lines = "MSP430 DLL version 3.15.1.1 .\n"
                                          "External voltage U=0 mV.\n"
                                          "No external power. Setting power for target board to 3000 mV.\n";
 
-// The chip is identified by opening whatever device is there; the library
+// The chip is identified by opening whatever device is there: the device
+// record tells the programs which chip the library found. The library
 // has no verification mode and says so with "invalid parameter" (3).
 inline const std::vector<std::string> connect_trace = {
     "MSP430_Initialize(\"USB\") = 0",
@@ -204,16 +205,6 @@ inline const std::vector<std::string> connect_trace = {
     "MSP430_Error_String(3) = \"Invalid parameter(s): there is no verification mode; verify by reading "
     "back\"",
 };
-
-// On a part whose device id the catalog knows, the id is read next, at
-// the family's place: 0x0FF0 (traced 0xFF0) on the first families, 0x1A04 (the device
-// descriptor) on the later ones. The MSP430G2553's id is not known.
-inline std::vector<std::string> connect_trace_reading_id(const char* id_address)
-{
-    std::vector<std::string> calls = connect_trace;
-    calls.push_back(std::string("MSP430_Memory(") + id_address + ", 2, 1) = 0");
-    return calls;
-}
 
 inline std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
 {

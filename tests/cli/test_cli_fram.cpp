@@ -21,7 +21,7 @@ struct fram_chip
 };
 
 // Every FRAM part's device id is known: each session reads it.
-const std::vector<std::string> fram_connect_trace = connect_trace_reading_id("0x1A04");
+const std::vector<std::string> fram_connect_trace = connect_trace;
 
 const fram_chip fr2433 = {"MSP430FR2433", 0xC400, 0x3C00, 0x1800, 0x200};
 const fram_chip fr5969 = {"MSP430FR5969", 0x4400, 0xFC00, 0x1800, 0x200};

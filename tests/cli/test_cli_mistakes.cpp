@@ -237,46 +237,60 @@ TEST_F(Mistakes, VerifyWhoseReadFailsReportsTheFailedRead)
     EXPECT_EQ(r.out.find("First difference"), std::string::npos) << r.out;
 }
 
-// A few parts of each family, flash and FRAM: the chip attached, the part
-// chosen with /d=, and whether the device ids tell them apart.
+// A few parts of each family, flash and FRAM: the chip attached (with the
+// id word it carries where its part has two), the part chosen with /d=, and
+// what the library's identification says of them. Parts that share an id
+// word are told apart by fuses, config or revision; a family entry covers
+// its parts as far as its main memory reaches.
 TEST_F(Mistakes, ChipOnTheProbeThatIsNotTheChosenPartStopsTheSession)
 {
     struct id_case
     {
         const char* attached;
+        const char* id_word;  // "" the part's first
         const char* chosen;
-        const char* id_address;
         std::string mismatch;  // "" they pass for the same part
     };
     const id_case cases[] = {
-        {"MSP430F149", "MSP430F149", "0xFF0", ""},
-        {"MSP430F147", "MSP430F149", "0xFF0", ""},  // one id for both
-        {"MSP430F5529", "MSP430F5529", "0x1A04", ""},
-        {"MSP430FR2433", "MSP430FR2433", "0x1A04", ""},
-        {"MSP430F5529", "MSP430F6779", "0x1A04",
-         "The chip on the probe is not an MSP430F6779: its device id 0x2955 is that of MSP430F5529 "
-         "(MSP430F6779: 0x8196)."},
-        {"MSP430FR5969", "MSP430FR2433", "0x1A04",
-         "The chip on the probe is not an MSP430FR2433: its device id 0x8169 is that of MSP430FR5969 "
-         "(MSP430FR2433: 0x8240)."},
-        {"MSP430F149", "MSP430F2274", "0xFF0",
-         "The chip on the probe is not an MSP430F2274: its device id 0xF149 is that of MSP430F133, "
-         "MSP430F135, MSP430F147 or one of 2 more parts (MSP430F2274: 0xF227)."},
-        {"MSP430G2553", "MSP430F2274", "0xFF0",
-         "The chip on the probe is not an MSP430F2274: its device id 0x2553 is no known part's "
-         "(MSP430F2274: 0xF227)."},
+        {"MSP430F149", "", "MSP430F149", ""},
+        {"MSP430F169", "69F1", "MSP430F169", ""},
+        {"MSP430F169", "6CF1", "MSP430F169", ""},
+        {"MSP430G2553", "", "MSP430G2553", ""},
+        {"MSP430F1121", "", "MSP430F1101", ""},  // one family entry, its main memory holds both
+        {"MSP430F5529", "", "MSP430F5529", ""},
+        {"MSP430FR2433", "", "MSP430FR2433", ""},
+        {"MSP430F133", "", "MSP430F149",
+         "The chip on the probe is not an MSP430F149: the library identifies it as MSP430F133."},
+        {"MSP430F147", "", "MSP430F149",
+         "The chip on the probe is not an MSP430F149: the library identifies it as MSP430F147."},
+        {"MSP430G2553", "", "MSP430G2452",
+         "The chip on the probe is not an MSP430G2452: the library identifies it as MSP430G2xx3."},
+        {"MSP430F1121", "", "MSP430F149",
+         "The chip on the probe is not an MSP430F149: the library identifies it as MSP430F11x1."},
+        {"MSP430F417", "13F4", "MSP430F417",
+         "The chip on the probe is not an MSP430F417: the library identifies it as MSP430F41x, whose main "
+         "memory 0xE000-0xFFFF does not hold the MSP430F417's code 0x8000-0xFFFF."},
+        {"MSP430F5529", "", "MSP430F6779",
+         "The chip on the probe is not an MSP430F6779: the library identifies it as MSP430F5529."},
+        {"MSP430FR5969", "", "MSP430FR2433",
+         "The chip on the probe is not an MSP430FR2433: the library identifies it as MSP430FR5969."},
+        {"MSP430G2553", "", "MSP430F2274",
+         "The chip on the probe is not an MSP430F2274: the library identifies it as MSP430G2xx3."},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(std::string(c.attached) + " as " + c.chosen);
-        sim({"new", c.attached});
+        SCOPED_TRACE(std::string(c.attached) + " " + c.id_word + " as " + c.chosen);
+        std::vector<std::string> make = {"new", c.attached};
+        if (*c.id_word)
+            make.push_back(std::string("id=") + c.id_word);
+        sim(make);
         sim({"set", "trace=on"});
+        const bytes before = dump(0x1000, 0x100);
         const std::vector<std::string> session = {"/p=USB", std::string("/d=") + c.chosen, "/eall", "/li"};
         process_result r = run(session);
         const std::vector<std::string> t = trace();
-        const std::vector<std::string> connected = connect_trace_reading_id(c.id_address);
-        ASSERT_GE(t.size(), connected.size());
-        EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + connected.size()), connected);
+        ASSERT_GE(t.size(), connect_trace.size());
+        EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + connect_trace.size()), connect_trace);
         if (c.mismatch.empty())
         {
             EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -289,9 +303,10 @@ TEST_F(Mistakes, ChipOnTheProbeThatIsNotTheChosenPartStopsTheSession)
                                     "give /anydevice to go on with it as the chosen part.\n" +
                                     key_wait))
             << r.out;
-        EXPECT_EQ(std::vector<std::string>(t.begin() + connected.size(), t.end()),
+        EXPECT_EQ(std::vector<std::string>(t.begin() + connect_trace.size(), t.end()),
                   std::vector<std::string>{"MSP430_Close(0) = 0"})
             << "nothing erased";
+        EXPECT_EQ(dump(0x1000, 0x100), before) << "the chip is as it was";
 
         // The user who means it goes on, warned.
         r = run(with(session, {"/anydevice"}));
@@ -301,4 +316,62 @@ TEST_F(Mistakes, ChipOnTheProbeThatIsNotTheChosenPartStopsTheSession)
             erased = erased || line.starts_with("MSP430_Erase(2, ");
         EXPECT_TRUE(erased);
     }
+}
+
+// The identification fails closed: a failed call stops the session before
+// anything is erased, and a failed read later in the session does not let a
+// wrong chip through.
+TEST_F(Mistakes, AFailedIdentificationStopsBeforeTheErase)
+{
+    sim({"new", "MSP430FR5969"});
+    sim({"set", "trace=on"});
+    sim({"poke", "4400", "12", "34"});
+    const bytes before = dump(0x4400, 0x100);
+    write_text("f5529.hex", ":024400005678EC\n:00000001FF\n");
+    const std::vector<std::string> session = {"/p=USB", "/d=MSP430F5529", "/eall", "/f=f5529.hex", "/w", "/v"};
+
+    sim({"set", "fail=GetFoundDevice:1"});
+    process_result r = run(session);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("ERROR: Cannot identify a device\nJTAG DLL had this to say: "), std::string::npos) << r.out;
+    for (const std::string& line : trace())
+        EXPECT_FALSE(line.starts_with("MSP430_Erase(")) << line;
+    EXPECT_EQ(dump(0x4400, 0x100), before);
+
+    sim({"set", "fail=Memory:1"});
+    r = run(session);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("ERROR: The chip on the probe is not an MSP430F5529: the library identifies it as "
+                         "MSP430FR5969.\n"),
+              std::string::npos)
+        << r.out;
+    for (const std::string& line : trace())
+        EXPECT_FALSE(line.starts_with("MSP430_Erase(")) << line;
+    EXPECT_EQ(dump(0x4400, 0x100), before);
+}
+
+// /anydevice takes another part's image to the chip, but the JTAG lock guard
+// looks at the chip found: an FR5969 with a flash part chosen keeps its
+// signature at 0xFF80, and the image's lock words there are refused.
+TEST_F(Mistakes, AnyDeviceStillGuardsTheFoundChipsJtagSignature)
+{
+    sim({"new", "MSP430FR5969"});
+    sim({"set", "trace=on"});
+    const bytes before = dump(0xFF80, 0x80);
+    write_text("lock.hex", ":04FF80005555555529\n:02FFFE000044BD\n:00000001FF\n");
+    const process_result r =
+        run({"/p=USB", "/d=MSP430F2274", "/anydevice", "/li", "/eall", "/f=lock.hex", "/w"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("WARNING: The chip on the probe is not an MSP430F2274: the library identifies it as "
+                         "MSP430FR5969.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(r.out.ends_with("ERROR: The file would lock JTAG: it holds 0x5555 0x5555 at the JTAG signature "
+                                "0xFF80.\nThe device was not touched; give /blowjtag to write it.\n" +
+                                key_wait))
+        << r.out;
+    for (const std::string& line : trace())
+        EXPECT_FALSE(line.starts_with("MSP430_Erase(") || line.starts_with("MSP430_Memory(0xFF80")) << line;
+    EXPECT_EQ(dump(0xFF80, 0x80), before);
+    EXPECT_EQ(sim({"show"}).find("fuse: blown"), std::string::npos);
 }

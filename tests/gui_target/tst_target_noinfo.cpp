@@ -100,10 +100,7 @@ private slots:
         (f.dlg.get()->*command)();
 
         QCOMPARE(f.Boxes(), boxes);
-        // A command that connects reads the device id first (the FR2100's is known).
-        const QStringList connected =
-            calls.isEmpty() ? calls : QStringList{"MSP430_Memory(0x1A04, 2, 1) = 0"} + calls;
-        QCOMPARE(f.Trace().filter(QRegularExpression("^MSP430_(Memory|Erase|EraseCheck|VerifyMem)\\(")), connected);
+        QCOMPARE(f.Trace().filter(QRegularExpression("^MSP430_(Memory|Erase|EraseCheck|VerifyMem)\\(")), calls);
         QCOMPARE(f.dlg->m_statusStatic->text(), status);
     }
 

@@ -13,10 +13,21 @@ namespace {
 using Command = void (CTarvonDlg::*)();
 
 // The test database and an FRAM part, whose JTAG signature is at 0xFF80.
-// The simulated G2553 takes the FR2433's code window (0xC400-0xFFFF) too.
 const QByteArray kFramDatabase =
     QByteArray(kTargetDatabase) + ":MSP430FR2433 0000C400 0000FFFF 00001800 000019FF\r\n";
 constexpr int kSignature = 0xFF80;
+constexpr int kFramCodeStart = 0xC400;
+
+// The chosen part on the probe: the library identifies the chip it finds.
+void PutOnProbe(TargetFixture& f, const char* pszModel)
+{
+    f.ChangeChip([&](msp430sim::chip_state& chip) {
+        msp430sim::chip_layout layout;
+        QVERIFY(msp430sim::catalog_layout(pszModel, layout));
+        chip = msp430sim::new_chip(layout);
+        chip.trace = true;
+    });
+}
 
 // A part whose device id the catalog knows, at the G2553's windows, so the
 // simulated G2553 can stand in for it; their ids differ.
@@ -112,15 +123,15 @@ private slots:
 
         f.dlg->OnErase();
 
-        QStringList boxes = {"The chip on the probe is not an MSP430F2274: its device id 0x2553 is no known "
-                             "part's (MSP430F2274: 0xF227).\n\nThe chosen device's memory map decides every "
-                             "address. Go on with the chip as an MSP430F2274?"};
+        QStringList boxes = {"The chip on the probe is not an MSP430F2274: the library identifies it as "
+                             "MSP430G2xx3.\n\nThe chosen device's memory map decides every address. Go on with "
+                             "the chip as an MSP430F2274?"};
         if (!bAgree)
             boxes << "Operation aborted by user!";
         QCOMPARE(f.Boxes(), boxes);
         QCOMPARE(f.services.defaultNoQuestions.size(), qsizetype(1));
         const QStringList trace = f.Trace();
-        QVERIFY(trace.contains("MSP430_Memory(0xFF0, 2, 1) = 0"));
+        QVERIFY(trace.contains("MSP430_GetFoundDevice(100) = 0"));
         QCOMPARE(f.Calls("MSP430_Erase").size(), bAgree ? 1 : 0);
         QCOMPARE(trace.last(), QString("MSP430_Close(0) = 0"));
         QCOMPARE(f.Code()[0], (unsigned char)(bAgree ? 0xFF : 0x12));
@@ -135,6 +146,8 @@ private slots:
         QFETCH(int, nQuestions);
         QFETCH(bool, bWritten);
         TargetFixture f(std::nullopt, true, false, kFramDatabase.constData());
+        if (device == "MSP430FR2433")
+            PutOnProbe(f, "MSP430FR2433");
         f.SelectDevice(device);
         const int nStart = f.dlg->m_progEdit.m_nStart;
         Bytes image(f.dlg->m_progEdit.GetSize(), 0xFF);
@@ -163,10 +176,11 @@ private slots:
         QCOMPARE(f.Boxes(), questions);
         if (bDeclined)
             QCOMPARE(f.Trace(), QStringList());
-        const Bytes signature = TargetFixture::Slice(f.Code(), kSignature - kCodeStart, 4);
+        const Bytes signature = TargetFixture::Slice(
+            f.Code(), kSignature - (device == "MSP430FR2433" ? kFramCodeStart : kCodeStart), 4);
         QCOMPARE(signature, bWritten ? Bytes(4, 0x55) : Bytes(4, 0xFF));
-        // A write is verified (beside the FR2433's device id, read at connect).
-        const QStringList memory = f.Calls("MSP430_Memory").filter(QRegularExpression("^(?!MSP430_Memory\\(0x1A04, 2, 1\\))"));
+        // A write is verified.
+        const QStringList memory = f.Calls("MSP430_Memory");
         QCOMPARE(memory.size(), bWritten ? 1 : 0);
         QCOMPARE(f.Calls("MSP430_VerifyMem").size(), bWritten ? 1 : 0);
     }
@@ -188,6 +202,7 @@ private slots:
         QFETCH(Command, command);
         QFETCH(bool, bReset);
         TargetFixture f(std::nullopt, true, false, kFramDatabase.constData());
+        PutOnProbe(f, "MSP430FR2433");
         f.SelectDevice("MSP430FR2433");
         Bytes image(f.dlg->m_progEdit.GetSize(), 0xFF);
         std::fill_n(image.begin() + (kSignature - f.dlg->m_progEdit.m_nStart), 4, 0x55);
@@ -209,7 +224,7 @@ private slots:
         QCOMPARE(f.Calls("MSP430_Run"), QStringList());
         QCOMPARE(f.Trace().last(), QString("MSP430_Close(0) = 0"));
         QVERIFY2(f.dlg->m_statusStatic->text().endsWith("succeeded!"), qPrintable(f.dlg->m_statusStatic->text()));
-        QCOMPARE(TargetFixture::Slice(f.Code(), kSignature - kCodeStart, 4), Bytes(4, 0x55));
+        QCOMPARE(TargetFixture::Slice(f.Code(), kSignature - kFramCodeStart, 4), Bytes(4, 0x55));
     }
 
     void firstStartKeepsTheFactoryCalibration_data()

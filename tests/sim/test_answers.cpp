@@ -355,9 +355,9 @@ INSTANTIATE_TEST_SUITE_P(
             {0, "name MSP430F5529, emulation 7, breakpoints 8", 0, 0}},
         Row{"RecordOfAnFramPart", Part("MSP430FR5969"), kConnect, "GetFoundDevice(184)",
             {0, "name MSP430FR5969, emulation 5, breakpoints 3", 0, 0}},
-        // The i20xx parts share one family entry, whose main segments are 1024 bytes.
+        // The i20xx parts share one family entry of the database, whose main segments are 1024 bytes.
         Row{"RecordOfAnI20xxPart", Part("MSP430I2020"), kConnect, "GetFoundDevice(184)",
-            {0, "name MSP430i20xx, emulation 1, breakpoints 2", 0, 0}},
+            {0, "name MSP430I204x_I203x_I202x, emulation 1, breakpoints 2", 0, 0}},
         Row{"I20xxSegmentsAre1024Bytes", Part("MSP430I2020", [](chip_state& chip) { chip.at(0xC3FF) = 0; }),
             After(kConnect, "Erase(0, 0xC000, 1)"), "EraseCheck(0xC000, 1024)", {0, "", 0, 0}},
         // DLL430_OldApiV3.cpp:963: a set id outside the database.

@@ -2,12 +2,15 @@
 // the device record), its RAM, and the device record in both generations'
 // layouts.
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "chip_state.h"
+#include "chipcatalog.h"
+#include "devicedb.h"
 #include "device_record.h"
 #include "msp430_values.h"
 #include "probe_session.h"
@@ -200,20 +203,6 @@ TEST(DeviceRecord, TheOldGenerationWidensMainEndAndMovesWhatFollows)
     EXPECT_EQ(Field(current, MSP430_DEVICE_RAM_START), 0x1C00u);
 }
 
-TEST(DeviceRecord, NamesTheFamilyAndAStableIndex)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"MSP430G2553", "MSP430G2xx3"}, {"msp430g2452", "MSP430G2xx2"},   {"MSP430F149", "MSP430F1x9"},
-        {"MSP430F5529", "MSP430F5xx9"}, {"MSP430FR5969", "MSP430FR5xx9"}, {"CC430F5137", "CC430F5xx7"},
-        {"MSP430C11", "MSP430C11"},     {"MSP430F47197", "MSP430F4xxx7"}, {"XYZ", "XYZ"},
-    };
-    for (const auto& [model, family] : cases)
-        EXPECT_EQ(family_description(model), family) << model;
-    EXPECT_EQ(database_index("MSP430G2553"), database_index("msp430g2553"));
-    EXPECT_NE(database_index("MSP430G2553"), database_index("MSP430G2452"));
-    EXPECT_LT(database_index("MSP430F5529"), 1000);
-}
-
 TEST(DeviceRecord, ALongNameIsCutAndEndsInAZero)
 {
     chip_layout layout = G2553();
@@ -291,3 +280,185 @@ TEST(StateFileRam, AFirstVersionStateIsStillRead)
 }
 
 }  // namespace
+
+namespace {
+
+// A fresh chip of a part of the table, made with the given id word (-1: the
+// part's first), with a device opened on it as a client opens one.
+struct OpenChip
+{
+    chip_state chip;
+    probe_session probe;
+    int32_t status = -1;
+
+    OpenChip(const std::string& model, int32_t idVersion)
+    {
+        chip_layout layout;
+        if (!catalog_layout(model, layout))
+            return;
+        layout.id_version = idVersion;
+        chip = new_chip(layout);
+        int32_t version = 0;
+        if (probe.initialize(chip, "USB", &version) == 0 && probe.vcc(chip, 3000) == 0)
+            status = probe.open_device(chip, "DEVICE_UNKNOWN", "", 0, 0, 0);
+    }
+
+    std::vector<uint8_t> Record()
+    {
+        std::vector<uint8_t> record(MSP430_DEVICE_RECORD_SIZE);
+        EXPECT_EQ(probe.get_found_device(chip, reinterpret_cast<char*>(record.data()), int32_t(record.size())),
+                  0);
+        return record;
+    }
+};
+
+uint16_t Low16(const DeviceDbArea& area)
+{
+    return area.Empty() ? 0 : static_cast<uint16_t>(area.nFirst);
+}
+
+uint16_t High16(const DeviceDbArea& area)
+{
+    return area.Empty() ? 0 : static_cast<uint16_t>(area.nLast);
+}
+
+// The record's fields against the entry they come from, as the debug
+// library fills them.
+void ExpectRecordOfEntry(const std::vector<uint8_t>& record, int index, const std::string& what)
+{
+    const DeviceDbEntry& e = *DeviceDbAt(index);
+    EXPECT_EQ(Field(record, MSP430_DEVICE_ID), uint32_t(index)) << what;
+    EXPECT_STREQ(reinterpret_cast<const char*>(record.data() + MSP430_DEVICE_NAME), e.szDescription) << what;
+    EXPECT_EQ(Field(record, MSP430_DEVICE_EMULATION), e.nEmulation) << what;
+    EXPECT_EQ(Field(record, MSP430_DEVICE_CLOCK_CONTROL), e.nClockControl == 3 ? 1u : e.nClockControl) << what;
+    EXPECT_EQ(Field(record, MSP430_DEVICE_VCC_MIN), e.nVccMin) << what;
+    EXPECT_EQ(Field(record, MSP430_DEVICE_VCC_MAX), e.nVccMax) << what;
+    EXPECT_EQ(Field(record, MSP430_DEVICE_TEST_VPP), uint32_t(e.bTestVpp)) << what;
+    EXPECT_EQ(Field(record, MSP430_DEVICE_MAIN_START), Low16(e.main)) << what;
+    EXPECT_EQ(Field(record, MSP430_DEVICE_MAIN_END, 4), uint32_t(e.main.nLast)) << what;
+    EXPECT_EQ(Field(record, MSP430_DEVICE_INFO_START), Low16(e.info)) << what;
+    EXPECT_EQ(Field(record, MSP430_DEVICE_INFO_END), High16(e.info)) << what;
+    EXPECT_EQ(Field(record, MSP430_DEVICE_BSL_START), Low16(e.bsl)) << what;
+    EXPECT_EQ(Field(record, MSP430_DEVICE_BSL_END), High16(e.bsl)) << what;
+    EXPECT_EQ(Field(record, MSP430_DEVICE_RAM2_START), Low16(e.ram2)) << what;
+    EXPECT_EQ(Field(record, MSP430_DEVICE_LCD_START), Low16(e.lcd)) << what;
+    // USB RAM next to the RAM widens it.
+    uint16_t ramStart = Low16(e.ram), ramEnd = High16(e.ram);
+    if (!e.usbRam.Empty())
+    {
+        ramStart = e.usbRam.nFirst > 0 && Low16(e.usbRam) < ramStart ? Low16(e.usbRam) : ramStart;
+        ramEnd = std::max(ramEnd, High16(e.usbRam));
+    }
+    EXPECT_EQ(Field(record, MSP430_DEVICE_RAM_START), ramStart) << what;
+    EXPECT_EQ(Field(record, MSP430_DEVICE_RAM_END), ramEnd) << what;
+    EXPECT_EQ(Field(record, 106), uint32_t(e.bFram)) << what;         // has FRAM
+    EXPECT_EQ(Field(record, 108, 4), e.nMainSegment) << what;         // main segment size
+}
+
+}  // namespace
+
+// Every part of the table the database knows, with each id word it is
+// made with: the library's identification lands on the entry the table
+// names, and the record is that entry's.
+TEST(DeviceRecord, IsTheDatabaseEntryOfEveryPartAndIdWord)
+{
+    int parts = 0;
+    for (const ChipFacts* p = ChipCatalogBegin(); p != ChipCatalogEnd(); ++p)
+    {
+        const DeviceDbPart* part = FindDeviceDbPart(p->szName);
+        ASSERT_NE(part, nullptr) << p->szName;
+        for (int i = 0; i < part->nIds; ++i)
+        {
+            const std::string what = std::string(p->szName) + " with id word " + std::to_string(part->ids[i].nVersion);
+            OpenChip open(p->szName, part->ids[i].nVersion);
+            ASSERT_EQ(open.status, 0) << what << ": " << open.probe.error_string(open.probe.last_error());
+            EXPECT_EQ(DeviceDbFind(open.chip.id_code()), part->idEntries[i]) << what;
+            EXPECT_TRUE(DeviceDbPartHasEntry(*part, part->idEntries[i])) << what;
+            ExpectRecordOfEntry(open.Record(), part->idEntries[i], what);
+        }
+        parts += part->nIds > 0;
+    }
+    EXPECT_GT(parts, 500);
+}
+
+// The id bytes where the library reads them: the first families' words at
+// 0x0FF0 (version low byte first, revision, fab, self, config at 0x0FFD),
+// the descriptor's id, revision and firmware revision at 0x1A04.
+TEST(IdRead, TheBytesReadAreTheIdCodeTheDatabaseMatches)
+{
+    struct Case
+    {
+        const char* model;
+        int32_t idVersion;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"MSP430F149", -1, "MSP430F149"},     {"MSP430F133", -1, "MSP430F133"},
+        {"MSP430F169", 0x69F1, "MSP430F169"}, {"MSP430F169", 0x6CF1, "MSP430F169"},
+        {"MSP430F1101A", -1, "MSP430F11x1A"}, {"MSP430F1121", -1, "MSP430F11x1"},
+        {"MSP430G2553", -1, "MSP430G2xx3"},   {"MSP430G2231", -1, "F20x2_G2x2x_G2x3x"},
+        {"MSP430F2013", -1, "MSP430F20x3"},   {"MSP430F5529", -1, "MSP430F5529"},
+        {"MSP430FR5969", -1, "MSP430FR5969"}, {"MSP430FR6047", 0x82EA, "MSP430FR6047"},
+        {"MSP430FR5922", 0x8262, "MSP430FR5922"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string what = std::string(c.model) + " " + std::to_string(c.idVersion);
+        OpenChip open(c.model, c.idVersion);
+        ASSERT_EQ(open.status, 0) << what;
+        const DeviceDbId code = open.chip.id_code();
+        uint8_t bytes[16] = {};
+        if (open.chip.layout.descriptor)
+        {
+            ASSERT_EQ(open.probe.memory(open.chip, 0x1A04, reinterpret_cast<char*>(bytes), 4, MSP430_MEMORY_READ), 0);
+            EXPECT_EQ(bytes[0] | bytes[1] << 8, code.nVersion) << what;
+            EXPECT_EQ(bytes[2], code.nRevision) << what;
+            EXPECT_EQ(bytes[3], code.nConfig) << what;
+        }
+        else
+        {
+            ASSERT_EQ(open.probe.memory(open.chip, 0x0FF0, reinterpret_cast<char*>(bytes), 16, MSP430_MEMORY_READ), 0);
+            EXPECT_EQ(bytes[0] | bytes[1] << 8, code.nVersion) << what;
+            EXPECT_EQ(bytes[2], code.nRevision) << what;
+            EXPECT_EQ(bytes[3], code.nFab) << what;
+            EXPECT_EQ(bytes[4] | bytes[5] << 8, code.nSelf) << what;
+            EXPECT_EQ(bytes[13] & 0x7F, code.nConfig) << what;
+        }
+        if (c.idVersion >= 0)
+            EXPECT_EQ(code.nVersion, c.idVersion) << what;
+        const std::vector<uint8_t> record = open.Record();
+        EXPECT_STREQ(reinterpret_cast<const char*>(record.data() + MSP430_DEVICE_NAME), c.description) << what;
+    }
+}
+
+// Parts that share an id word are told apart by the fuses: the F133 and the
+// F149 read the same words at 0x0FF0 and are different entries.
+TEST(IdRead, SharedIdWordsAreToldApartByTheFuses)
+{
+    OpenChip f133("MSP430F133", -1), f149("MSP430F149", -1);
+    ASSERT_EQ(f133.status, 0);
+    ASSERT_EQ(f149.status, 0);
+    EXPECT_EQ(f133.chip.id_code().nVersion, f149.chip.id_code().nVersion);
+    EXPECT_NE(f133.chip.id_code().nFuses, f149.chip.id_code().nFuses);
+    const std::vector<uint8_t> a = f133.Record(), b = f149.Record();
+    EXPECT_NE(Field(a, MSP430_DEVICE_ID), Field(b, MSP430_DEVICE_ID));
+    EXPECT_EQ(Field(a, MSP430_DEVICE_MAIN_START), 0xE000u);  // 8 KB
+    EXPECT_EQ(Field(b, MSP430_DEVICE_MAIN_START), 0x1100u);  // 60 KB
+}
+
+TEST(StateFileIdWord, TheOtherIdWordSurvivesAndOldFilesGetThePartsFirst)
+{
+    chip_layout layout;
+    ASSERT_TRUE(catalog_layout("MSP430F169", layout));
+    layout.id_version = 0x6CF1;
+    const std::string text = format_state(new_chip(layout));
+    EXPECT_EQ(parse_state(text).layout.id_version, 0x6CF1);
+    EXPECT_EQ(parse_state(text).id_code().nVersion, 0x6CF1);
+    // A file written before chips carried their id word.
+    std::string old = text;
+    const size_t line = old.find("id_word ");
+    ASSERT_NE(line, std::string::npos);
+    old.erase(line, old.find('\n', line) + 1 - line);
+    EXPECT_EQ(parse_state(old).layout.id_version, -1);
+    EXPECT_EQ(parse_state(old).id_code().nVersion, 0x69F1);
+}

@@ -168,6 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"new", "X", "code=F000-FFFF", "info=F800-F8FF"}, "overlap"},
         BadInput{{"new", "X", "code=F000-1FFFFF", "info=1000-10FF"}, "too large"},
         BadInput{{"new", "X", "colour=red"}, "knows no \"colour\""},
+        BadInput{{"new", "MSP430F169", "id=49F1"}, "id=0x49F1 is not an id word of MSP430F169 (0x69F1, 0x6CF1)"},
+        BadInput{{"new", "X", "code=F000-FFFF", "info=1000-10FF", "id=1234"}, "the device database knows none"},
+        BadInput{{"new", "MSP430F169", "id=6CF1G"}, "not a valid"},
         BadInput{{"new", "X", "code=F000-FFFF", "info=1000-10FF", "ram=0F00-10FF"}, "overlaps its flash"},
         BadInput{{"new", "X", "code=F000-FFFF", "info=1000-10FF", "ram=0E00-0FF0"}, "identification bytes"},
         BadInput{{"new", "X", "ram=0200"}, "FIRST-LAST"}, BadInput{{"--port"}, "needs a port name"},
@@ -540,3 +543,17 @@ TEST_F(CommandAndLibrary, AnUnusableStateFolderFailsTheCallWithItsReason)
 }
 
 }  // namespace
+
+// A part made with two id words: the chip carries the one asked for, the
+// state file keeps it, and show says it.
+TEST_F(Command, NewTakesThePartsOtherIdWord)
+{
+    auto r = Sim({"new", "MSP430F169", "id=6CF1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(Dump("0FF0", "2").find("F1 6C"), std::string::npos) << Dump("0FF0", "2");
+    EXPECT_NE(StateFile().find("id_word 6CF1\n"), std::string::npos) << StateFile();
+    EXPECT_NE(Sim({"show"}).out.find("device id: 0xF16C"), std::string::npos) << Sim({"show"}).out;
+    NewChip("MSP430F169");
+    EXPECT_NE(Dump("0FF0", "2").find("F1 69"), std::string::npos) << Dump("0FF0", "2");
+    EXPECT_EQ(StateFile().find("id_word"), std::string::npos);
+}

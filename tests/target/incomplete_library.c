@@ -15,7 +15,15 @@ int32_t MSP430_VCC(int32_t v) { (void)v; return 0; }
 int32_t MSP430_Configure(int32_t m, int32_t v) { (void)m; (void)v; return 0; }
 #ifndef OMIT_IDENTIFY
 int32_t MSP430_OpenDevice(char* d, char* p, int32_t l, int32_t c, int32_t s) { (void)d; (void)p; (void)l; (void)c; (void)s; return 0; }
-int32_t MSP430_GetFoundDevice(char* b, int32_t c) { (void)b; (void)c; return 0; }
+/* The record of an MSP430G2553: the magic, the entry's name and its main memory. */
+int32_t MSP430_GetFoundDevice(char* b, int32_t c)
+{
+    static const unsigned char record[70] = {[0] = 0x55, [1] = 0xAA, [4] = 'M', 'S', 'P', '4', '3', '0', 'G', '2', 'x', 'x', '3',
+                                             [36] = 0x00, 0xC0, [66] = 0xFF, 0xFF};
+    for (int32_t i = 0; i < c && i < (int32_t)sizeof record; ++i)
+        b[i] = (char)record[i];
+    return 0;
+}
 #endif
 int32_t MSP430_Erase(int32_t t, int32_t a, int32_t l) { (void)t; (void)a; (void)l; return 0; }
 int32_t MSP430_EraseCheck(int32_t a, int32_t l) { (void)a; (void)l; return 0; }

@@ -95,7 +95,7 @@ TEST_P(LibraryFlavour, ASessionRunsThroughTheTableAndItsWritePersists)
     std::memset(record, 'x', sizeof record);
     ASSERT_EQ(ops.Identify(record, sizeof record, 0), 0);
     EXPECT_EQ(Word(record, 0), MSP430_DEVICE_RECORD_MAGIC);
-    EXPECT_STREQ(record + MSP430_DEVICE_NAME, "MSP430F2013");  // the part's own database entry
+    EXPECT_STREQ(record + MSP430_DEVICE_NAME, "MSP430F20x3");  // the device database's family entry
     EXPECT_EQ(Word(record, MSP430_DEVICE_MAIN_START), 0xF800);
     EXPECT_EQ(Word(record, MSP430_DEVICE_INFO_START), 0x1000);
 

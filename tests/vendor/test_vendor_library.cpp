@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "chip_state.h"
+#include "chipcatalog.h"
+#include "device_record.h"
+#include "devicedb.h"
+#include "msp430_values.h"
 #include "run_process.h"
 #include "temp_dir.h"
 #include "vendor_library.h"
@@ -80,3 +85,78 @@ TEST_F(AgainstVendorLibrary, TheConsoleSaysNoProbeInTheLibrarysWords)
 }
 
 }  // namespace
+
+namespace {
+
+// The vendor library's record of every entry of its database, by position.
+std::map<int, std::vector<uint8_t>> VendorRecords(const process_result& r)
+{
+    std::map<int, std::vector<uint8_t>> records;
+    for (const std::string& line : Lines(r.out))
+    {
+        std::istringstream in(line);
+        int id = -1;
+        in >> id;
+        std::vector<uint8_t>& record = records[id];
+        for (unsigned byte; in >> std::hex >> byte;)
+            record.push_back(static_cast<uint8_t>(byte));
+    }
+    return records;
+}
+
+std::string Field(const std::vector<uint8_t>& record, size_t first, size_t last)
+{
+    std::string text;
+    char hex[4];
+    for (size_t i = first; i <= last && i < record.size(); ++i)
+    {
+        std::snprintf(hex, sizeof hex, "%02X ", record[i]);
+        text += hex;
+    }
+    return text;
+}
+
+}  // namespace
+
+// Our device database table is the library's, entry by entry, and the
+// simulator's record of every part (with each id word it is made with) is
+// the one the library fills from the entry it identifies the chip as. The
+// bytes the library fills only with a chip open (CPU, JTAG id, descriptor
+// pointer, EEM version, watchpoints) are left out.
+TEST_F(AgainstVendorLibrary, TheSimulatorsRecordOfEveryPartIsTheLibrarys)
+{
+    REQUIRE_VENDOR_LIBRARY();
+    const process_result r = Run(DEVICE_RECORDS, {VendorLibraryPath()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::map<int, std::vector<uint8_t>> vendor = VendorRecords(r);
+    ASSERT_EQ(int(vendor.size()), DeviceDbSize());
+    for (const auto& [id, record] : vendor)
+    {
+        ASSERT_EQ(record.size(), size_t(MSP430_DEVICE_RECORD_SIZE)) << id;
+        EXPECT_STREQ(reinterpret_cast<const char*>(record.data() + MSP430_DEVICE_NAME),
+                     DeviceDbAt(id)->szDescription)
+            << id;
+    }
+    // Fields as the library lays them out; 78-87 and 164-171 need a chip.
+    const std::pair<size_t, size_t> compared[] = {{0, 77}, {88, 163}, {172, 183}};
+    int parts = 0;
+    for (const ChipFacts* p = ChipCatalogBegin(); p != ChipCatalogEnd(); ++p)
+    {
+        const DeviceDbPart* part = FindDeviceDbPart(p->szName);
+        for (int i = 0; part != nullptr && i < part->nIds; ++i)
+        {
+            msp430sim::chip_layout layout;
+            ASSERT_TRUE(msp430sim::catalog_layout(p->szName, layout));
+            layout.id_version = part->ids[i].nVersion;
+            const std::vector<uint8_t> sim =
+                msp430sim::device_record(msp430sim::new_chip(layout), msp430sim::library_generation::current);
+            const std::vector<uint8_t>& real = vendor.at(part->idEntries[i]);
+            for (const auto& [first, last] : compared)
+                for (size_t b = first; b <= last; b += 2)
+                    EXPECT_EQ(Field(sim, b, b + 1), Field(real, b, b + 1))
+                        << p->szName << " id word " << part->ids[i].nVersion << ", bytes " << b;
+            ++parts;
+        }
+    }
+    EXPECT_GT(parts, 500);
+}
