@@ -266,10 +266,13 @@ public:
     void UpdateTitle();
     // True when the chosen panes hold no unsaved edits or the user agrees
     // to the question (asked with No, keeping the edits, as the default).
-    bool ConfirmReplaceEdits(bool bProg, bool bData, const char* pszQuestion = "Replace them?");
+    bool ConfirmReplaceEdits(bool bProg, bool bData, const std::string& strQuestion = "Replace them?");
     void MarkUnmodified(bool bProg, bool bData);
     // The user chose a device in the box.
     void OnDeviceActivated();
+    // A name typed into the device box begins no entry: nothing changes,
+    // and the status line says so.
+    void OnNoPartNamed(const QString& strTyped);
     QString m_strTitle;
     // The simulated probe and chip stand in for a probe: the title says so.
     bool m_bSimulatedProbe = false;

@@ -36,8 +36,10 @@ public:
     // panes hold unsaved edits): the letters are then gathered, and the name
     // they make is chosen once, when the typing pauses, Enter is pressed or
     // the box loses the focus; the box shows the chosen device until then.
-    CTypeAhead(QComboBox* pCombo, std::function<bool()> bWouldAsk)
-        : QObject(pCombo), m_pCombo(pCombo), m_bWouldAsk(std::move(bWouldAsk))
+    // A name that begins no entry chooses nothing: the box goes back to the
+    // device it had before the name was begun, and noMatch is told the name.
+    CTypeAhead(QComboBox* pCombo, std::function<bool()> bWouldAsk, std::function<void(const QString&)> noMatch)
+        : QObject(pCombo), m_pCombo(pCombo), m_bWouldAsk(std::move(bWouldAsk)), m_noMatch(std::move(noMatch))
     {
         m_choose.setSingleShot(true);
         m_choose.setInterval(kTypeAheadPauseMs);
@@ -68,12 +70,17 @@ protected:
             return QObject::eventFilter(pWatched, pEvent);
         // A pause starts a new name, as in any list box.
         if (!m_lastKey.isValid() || m_lastKey.elapsed() > kTypeAheadPauseMs)
+        {
             m_strTyped.clear();
+            m_nBefore = m_pCombo->currentIndex();
+        }
         m_lastKey.start();
         if (bBackspace)
             m_strTyped.chop(1);
         else
             m_strTyped += strKey;
+        if (m_strTyped.isEmpty())
+            return true;
         int nIndex = m_pCombo->findText(m_strTyped, Qt::MatchStartsWith);
         // The same letter again steps to the next name that begins with it.
         if (!bBackspace && m_strTyped.size() > 1 && m_strTyped.count(m_strTyped[0]) == m_strTyped.size())
@@ -82,7 +89,7 @@ protected:
             nIndex = NextStartingWith(m_strTyped);
         }
         if (nIndex < 0)
-            m_strTyped.chop(strKey.size());
+            RefuseTyped();
         else if (m_nPending >= 0 || (m_bWouldAsk && m_bWouldAsk()))
         {
             m_nPending = nIndex;
@@ -97,6 +104,20 @@ protected:
     }
 
 private:
+    void RefuseTyped()
+    {
+        // Nothing waits any more, and what the first letters chose is undone.
+        m_choose.stop();
+        m_nPending = -1;
+        if (m_nBefore >= 0 && m_nBefore != m_pCombo->currentIndex())
+        {
+            m_pCombo->setCurrentIndex(m_nBefore);
+            emit m_pCombo->activated(m_nBefore);
+        }
+        if (m_noMatch)
+            m_noMatch(m_strTyped);
+    }
+
     void ChoosePending()
     {
         m_choose.stop();
@@ -124,7 +145,10 @@ private:
     static constexpr int kTypeAheadPauseMs = 1000;
     QComboBox* m_pCombo;
     std::function<bool()> m_bWouldAsk;
+    std::function<void(const QString&)> m_noMatch;
     QString m_strTyped;
+    // The choice when the name being typed was begun.
+    int m_nBefore = -1;
     QElapsedTimer m_lastKey;
     QTimer m_choose;
     // The name typed so far while a choice waits; -1: none waits.
@@ -238,8 +262,9 @@ void CTarvonDlg::CreateControls()
     m_deviceCombo->setMaxVisibleItems(30);
     // The box keeps the focus (its edit field's focus goes to it), and it
     // hands keys to that field directly, past any filter there.
-    m_deviceCombo->installEventFilter(
-        new CTypeAhead(m_deviceCombo, [this] { return m_progEdit.IsModified() || m_dataEdit.IsModified(); }));
+    m_deviceCombo->installEventFilter(new CTypeAhead(
+        m_deviceCombo, [this] { return m_progEdit.IsModified() || m_dataEdit.IsModified(); },
+        [this](const QString& strTyped) { OnNoPartNamed(strTyped); }));
 
     group("Port", 376, 24, 142, 35);
     m_portCombo = MakeChoiceBox(p, "1020", DialogRect(390, 38, 48, 42));
