@@ -20,6 +20,7 @@
 #include "dialogunits.h"
 #include "filelocations.h"
 #include "libraryselection.h"
+#include "msp430_values.h"
 #include "qtdialogservices.h"
 #include "startupcheckservices.h"
 #include "stopsignals.h"
@@ -164,9 +165,9 @@ bool CTarvonDlg::UpdateData(bool bSaveAndValidate)
         else
             pCheck->setChecked(this->*binding.pMember != 0);
     }
-    if (bSaveAndValidate)
-        m_strStatus = m_statusStatic->text();
-    else
+    // The status line shows no more than m_strStatus holds; it is only
+    // ever set through ShowStatusText.
+    if (!bSaveAndValidate)
         ShowStatusText(m_strStatus);
     return true;
 }
@@ -232,6 +233,7 @@ bool CTarvonDlg::BeginCommand()
 void CTarvonDlg::EndCommand()
 {
     m_bCommandRunning = false;
+    m_bStatusHeld = false;
     unsetCursor();
     if (m_nStopSignal != 0)
         QMetaObject::invokeMethod(
@@ -295,7 +297,10 @@ void CTarvonDlg::closeEvent(QCloseEvent* pEvent)
     // A command ends with closing the probe; the window waits for that.
     if (m_bCommandRunning)
     {
+        // Kept in the status line while the command's steps go on (the bar
+        // still moves), until the command's result replaces it.
         ShowStatusText("Not closed: a command is running. Close the window again when it has ended.");
+        m_bStatusHeld = true;
         pEvent->ignore();
         return;
     }
@@ -335,8 +340,9 @@ void CTarvonDlg::OnNewFile()
                                                   msgbox::Buttons::YesNo, msgbox::Icon::None);
     if (answer == msgbox::Answer::Yes && ConfirmReplaceEdits(true, true))
     {
-        OnClearData();
-        OnClearProg();
+        // As the two Clear commands, without their word on a pane that has no memory.
+        SetPaneBytes(m_dataEdit, MSP430_ERASED_BYTE);
+        SetPaneBytes(m_progEdit, MSP430_ERASED_BYTE);
         MarkUnmodified(true, true);
     }
     SetTitle("Tarvon - untitled");

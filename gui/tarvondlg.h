@@ -139,9 +139,13 @@ public:
 
     // --- Reporting services [tarvondlg_status.cpp] ---
     void SetStatus(const QString& strText);
-    // The status line's text, also its tooltip: a long text is cut at the
-    // line's end, and the tooltip shows all of it.
+    // The status line's text, also its tooltip: a long text is cut with
+    // "..." at the line's end, and the tooltip shows all of it. It stays
+    // until the next command or action of the user replaces it.
     void ShowStatusText(const QString& strText);
+    // While set, the running command's steps advance the bar only: the
+    // status line keeps a note for the user (a refused close).
+    bool m_bStatusHeld = false;
     // The "Error" box; the detail (the library's reason) goes under the text.
     void ShowError(const QString& strText, const QString& strDetail = QString());
     void ShowReady();
@@ -162,6 +166,9 @@ public:
     bool RunPostActions();
     // Whether a reset or run is ticked for after the command.
     bool PostActionsChosen() const;
+    // Whether those chosen make any library call (Run alone needs the
+    // library's run operation).
+    bool PostActionsCallLibrary() const;
     // After a command that left JTAG locked no reset can follow: says, when
     // one was chosen, that it is left to the chip's next power-up.
     void NoteSkippedPostActions(std::string strText);
@@ -319,6 +326,8 @@ private:
     void SetTabOrder();                                  // [tarvondlg_layout.cpp]
     void SetPaneBytes(CHexEdit& edit, uint8_t byValue);  // [tarvondlg_edit.cpp]
     void FillPane(CHexEdit& edit);                       // [tarvondlg_edit.cpp]
+    // True, with a status text, when the pane has no memory to set.
+    bool NoPaneRange(const CHexEdit& edit, const char* pszDone);  // [tarvondlg_edit.cpp]
     bool RouteFunctionKey(int nKey);
 
     std::unique_ptr<CDialogServices> m_pQtServices;

@@ -182,6 +182,11 @@ bool CTarvonDlg::PostActionsChosen() const
     return m_bSoftReset || m_bHardReset || m_bPowerCycle || m_bRun;
 }
 
+bool CTarvonDlg::PostActionsCallLibrary() const
+{
+    return m_bSoftReset || m_bHardReset || m_bPowerCycle || (m_bRun && m_pTarget->CanRunWithoutReset());
+}
+
 void CTarvonDlg::NoteSkippedPostActions(std::string strText)
 {
     // Any reset would have to take JTAG again, which the chip now refuses.
@@ -439,6 +444,15 @@ void CTarvonDlg::OnFire()
     UpdateData(true);
     if (!CheckDevice())
         return;
+    // Fire is the post-session actions alone: without one it has nothing
+    // to do, and the probe is not opened for nothing.
+    if (!PostActionsCallLibrary())
+    {
+        m_progress->setValue(0);
+        ShowStatusText(m_bRun ? "Nothing fired: this library runs the chip only after a reset; tick one beside Run."
+                              : "Nothing fired: no post-session action is ticked.");
+        return;
+    }
     ConnectToChip();
     RunPostActions();
     m_pTarget->Close();

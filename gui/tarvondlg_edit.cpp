@@ -17,8 +17,22 @@ void CTarvonDlg::SetPaneBytes(CHexEdit& edit, uint8_t byValue)
     edit.SetModified(true);
 }
 
+bool CTarvonDlg::NoPaneRange(const CHexEdit& edit, const char* pszDone)
+{
+    if (edit.HasRange())
+        return false;
+    const bool bProg = &edit == &m_progEdit;
+    ShowStatusText(QString("Nothing %1: ").arg(pszDone) +
+                   (m_posDevice == m_deviceList.end() ? "no device is chosen."
+                    : bProg                           ? "the program pane holds no memory."
+                                                      : "the device has no data memory."));
+    return true;
+}
+
 void CTarvonDlg::FillPane(CHexEdit& edit)
 {
+    if (NoPaneRange(edit, "filled"))
+        return;
     if (!Services().RunFillDialog(m_fillDlg))
         return;
     UpdateData(true);
@@ -37,12 +51,14 @@ void CTarvonDlg::FillPane(CHexEdit& edit)
 
 void CTarvonDlg::OnClearData()
 {
-    SetPaneBytes(m_dataEdit, MSP430_ERASED_BYTE);
+    if (!NoPaneRange(m_dataEdit, "cleared"))
+        SetPaneBytes(m_dataEdit, MSP430_ERASED_BYTE);
 }
 
 void CTarvonDlg::OnClearProg()
 {
-    SetPaneBytes(m_progEdit, MSP430_ERASED_BYTE);
+    if (!NoPaneRange(m_progEdit, "cleared"))
+        SetPaneBytes(m_progEdit, MSP430_ERASED_BYTE);
 }
 
 void CTarvonDlg::OnFillData()

@@ -87,6 +87,11 @@ void CTarvonDlg::OpenStartFile()
 
 void CTarvonDlg::OnFileReload()
 {
+    if (m_strFileName.isEmpty())
+    {
+        ShowStatusText("Nothing reloaded: no file was opened yet.");
+        return;
+    }
     if (!ConfirmReplaceEdits(true, true))
         return;
     LoadFile();
@@ -112,6 +117,8 @@ void CTarvonDlg::LoadFile()
 {
     const QString strExt = m_strFileName.right(3).toLower();
     SetFileWindows();
+    // The last command's result was about other bytes.
+    ShowReady();
 
     SetTitle("Tarvon - " + m_strFileName);
 

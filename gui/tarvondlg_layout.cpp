@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "dialogunits.h"
+#include "statuslabel.h"
 #include "tarvondlg.h"
 #include "libraryselection.h"
 #include "targetops.h"
@@ -244,7 +245,9 @@ void CTarvonDlg::CreateControls()
     };
 
     group("Progress", 7, 24, 224, 35);
-    m_statusStatic = label("Status:", 11, 33, 133, 8);
+    // As wide as the bar below it: longer texts fit, the rest is cut with "...".
+    m_statusStatic = new CStatusLabel("Status:", p);
+    m_statusStatic->setGeometry(DialogRect(11, 33, 215, 8));
     m_statusStatic->setObjectName("1015");
     if (m_bSimulatedProbe)
         m_statusStatic->setToolTip(QString::fromStdString(SimulatorNoticeTarget(TargetLibraryPath()) + "\n" +

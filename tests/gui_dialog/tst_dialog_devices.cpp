@@ -128,6 +128,7 @@ private slots:
         // Nothing to clear, fill or load into, and nothing breaks.
         f.services.boxes.shown.clear();
         dlg.OnClearProg();
+        QCOMPARE(dlg.m_strStatus, QString("Nothing cleared: no device is chosen."));
         dlg.OnClearData();
         f.services.fillEntries = {QString("12")};
         dlg.OnFillProg();

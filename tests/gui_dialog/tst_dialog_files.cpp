@@ -304,12 +304,14 @@ private slots:
         QCOMPARE(DialogFixture::Bytes(dlg.m_progEdit)[0], (unsigned char)0xAA);
     }
 
+    // Nothing to reload: the status line says so, and nothing changes.
     void reloadBeforeAnyFile()
     {
         DialogFixture f;
         f.dlg->MenuAction(32774)->trigger();
-        QCOMPARE(f.dlg->windowTitle(), SimTitle(QString("Tarvon - ")));
-        QCOMPARE(f.services.texts(), std::vector<std::string>{"Error openning file!"});
+        QCOMPARE(f.dlg->windowTitle(), SimTitle(QString("Tarvon MSP430 Programmer")));
+        QVERIFY(f.services.texts().empty());
+        QCOMPARE(f.dlg->m_strStatus, QString("Nothing reloaded: no file was opened yet."));
     }
 
     void cancelledDialogsChangeNothing()

@@ -22,6 +22,7 @@
 #include "aboutdlg.h"
 #include "filldialog.h"
 #include "dialog_fixture.h"
+#include "statuslabel.h"
 #include "linereader.h"
 #include "targetops.h"
 
@@ -307,17 +308,29 @@ private slots:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
     }
 
-    // A text longer than the status line is readable in full in its tooltip,
-    // and the simulator's note stays after it.
+    // A text longer than the status line is shown cut at a word's end with
+    // "...", readable in full in its tooltip, and the simulator's note stays
+    // after it. A text that fits is shown whole.
     void statusTextIsReadableInFull()
     {
         DialogFixture f;
         CTarvonDlg& dlg = *f.dlg;
-        const QString strLong = "Nothing erased: no memory is ticked beside Erase.";
+        auto* pStatus = dlg.findChild<CStatusLabel*>("1015");
+        QVERIFY(pStatus);
+        const QString strShort = "Nothing erased: no memory is ticked beside Erase.";
+        QVERIFY(dlg.NothingChosen(false, false, strShort));
+        QCOMPARE(pStatus->ShownText(), strShort);
+
+        const QString strLong = "Not closed: a command is running. Close the window again when it has ended. " +
+                                strShort;
         QVERIFY(dlg.NothingChosen(false, false, strLong));
-        QLabel* pStatus = dlg.findChild<QLabel*>("1015");
         QCOMPARE(pStatus->text(), strLong);
         QVERIFY(pStatus->fontMetrics().horizontalAdvance(strLong) > pStatus->width());
+        const QString strShown = pStatus->ShownText();
+        QVERIFY2(strShown.endsWith("...") && strShown.size() > 10, qPrintable(strShown));
+        const QString strKept = strShown.chopped(3);
+        QVERIFY2(strLong.startsWith(strKept) && strLong[strKept.size()] == ' ', qPrintable(strShown));
+        QVERIFY(pStatus->fontMetrics().horizontalAdvance(strShown) <= pStatus->contentsRect().width());
         QVERIFY2(pStatus->toolTip().startsWith(strLong + "\n\n"), qPrintable(pStatus->toolTip()));
         QVERIFY(pStatus->toolTip().contains("For a real probe, install its library"));
     }
