@@ -134,6 +134,8 @@ bool CTarvonDlg::OnInitDialog()
         ApplyCalibrationDefault();
 
     OpenStartFile();
+    // The toolbar marks the view the panes show, from the first start on.
+    UpdateToolbarImages(m_progEdit.m_nGroup, m_byteOrder);
 
     m_nProgressStep = 10;
     UpdateData(false);

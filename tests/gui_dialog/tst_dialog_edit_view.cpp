@@ -125,8 +125,11 @@ private slots:
         DialogFixture f;
         CTarvonDlg& dlg = *f.dlg;
         QCOMPARE(dlg.m_toolbarImages.size(), 9);
-        const char* expected[] = {"new",      "open",     "save",      "reload",   "x1_red",
-                                  "x2_black", "x4_black", "big_black", "litle_red"};
+        // The marks show the view of the panes: groups of 1, bytes in stored order.
+        const char* expected[] = {"new",      "open",     "save",    "reload",     "x1_red",
+                                  "x2_black", "x4_black", "big_red", "litle_black"};
+        QCOMPARE(int(dlg.m_byteOrder), 1);
+        QCOMPARE(int(dlg.m_progEdit.m_nOrder), 1);
         for (int i = 0; i < 9; ++i)
             QVERIFY2(SameImage(dlg.m_toolbarImages[i], expected[i]), expected[i]);
         for (int id = 200; id <= 208; ++id)

@@ -184,6 +184,7 @@ private slots:
         QVERIFY(!f.dlg->m_pTarget->HasError());
 
         // The connection was left open; the next command connects anew.
+        f.Check("1042", true);
         f.Forget();
         f.dlg->OnFire();
         QCOMPARE(f.Trace().value(0), QString("MSP430_Initialize(\"USB\") = 0"));
