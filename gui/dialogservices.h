@@ -16,14 +16,16 @@ class CDialogServices : public CMessageBox
 {
 public:
     // The chosen full path, or empty when cancelled. The filter uses the
-    // "Name (*.ext)|*.ext|...||" form; its first entry is preselected.
-    virtual QString GetOpenFileName(QWidget* pParent, const QString& strFilter) = 0;
+    // "Name (*.ext)|*.ext|...||" form; its first entry is preselected. The
+    // dialog starts in strFolder (the working folder when it is empty).
+    virtual QString GetOpenFileName(QWidget* pParent, const QString& strFilter,
+                                    const QString& strFolder = QString()) = 0;
     // As above; the extension of the chosen filter entry (the default
     // extension for one without) is appended to a name typed without one,
     // and replacing an existing file asks first (a No there is a cancel).
     // pstrChosenFilter receives the name of the entry chosen.
     virtual QString GetSaveFileName(QWidget* pParent, const QString& strFilter, const QString& strDefaultExt,
-                                    QString* pstrChosenFilter = nullptr) = 0;
+                                    QString* pstrChosenFilter = nullptr, const QString& strFolder = QString()) = 0;
     // An "Error" box with its text and, under it, the detail (the library's
     // reason for a failed step); an empty detail shows the text alone.
     virtual void ShowError(const std::string& text, const std::string& detail) = 0;

@@ -73,9 +73,11 @@ QStringList CQtDialogServices::NameFilters(const QString& strFilter)
     return filters;
 }
 
-QString CQtDialogServices::GetOpenFileName(QWidget* pParent, const QString& strFilter)
+QString CQtDialogServices::GetOpenFileName(QWidget* pParent, const QString& strFilter, const QString& strFolder)
 {
     QFileDialog dlg(pParent ? pParent : m_pOwner);
+    if (!strFolder.isEmpty())
+        dlg.setDirectory(strFolder);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setOption(QFileDialog::ReadOnly, false);
@@ -86,9 +88,12 @@ QString CQtDialogServices::GetOpenFileName(QWidget* pParent, const QString& strF
 }
 
 QString CQtDialogServices::GetSaveFileName(QWidget* pParent, const QString& strFilter,
-                                           const QString& strDefaultExt, QString* pstrChosenFilter)
+                                           const QString& strDefaultExt, QString* pstrChosenFilter,
+                                           const QString& strFolder)
 {
     QFileDialog dlg(pParent ? pParent : m_pOwner);
+    if (!strFolder.isEmpty())
+        dlg.setDirectory(strFolder);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     const QStringList filters = NameFilters(strFilter);

@@ -14,9 +14,9 @@ public:
     void ShowError(const std::string& text, const std::string& detail) override;
     msgbox::Answer AskDefaultNo(const std::string& text, const std::string& caption,
                                 msgbox::Icon icon) override;
-    QString GetOpenFileName(QWidget* pParent, const QString& strFilter) override;
+    QString GetOpenFileName(QWidget* pParent, const QString& strFilter, const QString& strFolder) override;
     QString GetSaveFileName(QWidget* pParent, const QString& strFilter, const QString& strDefaultExt,
-                            QString* pstrChosenFilter) override;
+                            QString* pstrChosenFilter, const QString& strFolder) override;
     bool RunFillDialog(CFillDialog& dlg) override;
     void RunAboutDialog(QDialog& dlg) override;
     bool OpenDocument(const QString& strPath) override;

@@ -16,8 +16,11 @@ public:
     {
         return Show(text, caption, msgbox::Buttons::YesNo, icon);
     }
-    QString GetOpenFileName(QWidget*, const QString&) override { return QString(); }
-    QString GetSaveFileName(QWidget*, const QString&, const QString&, QString*) override { return QString(); }
+    QString GetOpenFileName(QWidget*, const QString&, const QString&) override { return QString(); }
+    QString GetSaveFileName(QWidget*, const QString&, const QString&, QString*, const QString&) override
+    {
+        return QString();
+    }
     bool RunFillDialog(CFillDialog&) override { return false; }
     void RunAboutDialog(QDialog&) override {}
     bool OpenDocument(const QString&) override { return true; }

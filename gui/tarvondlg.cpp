@@ -346,8 +346,9 @@ void CTarvonDlg::OnNewFile()
         SetPaneBytes(m_dataEdit, MSP430_ERASED_BYTE);
         SetPaneBytes(m_progEdit, MSP430_ERASED_BYTE);
         MarkUnmodified(true, true);
+        // Only panes made new are untitled; a No keeps them and their name.
+        SetTitle("Tarvon - untitled");
     }
-    SetTitle("Tarvon - untitled");
 }
 
 void CTarvonDlg::UseConfigFolder(const QString& strFolder)

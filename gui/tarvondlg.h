@@ -237,6 +237,9 @@ public:
     void OnFileOpen();
     void OnFileReload();
     void OnFileSaveAs();
+    // The folder of the last file, where Open and Save As start (empty:
+    // the working folder).
+    QString LastFileFolder() const;
     void LoadFile();
     // After a load: tells the user how many non-blank bytes of the panes
     // the file did not give (they are kept from before).

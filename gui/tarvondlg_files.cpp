@@ -1,6 +1,7 @@
 // File commands: Open, Reload and Save As of both panes through the memory image.
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -57,7 +58,7 @@ void CTarvonDlg::OnFileOpen()
 {
     if (!ConfirmReplaceEdits(true, true))
         return;
-    const QString strPath = Services().GetOpenFileName(this, kOpenFilter);
+    const QString strPath = Services().GetOpenFileName(this, kOpenFilter, LastFileFolder());
     if (strPath.isEmpty())
         return;
     m_strFileName = strPath;
@@ -190,7 +191,7 @@ void CTarvonDlg::NoteBytesKept(const std::vector<unsigned char>& progFilled,
 void CTarvonDlg::OnFileSaveAs()
 {
     QString strFilter;
-    QString strPath = Services().GetSaveFileName(this, kSaveFilter, "hex", &strFilter);
+    QString strPath = Services().GetSaveFileName(this, kSaveFilter, "hex", &strFilter, LastFileFolder());
     if (strPath.isEmpty())
         return;
     // A name typed without an extension gets the chosen entry's, and so its
@@ -219,5 +220,17 @@ void CTarvonDlg::OnFileSaveAs()
     const unsigned char* pData = m_dataEdit.m_pData;
     const unsigned char* pProg = m_progEdit.m_pData;
     if (m_hexFile.Write(FormatOfExtension(strExt), strNative, pData, pProg))
+    {
         MarkUnmodified(true, true);
+        // The panes now are that file.
+        SetTitle("Tarvon - " + m_strFileName);
+    }
+}
+
+QString CTarvonDlg::LastFileFolder() const
+{
+    if (m_strFileName.isEmpty())
+        return QString();
+    const QFileInfo file(m_strFileName);
+    return file.absoluteDir().exists() ? file.absolutePath() : QString();
 }

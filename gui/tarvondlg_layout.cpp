@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -401,8 +402,8 @@ void CTarvonDlg::CreateMenu()
     };
 
     QMenu* pFile = m_pMenuBar->addMenu("&File");
-    item(pFile, "&Open...", 57601, &CTarvonDlg::OnFileOpen);
-    item(pFile, "&Save As...", 57603, &CTarvonDlg::OnFileSaveAs);
+    item(pFile, "&Open...", 57601, &CTarvonDlg::OnFileOpen)->setShortcut(QKeySequence::Open);
+    item(pFile, "&Save As...", 57603, &CTarvonDlg::OnFileSaveAs)->setShortcut(QKeySequence::Save);
     item(pFile, "&Reload", 32774, &CTarvonDlg::OnFileReload);
     pFile->addSeparator();
     item(pFile, "&Exit", 32773, &CTarvonDlg::OnExit);

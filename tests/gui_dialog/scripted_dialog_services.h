@@ -30,6 +30,8 @@ public:
     // The questions asked with No as their default button.
     QStringList defaultNoQuestions;
     QStringList filters;
+    // The folder each file dialog started in (empty: the working folder).
+    QStringList folders;
     QStringList defaultExts;
     QStringList aboutTitles;
     QStringList openedDocuments;
@@ -52,16 +54,18 @@ public:
         boxes.shown.push_back({text, "Error", msgbox::Buttons::Ok, msgbox::Icon::Error, detail});
     }
 
-    QString GetOpenFileName(QWidget*, const QString& strFilter) override
+    QString GetOpenFileName(QWidget*, const QString& strFilter, const QString& strFolder) override
     {
         filters << strFilter;
+        folders << strFolder;
         return Pop(openNames);
     }
 
     QString GetSaveFileName(QWidget*, const QString& strFilter, const QString& strDefaultExt,
-                            QString* pstrChosenFilter) override
+                            QString* pstrChosenFilter, const QString& strFolder) override
     {
         filters << strFilter;
+        folders << strFolder;
         defaultExts << strDefaultExt;
         // The first entry is preselected unless the script chose another.
         const QString strChosen = Pop(saveFilters);

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QTextCursor>
 
@@ -62,7 +63,7 @@ private slots:
         dlg.MenuAction(57603)->trigger();
         QVERIFY(QFile::exists(f.Path(name)));
         QCOMPARE(dlg.m_strFileName, f.Path(name));
-        QCOMPARE(dlg.windowTitle(), SimTitle(QString("Tarvon MSP430 Programmer")));  // save keeps the title
+        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + f.Path(name)));  // the saved file names the panes
         QCOMPARE(f.services.defaultExts, QStringList{"hex"});
 
         dlg.OnClearProg();
@@ -463,6 +464,32 @@ private slots:
         QVERIFY(!dlg.windowTitle().endsWith(" *"));
     }
 
+    // Save As names the saved file in the title; Open and Save As start in
+    // the folder of the last file; Ctrl+O and Ctrl+S reach them from a pane.
+    void fileDialogsStartAtTheLastFileAndSaveAsRetitles()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QDir(f.Path("")).mkdir("images");
+        const QString strSaved = f.Path("images/out.hex");
+        f.services.saveNames = {strSaved};
+        dlg.m_progEdit.setFocus();
+        QTest::keyClick(&dlg.m_progEdit, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(f.services.folders, QStringList{QString()});
+        QVERIFY(QFileInfo(strSaved).isFile());
+        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + strSaved));
+
+        f.services.openNames = {};  // cancelled
+        QTest::keyClick(&dlg.m_progEdit, Qt::Key_O, Qt::ControlModifier);
+        f.services.saveNames = {};
+        dlg.OnFileSaveAs();
+        QCOMPARE(f.services.folders, (QStringList{QString(), f.Path("images"), f.Path("images")}));
+        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + strSaved));
+        QVERIFY(f.services.texts().empty());
+    }
+
     void reloadAfterSaveAsLoadsTheNewFile()
     {
         DialogFixture f;
@@ -475,7 +502,7 @@ private slots:
         dlg.m_progEdit.DisplayData(dlg.m_progEdit.m_pData);
         f.services.saveNames = {f.Path("second.txt")};
         dlg.OnFileSaveAs();
-        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + f.Path("first.hex")));
+        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + f.Path("second.txt")));
 
         dlg.OnClearProg();
         f.services.boxes.answers = {msgbox::Answer::Yes};

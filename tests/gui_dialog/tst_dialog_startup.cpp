@@ -370,8 +370,12 @@ private slots:
         QAction* pAction = f.dlg->MenuAction(id);
         QVERIFY(pAction);
         QCOMPARE(pAction->text(), text);
-        // No accelerators: the function keys are routed by the dialog.
-        QVERIFY(pAction->shortcut().isEmpty());
+        // The function keys are routed by the dialog; Open and Save As have
+        // the desktop's usual keys.
+        const QKeySequence key = id == 57601 ? QKeySequence(QKeySequence::Open)
+                                 : id == 57603 ? QKeySequence(QKeySequence::Save)
+                                               : QKeySequence();
+        QCOMPARE(pAction->shortcut(), key);
     }
 
     // Each function key, with a pane focused, does exactly what the menu
@@ -470,7 +474,7 @@ private slots:
         }
     }
 
-    void newAnsweredNoKeepsPanesButRetitles()
+    void newAnsweredNoKeepsPanesAndTitle()
     {
         DialogFixture f;
         CTarvonDlg& dlg = *f.dlg;
@@ -478,6 +482,7 @@ private slots:
         std::copy(bytes.begin(), bytes.end(), dlg.m_progEdit.m_pData);
         dlg.m_progEdit.DisplayData(dlg.m_progEdit.m_pData);
         dlg.m_strFileName = "/some/file.hex";
+        dlg.SetTitle("Tarvon - /some/file.hex");
 
         f.services.boxes.answers = {msgbox::Answer::No};
         QTest::mouseClick(dlg.findChild<QWidget*>("200"), Qt::LeftButton);
@@ -486,7 +491,8 @@ private slots:
         QCOMPARE(f.services.boxes.shown[0].text, std::string("Do you want to load new file?"));
         QCOMPARE(f.services.boxes.shown[0].caption, std::string("Load new file"));
         QVERIFY(f.services.boxes.shown[0].buttons == msgbox::Buttons::YesNo);
-        QCOMPARE(dlg.windowTitle(), SimTitle(QString("Tarvon - untitled")));
+        // The panes still hold that file: the title keeps its name.
+        QCOMPARE(dlg.windowTitle(), SimTitle(QString("Tarvon - /some/file.hex")));
         QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == bytes);
         QCOMPARE(dlg.m_strFileName, QString("/some/file.hex"));
     }
