@@ -67,6 +67,7 @@ CTarvonDlg::CTarvonDlg(QWidget* pParent)
     m_pQtServices = std::make_unique<CQtDialogServices>(this);
     m_pServices = m_pQtServices.get();
     m_hexFile.SetMessageBox(m_pServices);
+    m_fillDlg.SetMessageBox(m_pServices);
     m_posDevice = m_deviceList.end();
 
     m_hIcon.addFile(":/tarvon/app32.png", QSize(32, 32));
@@ -98,6 +99,7 @@ void CTarvonDlg::SetDialogServices(CDialogServices* pServices)
 {
     m_pServices = pServices ? pServices : m_pQtServices.get();
     m_hexFile.SetMessageBox(m_pServices);
+    m_fillDlg.SetMessageBox(m_pServices);
 }
 
 bool CTarvonDlg::OnInitDialog()

@@ -216,7 +216,12 @@ public:
     // older settings files saved for the default.
     bool IsDefaultCalibrationRange();
     void OnSerializationEnable();
+    // False, after an error box that names the field, when a calibration or
+    // serialization field is wrong; that field is marked and has the focus.
     bool CheckRanges();
+    // A field marked wrong has a red frame (and the property "invalid")
+    // until the next check or the user's next edit of it.
+    void MarkField(QLineEdit* pEdit, bool bInvalid);
     bool ApplyCalibrationAndSerial();
     void AdvanceSerial();
 

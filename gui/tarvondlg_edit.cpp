@@ -1,7 +1,6 @@
 // Memory edit commands: Clear and Fill with set every byte of one pane.
 
 #include <cstring>
-#include <sstream>
 
 #include "msp430_values.h"
 #include "tarvondlg.h"
@@ -37,10 +36,8 @@ void CTarvonDlg::FillPane(CHexEdit& edit)
         return;
     UpdateData(true);
 
-    int val = -1;
-    std::istringstream convert(m_fillDlg.m_strValue.toStdString());
-    if (!(convert >> std::hex >> val))
-        val = -1;
+    // The dialog takes no other value; the check stays for any caller.
+    const int val = CFillDialog::ParseValue(m_fillDlg.m_strValue);
     if (val == -1)
     {
         Services().Show("Incorrect HEX value!", "", msgbox::Buttons::Ok, msgbox::Icon::None);

@@ -456,6 +456,9 @@ void CTarvonDlg::ConnectControls()
     // A range typed by the user is the user's choice: it no longer follows the device.
     for (QLineEdit* pEdit : {m_calStartEdit, m_calStopEdit})
         connect(pEdit, &QLineEdit::textEdited, this, [this] { m_bCalibrationDefault = false; });
+    for (QLineEdit* pEdit : {m_calStartEdit, m_calStopEdit, m_serAddrEdit, m_serStartEdit, m_serEndEdit,
+                             m_serCurrentEdit})
+        connect(pEdit, &QLineEdit::textEdited, this, [this, pEdit] { MarkField(pEdit, false); });
 
     // Only a choice made by the user counts as a selection change; choices
     // made in code call the handlers themselves.

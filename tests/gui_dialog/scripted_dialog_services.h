@@ -78,23 +78,33 @@ public:
     {
         // As the user meets it: the field shows the last accepted value, the
         // entry is typed over it (at most two characters), then OK or Cancel.
+        // OK on a text that is no value leaves the dialog open: the next
+        // entry is typed into it.
         dlg.UpdateData(false);
-        std::optional<QString> entry;
-        if (!fillEntries.empty())
+        for (;;)
         {
-            entry = fillEntries.front();
-            fillEntries.pop_front();
+            std::optional<QString> entry;
+            if (!fillEntries.empty())
+            {
+                entry = fillEntries.front();
+                fillEntries.pop_front();
+            }
+            if (!entry)
+            {
+                dlg.reject();
+                return false;
+            }
+            dlg.ValueEdit()->clear();
+            dlg.ValueEdit()->insert(*entry);
+            dlg.setResult(QDialog::Rejected);
+            dlg.accept();
+            if (dlg.result() == QDialog::Accepted)
+                return true;
+            fillMarked << dlg.IsValueMarked();
         }
-        if (!entry)
-        {
-            dlg.reject();
-            return false;
-        }
-        dlg.ValueEdit()->clear();
-        dlg.ValueEdit()->insert(*entry);
-        dlg.accept();
-        return true;
     }
+    // For each OK that the dialog refused: whether the field was marked.
+    QList<bool> fillMarked;
 
     void RunAboutDialog(QDialog& dlg) override { aboutTitles << dlg.windowTitle(); }
 
