@@ -1,8 +1,14 @@
 #include "qtdialogservices.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -10,6 +16,26 @@
 
 CQtDialogServices::CQtDialogServices(QWidget* pOwner) : m_pOwner(pOwner)
 {
+}
+
+int CQtDialogServices::FitTextWidth(QMessageBox& box)
+{
+    // A box wraps its text at blanks and after hyphens: as wide as its
+    // longest unbroken name or path (up to most of the screen), it never
+    // breaks one in the middle. The width goes to the box's grid as a
+    // spacer, which the box's own size rules respect.
+    const QFontMetrics metrics(box.font());
+    int nLongest = 0;
+    for (const QString& strText : {box.text(), box.informativeText()})
+        for (const QString& strWord : strText.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+            nLongest = std::max(nLongest, metrics.horizontalAdvance(strWord));
+    int nWidth = std::max(nLongest + 100, 360);
+    if (const QScreen* pScreen = box.screen())
+        nWidth = std::min(nWidth, pScreen->availableSize().width() * 4 / 5);
+    if (auto* pGrid = qobject_cast<QGridLayout*>(box.layout()))
+        pGrid->addItem(new QSpacerItem(nWidth, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                       pGrid->rowCount(), 0, 1, pGrid->columnCount());
+    return nWidth;
 }
 
 msgbox::Answer CQtDialogServices::Show(const std::string& text, const std::string& caption,
@@ -39,6 +65,7 @@ msgbox::Answer CQtDialogServices::Ask(const std::string& text, const std::string
     case msgbox::Icon::Error: box.setIcon(QMessageBox::Critical); break;
     case msgbox::Icon::Question: box.setIcon(QMessageBox::Question); break;
     }
+    FitTextWidth(box);
     if (buttons == msgbox::Buttons::YesNo)
     {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -57,6 +84,7 @@ void CQtDialogServices::ShowError(const std::string& text, const std::string& de
     QMessageBox box(QMessageBox::Critical, "Error", QString::fromStdString(text), QMessageBox::Ok, m_pOwner);
     if (!detail.empty())
         box.setInformativeText(QString::fromStdString(detail));
+    FitTextWidth(box);
     box.exec();
 }
 

@@ -4,6 +4,8 @@
 
 #include "dialogservices.h"
 
+class QMessageBox;
+
 class CQtDialogServices : public CDialogServices
 {
 public:
@@ -20,6 +22,9 @@ public:
     bool RunFillDialog(CFillDialog& dlg) override;
     void RunAboutDialog(QDialog& dlg) override;
     bool OpenDocument(const QString& strPath) override;
+
+    // Makes the box wide enough for its longest name or path; the width set.
+    static int FitTextWidth(QMessageBox& box);
 
     // "Hex Files (*.hex)|*.hex|...||" as a Qt name filter list.
     static QStringList NameFilters(const QString& strFilter);

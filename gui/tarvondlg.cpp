@@ -28,9 +28,6 @@
 
 namespace {
 
-constexpr int kClientWidth = 801;   // 534 dialog units
-constexpr int kClientHeight = 536;  // 330 dialog units
-
 // Check boxes and the members they exchange with.
 struct CheckBinding
 {
@@ -61,7 +58,8 @@ static void InitResources()
 
 CTarvonDlg::CTarvonDlg(QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+                           Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                           Qt::WindowCloseButtonHint)
 {
     InitResources();
     m_pQtServices = std::make_unique<CQtDialogServices>(this);
@@ -81,11 +79,13 @@ CTarvonDlg::CTarvonDlg(QWidget* pParent)
     setFont(DialogFont());
 
     CreateMenu();
-    const int nMenuHeight = m_pMenuBar->sizeHint().height();
-    m_pMenuBar->setGeometry(0, 0, kClientWidth, nMenuHeight);
+    m_nMenuHeight = m_pMenuBar->sizeHint().height();
+    m_pMenuBar->setGeometry(0, 0, kClientWidth, m_nMenuHeight);
     m_pClient = new QWidget(this);
-    m_pClient->setGeometry(0, nMenuHeight, kClientWidth, kClientHeight);
-    setFixedSize(kClientWidth, kClientHeight + nMenuHeight);
+    m_pClient->setGeometry(0, m_nMenuHeight, kClientWidth, kClientHeight);
+    // The designed layout is the smallest size and the first one.
+    setMinimumSize(DefaultSize());
+    resize(DefaultSize());
     CreateControls();
     ConnectControls();
 }
@@ -116,6 +116,7 @@ bool CTarvonDlg::OnInitDialog()
     CreatePanes();
     CreateToolbar();
     SetTabOrder();
+    RememberLayout();
 
     if (LoadDeviceList())
     {

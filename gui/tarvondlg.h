@@ -17,6 +17,8 @@
 
 #include <QDialog>
 #include <QFont>
+#include <QHash>
+#include <QRect>
 #include <QIcon>
 #include <QList>
 #include <QPixmap>
@@ -321,8 +323,18 @@ public:
     // The menu command with the given id ("57601", ...), for tests and routing.
     QAction* MenuAction(int nId) const;
 
+    // --- Window size [tarvondlg_resize.cpp] ---
+    // The client area of the designed layout, below the menu bar.
+    static constexpr int kClientWidth = 801;   // 534 dialog units
+    static constexpr int kClientHeight = 536;  // 330 dialog units
+    // The window's designed size, its smallest.
+    QSize DefaultSize() const;
+    // The size kept in settings.ini: the normal one while maximized.
+    QSize SizeToSave() const;
+
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
     void closeEvent(QCloseEvent* pEvent) override;
     void reject() override;
 
@@ -337,6 +349,12 @@ private:
     // True, with a status text, when the pane has no memory to set.
     bool NoPaneRange(const CHexEdit& edit, const char* pszDone);  // [tarvondlg_edit.cpp]
     bool RouteFunctionKey(int nKey);
+    // Notes every control's place in the designed layout, then places them
+    // for the present size.                             [tarvondlg_resize.cpp]
+    void RememberLayout();
+    void LayoutClient();
+    QHash<QWidget*, QRect> m_defaultGeometry;
+    int m_nMenuHeight = 0;
 
     std::unique_ptr<CDialogServices> m_pQtServices;
     std::unique_ptr<CDialogServices> m_pStopServices;

@@ -271,7 +271,9 @@ void CTarvonDlg::CreateControls()
         [this](const QString& strTyped) { OnNoPartNamed(strTyped); }));
 
     group("Port", 376, 24, 142, 35);
-    m_portCombo = MakeChoiceBox(p, "1020", DialogRect(390, 38, 48, 42));
+    // Wide enough for a device path such as /dev/ttyUSB0 (the tooltip
+    // holds a longer one whole).
+    m_portCombo = MakeChoiceBox(p, "1020", DialogRect(381, 38, 70, 42));
     m_portCombo->addItems({"LPT1", "LPT2", "USB"});
     m_portCombo->setCurrentIndex(-1);
     // Beside the list, a device path may be typed (a serial adapter, one

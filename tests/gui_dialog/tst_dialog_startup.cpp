@@ -11,8 +11,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QScrollBar>
@@ -24,6 +26,7 @@
 #include "dialog_fixture.h"
 #include "statuslabel.h"
 #include "linereader.h"
+#include "qtdialogservices.h"
 #include "targetops.h"
 
 namespace {
@@ -235,15 +238,17 @@ private slots:
             QString::fromStdString(f.services.texts()[0]).startsWith("Line too long in the device database"));
     }
 
-    void windowIsFixedAndLaidOutInDialogUnits()
+    // The designed layout is the window's first and smallest size.
+    void windowStartsAtItsDesignedSizeLaidOutInDialogUnits()
     {
         DialogFixture f;
         CTarvonDlg& dlg = *f.dlg;
         const int nMenu = dlg.findChild<QMenuBar*>()->height();
-        QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
+        QCOMPARE(dlg.minimumSize(), QSize(801, 536 + nMenu));
+        QVERIFY(dlg.maximumSize().width() > 801);
         QCOMPARE(dlg.width(), 801);
         QCOMPARE(dlg.height(), 536 + nMenu);
-        QVERIFY(!(dlg.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(dlg.windowFlags() & Qt::WindowMaximizeButtonHint);
 
         // Panes at their pixel rectangles, buttons at their converted positions.
         QCOMPARE(dlg.m_progEdit.geometry(), QRect(QPoint(12, 122), QPoint(555, 331)));
@@ -253,6 +258,91 @@ private slots:
         // No default button: Enter in a field runs no command.
         for (QPushButton* pButton : dlg.findChildren<QPushButton*>())
             QVERIFY(!pButton->isDefault() && !pButton->autoDefault());
+    }
+
+    // A larger window: the panes take the extra height (more rows) and
+    // width, the controls beside and below them keep their places against
+    // the window's edges, nothing leaves the window; and back again.
+    void enlargedWindowGivesThePanesMoreRows()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QSize original = dlg.size();
+        const QRect prog = dlg.m_progEdit.geometry();
+        const QRect data = dlg.m_dataEdit.geometry();
+        auto* pRead = dlg.findChild<QPushButton*>("1003");
+        auto* pPort = dlg.findChild<QComboBox*>("1020");
+        auto* pStatus = dlg.findChild<QLabel*>("1015");
+        const QRect read = pRead->geometry();
+        const QRect port = pPort->geometry();
+        const int nStatusWidth = pStatus->width();
+        const int nRows = dlg.m_progEdit.AddressColumn().Labels().size();
+
+        dlg.resize(original + QSize(300, 600));
+        QCoreApplication::processEvents();
+        QCOMPARE(dlg.m_progEdit.height(), prog.height() + 400);
+        QCOMPARE(dlg.m_dataEdit.height(), data.height() + 200);
+        QCOMPARE(dlg.m_progEdit.width(), prog.width() + 300);
+        QCOMPARE(dlg.m_dataEdit.y(), data.y() + 400);
+        QCOMPARE(pRead->geometry(), read.translated(300, 400));
+        QCOMPARE(pPort->geometry(), port.translated(300, 0));
+        QCOMPARE(pStatus->width(), nStatusWidth + 300);
+        QVERIFY2(int(dlg.m_progEdit.AddressColumn().Labels().size()) >= nRows + 20,
+                 qPrintable(QString::number(dlg.m_progEdit.AddressColumn().Labels().size())));
+        QWidget* pClient = pRead->parentWidget();
+        for (const QWidget* pChild : pClient->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(pClient->rect().contains(pChild->geometry()), qPrintable(pChild->objectName()));
+
+        dlg.resize(original);
+        QCoreApplication::processEvents();
+        QCOMPARE(dlg.m_progEdit.geometry(), prog);
+        QCOMPARE(pRead->geometry(), read);
+    }
+
+    // The size is kept in settings.ini (only when it is not the designed
+    // one) and comes back, never smaller than the designed size.
+    void windowSizeIsKept()
+    {
+        QByteArray saved;
+        QSize enlarged;
+        {
+            DialogFixture f;
+            enlarged = f.dlg->size() + QSize(120, 240);
+            f.dlg->SaveSettings();
+            QVERIFY(!QFile(f.Path("settings.ini")).open(QIODevice::ReadOnly) ||
+                    !QFile(f.Path("settings.ini")).readAll().contains(":WINDOW"));
+            f.dlg->resize(enlarged);
+            f.dlg->SaveSettings();
+            QFile file(f.Path("settings.ini"));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            saved = file.readAll();
+        }
+        QVERIFY(saved.endsWith(QString(":WINDOW %1 %2\r\n").arg(enlarged.width()).arg(enlarged.height()).toUtf8()));
+        DialogFixture again(kTestDatabase, [&](DialogFixture& g) { g.WriteFile("settings.ini", saved); });
+        // Up to the screen's room (the offscreen screen is small).
+        QCOMPARE(again.dlg->size(),
+                 enlarged.boundedTo(again.dlg->screen()->availableSize()).expandedTo(again.dlg->minimumSize()));
+        QVERIFY(again.dlg->height() > again.dlg->minimumHeight());
+        DialogFixture small(kTestDatabase, [](DialogFixture& g) { g.WriteFile("settings.ini", ":WINDOW 10 10\r\n"); });
+        QCOMPARE(small.dlg->size(), small.dlg->minimumSize());
+    }
+
+    // A message box is wide enough that a long path in it is never broken.
+    void messageBoxesFitTheirPaths()
+    {
+        const QString strPath = "/dev/serial/by-id/usb-Texas_Instruments_MSP_Tools_Driver_70-zelkon-if00";
+        QMessageBox box(QMessageBox::Critical, "Error", "Cannot connect to programmer!", QMessageBox::Ok);
+        box.setInformativeText("Cannot open " + strPath + ": no such file.");
+        CQtDialogServices::FitTextWidth(box);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        auto* pLabel = box.findChild<QLabel*>("qt_msgbox_informativelabel");
+        QVERIFY(pLabel);
+        QVERIFY2(pLabel->width() >= pLabel->fontMetrics().horizontalAdvance(strPath),
+                 qPrintable(QString::number(pLabel->width())));
+        box.close();
     }
 
     // Texts fit their controls: nothing is cut off in the dialog's font.
