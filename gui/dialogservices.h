@@ -6,6 +6,9 @@
 
 #include <QString>
 
+#include <string>
+#include <vector>
+
 #include "messagebox.h"
 
 class CFillDialog;
@@ -32,6 +35,11 @@ public:
     // A Yes/No question whose default button is No: Enter does not say Yes.
     virtual msgbox::Answer AskDefaultNo(const std::string& text, const std::string& caption,
                                         msgbox::Icon icon) = 0;
+    // A question with its own buttons, left to right; the index of the one
+    // chosen. nDefault is the button Enter presses; closing the box without
+    // a choice answers nEscape.
+    virtual int AskChoice(const std::string& text, const std::string& caption,
+                          const std::vector<std::string>& buttons, int nDefault, int nEscape) = 0;
     // Runs the dialog modally; true when it was closed with OK.
     virtual bool RunFillDialog(CFillDialog& dlg) = 0;
     virtual void RunAboutDialog(QDialog& dlg) = 0;

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSpacerItem>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 #include "filldialog.h"
@@ -141,6 +142,26 @@ QString CQtDialogServices::GetSaveFileName(QWidget* pParent, const QString& strF
     if (pstrChosenFilter)
         *pstrChosenFilter = dlg.selectedNameFilter();
     return dlg.selectedFiles().first();
+}
+
+int CQtDialogServices::AskChoice(const std::string& text, const std::string& caption,
+                                 const std::vector<std::string>& buttons, int nDefault, int nEscape)
+{
+    QMessageBox box(m_pOwner);
+    box.setWindowTitle(caption.empty() ? QCoreApplication::applicationName() : QString::fromStdString(caption));
+    box.setIcon(QMessageBox::Question);
+    box.setText(QString::fromStdString(text));
+    std::vector<QPushButton*> pushButtons;
+    for (const std::string& strButton : buttons)
+        pushButtons.push_back(box.addButton(QString::fromStdString(strButton), QMessageBox::ActionRole));
+    if (nDefault >= 0 && nDefault < static_cast<int>(pushButtons.size()))
+        box.setDefaultButton(pushButtons[static_cast<size_t>(nDefault)]);
+    if (nEscape >= 0 && nEscape < static_cast<int>(pushButtons.size()))
+        box.setEscapeButton(pushButtons[static_cast<size_t>(nEscape)]);
+    FitTextWidth(box);
+    box.exec();
+    const auto it = std::find(pushButtons.begin(), pushButtons.end(), box.clickedButton());
+    return it == pushButtons.end() ? nEscape : static_cast<int>(it - pushButtons.begin());
 }
 
 bool CQtDialogServices::RunFillDialog(CFillDialog& dlg)

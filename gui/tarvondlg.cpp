@@ -116,6 +116,7 @@ bool CTarvonDlg::OnInitDialog()
     CreatePanes();
     CreateToolbar();
     SetTabOrder();
+    CreateBslPasswordChoice();
     RememberLayout();
 
     if (LoadDeviceList())

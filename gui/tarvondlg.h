@@ -28,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "bslpassword.h"
 #include "device.h"
 #include "dialogservices.h"
 #include "filldialog.h"
@@ -44,6 +45,7 @@ class QLineEdit;
 class QMenuBar;
 class QProgressBar;
 class QToolBar;
+class QToolButton;
 
 class CTarvonDlg : public QDialog
 {
@@ -323,6 +325,40 @@ public:
     // The menu command with the given id ("57601", ...), for tests and routing.
     QAction* MenuAction(int nId) const;
 
+    // --- Boot loader password [tarvondlg_bsl.cpp] ---
+    enum class BslPassword
+    {
+        None,     // the user's environment or target.conf decides
+        Erased,   // a chip erased or never programmed
+        File,     // the vectors of m_strBslPasswordFile
+        Written,  // the vectors this session wrote, m_bslWritten
+    };
+    // Kept for the session; in settings.ini only while m_bKeepBslPassword.
+    BslPassword m_bslPassword = BslPassword::None;
+    QString m_strBslPasswordFile;
+    BslVectors m_bslWritten{};
+    bool m_bKeepBslPassword = false;
+    // The target is the boot loader library: the choice is shown.
+    bool m_bBootLoader = false;
+    QToolButton* m_bslPasswordButton = nullptr;
+    // The command's user gave up the calibration to open a locked loader.
+    bool m_bCalibrationGivenUp = false;
+    void CreateBslPasswordChoice();
+    void SetBslPassword(BslPassword choice, const QString& strFile = QString());
+    // The file dialog; false when cancelled or the file gives no vectors.
+    bool ChooseBslPasswordFile();
+    // Hands the choice to the library before it opens the port; false,
+    // after an error box, when the file gives no password.
+    bool ApplyBslPassword();
+    // After the connect step: a locked loader asks what to do (the erased
+    // chip's password, the image file, with bEraseOffered erasing all with
+    // the calibration, or nothing). True when the command is to stop.
+    bool OpenLockedLoader(bool bEraseOffered);
+    // After a write or an erase through the boot loader: the password the
+    // chip now has.
+    void NoteProgrammedVectors();
+    void NoteErasedVectors();
+
     // --- Window size [tarvondlg_resize.cpp] ---
     // The client area of the designed layout, below the menu bar.
     static constexpr int kClientWidth = 801;   // 534 dialog units
@@ -356,6 +392,9 @@ private:
     QHash<QWidget*, QRect> m_defaultGeometry;
     int m_nMenuHeight = 0;
 
+    // MSP430_BSL_PASSWORD as the program found it.
+    bool m_bEnvPassword = false;
+    QByteArray m_envPassword;
     std::unique_ptr<CDialogServices> m_pQtServices;
     std::unique_ptr<CDialogServices> m_pStopServices;
     int m_nStopSignal = 0;

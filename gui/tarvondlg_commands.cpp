@@ -159,6 +159,11 @@ bool CTarvonDlg::ConfirmImageLock(bool bProg, bool bData, bool& bLocks)
 
 bool CTarvonDlg::ConnectToChip()
 {
+    if (!ApplyBslPassword())
+    {
+        m_pTarget->Decline();
+        return true;
+    }
     if (m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0))
         return true;
     std::string strMismatch;
@@ -229,6 +234,7 @@ void CTarvonDlg::OnRead()
     if (!ConfirmReplaceEdits(m_bReadProg != 0, bReadData != 0))
         return;
     ConnectToChip();
+    OpenLockedLoader(false);
     // Read one memory at a time so that a pane is re-shown only when its own
     // read succeeded; the calls and messages are those of one combined read.
     unsigned char* pProg = PaneBytes(m_progEdit, m_bReadProg);
@@ -260,13 +266,18 @@ void CTarvonDlg::OnErase()
     if (!CheckRanges())
         return;
     ConnectToChip();
+    // Erasing all opens a locked boot loader, at the price of the calibration.
+    OpenLockedLoader(m_bEraseProg && bEraseData);
+    const bool bPreserve = m_bCalibration && !m_bCalibrationGivenUp;
     const int32_t nCalStart = static_cast<int32_t>(m_nCalStart);
     const int32_t nCalStop = static_cast<int32_t>(m_nCalStop);
-    if (m_bCalibration)
+    if (bPreserve)
         m_pTarget->ReadCalibration(nCalStart, nCalStop, pCalData);
     m_pTarget->Erase(m_bEraseProg != 0, bEraseData != 0);
+    if (m_bEraseProg)
+        NoteErasedVectors();
     // The preserved bytes go back whichever memories were erased.
-    if (m_bCalibration)
+    if (bPreserve)
         m_pTarget->WriteCalibration(nCalStart, nCalStop, pCalData.get());
     RunPostActions();
     m_pTarget->Close();
@@ -285,6 +296,7 @@ void CTarvonDlg::OnBlankCheck()
     if (!CheckDevice())
         return;
     bool error = ConnectToChip();
+    error |= OpenLockedLoader(false);
     error |= m_pTarget->BlankCheck(progMemEmptyFlag, infoMemEmptyFlag);
     error |= RunPostActions();
     error |= m_pTarget->Close();
@@ -318,6 +330,7 @@ void CTarvonDlg::OnVerify()
     m_progEdit.SyncFromText();
     m_dataEdit.SyncFromText();
     bool error = ConnectToChip();
+    error |= OpenLockedLoader(false);
     error |= m_pTarget->Verify(PaneBytes(m_progEdit, m_bVerifyProg), PaneBytes(m_dataEdit, bVerifyData),
                                resultProgMem, resultDataMem);
     error |= RunPostActions();
@@ -360,12 +373,15 @@ void CTarvonDlg::OnWrite()
     unsigned char* pProg = PaneBytes(m_progEdit, m_bWriteProg);
     unsigned char* pData = PaneBytes(m_dataEdit, bWriteData);
     bool error = ConnectToChip();
+    error |= OpenLockedLoader(false);
     error |= ApplyCalibrationAndSerial();
     // Write does not erase: over programmed flash the chip keeps bits that
     // a write cannot set, and the library does not say so. Reading back is
     // the only way to know what the chip now holds.
     error |= m_pTarget->WriteMemory(pProg, pData);
     error |= m_pTarget->Verify(pProg, pData, bProgMatch, bDataMatch);
+    if (pProg && bProgMatch)
+        NoteProgrammedVectors();
     // The chip locks JTAG at its next boot, which any reset would be.
     error |= !bLocks && RunPostActions();
     error |= m_pTarget->Close();
@@ -411,10 +427,15 @@ void CTarvonDlg::OnQuickEasy()
     // The memory check boxes play no part: all flash is erased and both
     // windows are written and verified.
     bool error = ConnectToChip();
+    // Erasing all opens a locked boot loader, at the price of the calibration.
+    error |= OpenLockedLoader(true);
     error |= ApplyCalibrationAndSerial();
     error |= m_pTarget->Erase(true, true);
+    NoteErasedVectors();
     error |= m_pTarget->WriteMemory(m_progEdit.m_pData, m_dataEdit.m_pData);
     error |= m_pTarget->Verify(m_progEdit.m_pData, m_dataEdit.m_pData, resultProgMem, resultDataMem);
+    if (resultProgMem)
+        NoteProgrammedVectors();
     error |= !bLocks && RunPostActions();
     error |= m_pTarget->Close();
     if (!error)
@@ -454,6 +475,7 @@ void CTarvonDlg::OnFire()
         return;
     }
     ConnectToChip();
+    OpenLockedLoader(false);
     RunPostActions();
     m_pTarget->Close();
     ShowOutcome("Fire succeeded!");

@@ -296,6 +296,10 @@ bool CTarvonDlg::ApplyCalibrationAndSerial()
     UpdateData(true);
     if (!CheckRanges())
         return true;
+    // The user chose to open a locked boot loader by erasing all: there is
+    // no calibration left to keep.
+    if (m_bCalibrationGivenUp)
+        m_bCalibration = 0;
 
     bool bProgChanged = false;
     bool bDataChanged = false;

@@ -5,7 +5,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QAction>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QSaveFile>
 #include <QScreen>
 
@@ -215,6 +218,12 @@ void CTarvonDlg::SaveSettings()
         if (this->*flag.pMember)
             writer.Line(flag.pszKey);
     }
+    // The boot loader password, when the user keeps it: the word or the
+    // file's path, never the password itself.
+    if (m_bKeepBslPassword && m_bslPassword == BslPassword::Erased)
+        writer.Line(":BSLPASSWORD", "erased");
+    else if (m_bKeepBslPassword && m_bslPassword == BslPassword::File && !m_strBslPasswordFile.contains('\n'))
+        writer.Line(":BSLPASSWORD", "file " + m_strBslPasswordFile);
     // A window the user made larger than its designed size.
     const QSize window = SizeToSave();
     if (window != DefaultSize())
@@ -319,6 +328,18 @@ bool CTarvonDlg::LoadSettings(bool* pbCalibrationAuto)
             QString strRest = strValue;
             m_calStartEdit->setText(TakeItem(strRest));
             m_calStopEdit->setText(strRest);
+        }
+        else if (strKey == ":BSLPASSWORD")
+        {
+            if (strValue == "erased")
+                SetBslPassword(BslPassword::Erased);
+            else if (strValue.startsWith("file /"))
+                SetBslPassword(BslPassword::File, strValue.mid(5));
+            else
+                continue;
+            m_bKeepBslPassword = true;
+            if (m_bslPasswordButton)
+                m_bslPasswordButton->menu()->findChild<QAction*>("bslKeep")->setChecked(true);
         }
         else if (strKey == ":WINDOW")
         {

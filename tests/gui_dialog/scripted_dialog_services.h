@@ -106,6 +106,24 @@ public:
     // For each OK that the dialog refused: whether the field was marked.
     QList<bool> fillMarked;
 
+    // Each question with its own buttons is recorded with its text and
+    // answered from choices (the escape answer when none is left).
+    std::deque<int> choices;
+    QStringList choiceQuestions;
+    int AskChoice(const std::string& text, const std::string&, const std::vector<std::string>& buttons, int,
+                  int nEscape) override
+    {
+        QStringList names;
+        for (const std::string& strButton : buttons)
+            names << QString::fromStdString(strButton);
+        choiceQuestions << QString::fromStdString(text) + " [" + names.join(" | ") + "]";
+        if (choices.empty())
+            return nEscape;
+        const int n = choices.front();
+        choices.pop_front();
+        return n;
+    }
+
     void RunAboutDialog(QDialog& dlg) override { aboutTitles << dlg.windowTitle(); }
 
     bool OpenDocument(const QString& strPath) override
