@@ -65,6 +65,8 @@ void CTarvonDlg::CreateBslPasswordChoice()
     pKeep->setCheckable(true);
     connect(pKeep, &QAction::toggled, this, [this](bool bKeep) { m_bKeepBslPassword = bKeep; });
     m_bslPasswordButton->setMenu(pMenu);
+    // Made after the window may already be on the screen.
+    m_bslPasswordButton->show();
     SetBslPassword(m_bslPassword, m_strBslPasswordFile);
 }
 
