@@ -174,6 +174,26 @@ private slots:
         QCOMPARE(f.dlg->m_bslPasswordButton->text(), QString("No password"));
     }
 
+    // As the program starts it: the window is on the screen before the
+    // start-up makes the choice, which still shows; a probe's window keeps
+    // its SpyBiWire box there instead.
+    void theChoiceShowsInAWindowAlreadyOnTheScreen()
+    {
+        {
+            const UseBootLoaderLibrary bsl;
+            TargetFixture f(std::nullopt, false);
+            CTarvonDlg dlg;
+            dlg.SetDialogServices(&f.services);
+            dlg.show();
+            dlg.OnInitDialog();
+            QVERIFY(dlg.m_bslPasswordButton && dlg.m_bslPasswordButton->isVisible());
+            QVERIFY(!dlg.m_spyBiWireCheck->isVisible());
+        }
+        TargetFixture probe;
+        QVERIFY(!probe.dlg->m_bslPasswordButton);
+        QVERIFY(probe.dlg->m_spyBiWireCheck->isVisible());
+    }
+
     // The choice is kept for the session only, unless the user keeps it.
     void thePasswordChoiceIsSavedOnlyWhenKept()
     {
