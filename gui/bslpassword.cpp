@@ -16,7 +16,8 @@ namespace {
 class CQuietBox : public CMessageBox
 {
 public:
-    msgbox::Answer Show(const std::string&, const std::string&, msgbox::Buttons buttons, msgbox::Icon) override
+    msgbox::Answer Show(const std::string&, const std::string&, msgbox::Buttons buttons,
+                        msgbox::Icon) override
     {
         return buttons == msgbox::Buttons::YesNo ? msgbox::Answer::Yes : msgbox::Answer::Ok;
     }
@@ -48,7 +49,8 @@ std::optional<BslVectors> BslVectorsOfFile(const QString& strPath, QString& strE
     file.SetDataWindow(0x1000, 0);
     file.m_pProgFilled = filled.data();
     file.m_pDataFilled = &dataByte;
-    if (!file.Read(FormatOfName(strPath), QFile::encodeName(strPath).toStdString(), &dataByte, vectors.data()))
+    if (!file.Read(FormatOfName(strPath), QFile::encodeName(strPath).toStdString(), &dataByte,
+                   vectors.data()))
     {
         strError = file.SystemError().empty()
                        ? "\"" + strPath + "\" holds no image with the interrupt vectors 0xFFE0-0xFFFF."

@@ -28,7 +28,8 @@ public:
     // and replacing an existing file asks first (a No there is a cancel).
     // pstrChosenFilter receives the name of the entry chosen.
     virtual QString GetSaveFileName(QWidget* pParent, const QString& strFilter, const QString& strDefaultExt,
-                                    QString* pstrChosenFilter = nullptr, const QString& strFolder = QString()) = 0;
+                                    QString* pstrChosenFilter = nullptr,
+                                    const QString& strFolder = QString()) = 0;
     // An "Error" box with its text and, under it, the detail (the library's
     // reason for a failed step); an empty detail shows the text alone.
     virtual void ShowError(const std::string& text, const std::string& detail) = 0;

@@ -102,7 +102,8 @@ QStringList CQtDialogServices::NameFilters(const QString& strFilter)
     return filters;
 }
 
-QString CQtDialogServices::GetOpenFileName(QWidget* pParent, const QString& strFilter, const QString& strFolder)
+QString CQtDialogServices::GetOpenFileName(QWidget* pParent, const QString& strFilter,
+                                           const QString& strFolder)
 {
     QFileDialog dlg(pParent ? pParent : m_pOwner);
     if (!strFolder.isEmpty())
@@ -148,7 +149,8 @@ int CQtDialogServices::AskChoice(const std::string& text, const std::string& cap
                                  const std::vector<std::string>& buttons, int nDefault, int nEscape)
 {
     QMessageBox box(m_pOwner);
-    box.setWindowTitle(caption.empty() ? QCoreApplication::applicationName() : QString::fromStdString(caption));
+    box.setWindowTitle(caption.empty() ? QCoreApplication::applicationName()
+                                       : QString::fromStdString(caption));
     box.setIcon(QMessageBox::Question);
     box.setText(QString::fromStdString(text));
     std::vector<QPushButton*> pushButtons;

@@ -19,8 +19,8 @@ public:
     QString GetOpenFileName(QWidget* pParent, const QString& strFilter, const QString& strFolder) override;
     QString GetSaveFileName(QWidget* pParent, const QString& strFilter, const QString& strDefaultExt,
                             QString* pstrChosenFilter, const QString& strFolder) override;
-    int AskChoice(const std::string& text, const std::string& caption, const std::vector<std::string>& buttons,
-                  int nDefault, int nEscape) override;
+    int AskChoice(const std::string& text, const std::string& caption,
+                  const std::vector<std::string>& buttons, int nDefault, int nEscape) override;
     bool RunFillDialog(CFillDialog& dlg) override;
     void RunAboutDialog(QDialog& dlg) override;
     bool OpenDocument(const QString& strPath) override;

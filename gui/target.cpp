@@ -155,8 +155,9 @@ bool CTarget::BootLoaderLocked()
     // The reset vector: a locked loader refuses it without sending the
     // password it does not have.
     char bytes[2] = {};
-    if (Library([&](const TargetOps& ops) { return ops.Memory(MSP430_RESET_VECTOR, bytes, 2, MSP430_MEMORY_READ); }) ==
-        0)
+    if (Library([&](const TargetOps& ops) {
+            return ops.Memory(MSP430_RESET_VECTOR, bytes, 2, MSP430_MEMORY_READ);
+        }) == 0)
         return false;
     const TargetError error = Library([](const TargetOps& ops) { return TakeTargetError(ops); });
     return error.nNumber == MSP430_ERR_WRONG_PASSWORD;

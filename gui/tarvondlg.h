@@ -252,7 +252,8 @@ public:
     void LoadFile();
     // After a load: tells the user how many non-blank bytes of the panes
     // the file did not give (they are kept from before).
-    void NoteBytesKept(const std::vector<unsigned char>& progFilled, const std::vector<unsigned char>& dataFilled);
+    void NoteBytesKept(const std::vector<unsigned char>& progFilled,
+                       const std::vector<unsigned char>& dataFilled);
     // A file named on the command line: opened at start after the settings,
     // in place of the last file they name.
     QString m_strStartFile;

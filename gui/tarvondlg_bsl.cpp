@@ -32,8 +32,9 @@ void CTarvonDlg::CreateBslPasswordChoice()
     // Only the boot loader library reads a password; a probe keeps its
     // Spy-Bi-Wire box in this place.
     const std::string strChosen = ChooseTargetLibrary().strPath;
-    m_bBootLoader = LoadedTargetIsBootLoader() ||
-                    std::filesystem::path(strChosen).filename() == std::filesystem::path(BootLoaderLibraryPath()).filename();
+    m_bBootLoader =
+        LoadedTargetIsBootLoader() || std::filesystem::path(strChosen).filename() ==
+                                          std::filesystem::path(BootLoaderLibraryPath()).filename();
     m_bEnvPassword = qEnvironmentVariableIsSet(kPasswordVariable);
     m_envPassword = qgetenv(kPasswordVariable);
     if (!m_bBootLoader)
@@ -57,7 +58,8 @@ void CTarvonDlg::CreateBslPasswordChoice()
         return pAction;
     };
     choice("&No password", "bslNone", [this] { SetBslPassword(BslPassword::None); });
-    choice("&Erased chip (new, never programmed)", "bslErased", [this] { SetBslPassword(BslPassword::Erased); });
+    choice("&Erased chip (new, never programmed)", "bslErased",
+           [this] { SetBslPassword(BslPassword::Erased); });
     choice("&Image file last programmed into the chip...", "bslFile", [this] { ChooseBslPasswordFile(); });
     pMenu->addSeparator();
     QAction* pKeep = pMenu->addAction("&Keep this choice in settings.ini");
@@ -103,17 +105,18 @@ void CTarvonDlg::SetBslPassword(BslPassword choice, const QString& strFile)
         break;
     }
     m_bslPasswordButton->setText(strText);
-    m_bslPasswordButton->setToolTip("Boot loader password: " + strTip +
-                                    "\nThe boot loader opens only with the chip's interrupt vectors; the "
-                                    "2xx boot loaders erase all flash, calibration included, after a wrong one.");
+    m_bslPasswordButton->setToolTip(
+        "Boot loader password: " + strTip +
+        "\nThe boot loader opens only with the chip's interrupt vectors; the "
+        "2xx boot loaders erase all flash, calibration included, after a wrong one.");
     if (QAction* pAction = m_bslPasswordButton->menu()->findChild<QAction*>(pszAction))
         pAction->setChecked(true);
 }
 
 bool CTarvonDlg::ChooseBslPasswordFile()
 {
-    const QString strStart = m_strBslPasswordFile.isEmpty() ? LastFileFolder()
-                                                            : QFileInfo(m_strBslPasswordFile).absolutePath();
+    const QString strStart =
+        m_strBslPasswordFile.isEmpty() ? LastFileFolder() : QFileInfo(m_strBslPasswordFile).absolutePath();
     const QString strPath = Services().GetOpenFileName(this, kOpenImageFilter, strStart);
     if (strPath.isEmpty())
     {

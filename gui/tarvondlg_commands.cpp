@@ -172,8 +172,9 @@ bool CTarvonDlg::ConnectToChip()
     if (strMismatch.empty())
         return false;
     const std::string strName = m_posDevice->GetName();
-    if (Services().AskDefaultNo(strMismatch + "\n\nThe chosen device's memory map decides every address. Go on "
-                                              "with the chip as " +
+    if (Services().AskDefaultNo(strMismatch +
+                                    "\n\nThe chosen device's memory map decides every address. Go on "
+                                    "with the chip as " +
                                     (strName.starts_with("C") ? "a " : "an ") + strName + "?",
                                 "Device", msgbox::Icon::Warning) == msgbox::Answer::Yes)
         return false;
@@ -307,7 +308,8 @@ void CTarvonDlg::OnBlankCheck()
             std::snprintf(resultStr, sizeof resultStr, "Program memory is%s blank!\nData memory is%s blank!",
                           progMemEmptyFlag ? "" : " NOT", infoMemEmptyFlag ? "" : " NOT");
         else
-            std::snprintf(resultStr, sizeof resultStr, "Program memory is%s blank!\nThe device has no data memory.",
+            std::snprintf(resultStr, sizeof resultStr,
+                          "Program memory is%s blank!\nThe device has no data memory.",
                           progMemEmptyFlag ? "" : " NOT");
         Services().Show(resultStr, "Blank check result", msgbox::Buttons::Ok, msgbox::Icon::None);
     }
@@ -470,8 +472,9 @@ void CTarvonDlg::OnFire()
     if (!PostActionsCallLibrary())
     {
         m_progress->setValue(0);
-        ShowStatusText(m_bRun ? "Nothing fired: this library runs the chip only after a reset; tick one beside Run."
-                              : "Nothing fired: no post-session action is ticked.");
+        ShowStatusText(
+            m_bRun ? "Nothing fired: this library runs the chip only after a reset; tick one beside Run."
+                   : "Nothing fired: no post-session action is ticked.");
         return;
     }
     ConnectToChip();

@@ -21,10 +21,10 @@ bool CTarvonDlg::NoPaneRange(const CHexEdit& edit, const char* pszDone)
     if (edit.HasRange())
         return false;
     const bool bProg = &edit == &m_progEdit;
-    ShowStatusText(QString("Nothing %1: ").arg(pszDone) +
-                   (m_posDevice == m_deviceList.end() ? "no device is chosen."
-                    : bProg                           ? "the program pane holds no memory."
-                                                      : "the device has no data memory."));
+    ShowStatusText(QString("Nothing %1: ").arg(pszDone) + (m_posDevice == m_deviceList.end()
+                                                               ? "no device is chosen."
+                                                           : bProg ? "the program pane holds no memory."
+                                                                   : "the device has no data memory."));
     return true;
 }
 

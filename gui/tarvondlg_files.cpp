@@ -170,7 +170,8 @@ void CTarvonDlg::NoteBytesKept(const std::vector<unsigned char>& progFilled,
     // the rest of the panes as they are, so they must not pass unnoticed.
     int64_t nKept = 0;
     int64_t nFirst = -1;
-    for (const auto& [pEdit, pFilled] : {std::pair{&m_progEdit, &progFilled}, std::pair{&m_dataEdit, &dataFilled}})
+    for (const auto& [pEdit, pFilled] :
+         {std::pair{&m_progEdit, &progFilled}, std::pair{&m_dataEdit, &dataFilled}})
         for (size_t i = 0; i < pFilled->size(); ++i)
             if (!(*pFilled)[i] && pEdit->m_pData[i] != 0xFF)
             {

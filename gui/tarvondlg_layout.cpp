@@ -40,7 +40,8 @@ public:
     // the box loses the focus; the box shows the chosen device until then.
     // A name that begins no entry chooses nothing: the box goes back to the
     // device it had before the name was begun, and noMatch is told the name.
-    CTypeAhead(QComboBox* pCombo, std::function<bool()> bWouldAsk, std::function<void(const QString&)> noMatch)
+    CTypeAhead(QComboBox* pCombo, std::function<bool()> bWouldAsk,
+               std::function<void(const QString&)> noMatch)
         : QObject(pCombo), m_pCombo(pCombo), m_bWouldAsk(std::move(bWouldAsk)), m_noMatch(std::move(noMatch))
     {
         m_choose.setSingleShot(true);
@@ -458,8 +459,8 @@ void CTarvonDlg::ConnectControls()
     // A range typed by the user is the user's choice: it no longer follows the device.
     for (QLineEdit* pEdit : {m_calStartEdit, m_calStopEdit})
         connect(pEdit, &QLineEdit::textEdited, this, [this] { m_bCalibrationDefault = false; });
-    for (QLineEdit* pEdit : {m_calStartEdit, m_calStopEdit, m_serAddrEdit, m_serStartEdit, m_serEndEdit,
-                             m_serCurrentEdit})
+    for (QLineEdit* pEdit :
+         {m_calStartEdit, m_calStopEdit, m_serAddrEdit, m_serStartEdit, m_serEndEdit, m_serCurrentEdit})
         connect(pEdit, &QLineEdit::textEdited, this, [this, pEdit] { MarkField(pEdit, false); });
 
     // Only a choice made by the user counts as a selection change; choices

@@ -13,9 +13,9 @@
 namespace {
 
 // Where the layout's regions part, in dialog units.
-constexpr int kProgramRowTop = 64;   // below: the program memory row
-constexpr int kDataRowTop = 214;     // below: the data memory row
-constexpr int kTopRightLeft = 236;   // the Device and Port groups
+constexpr int kProgramRowTop = 64;     // below: the program memory row
+constexpr int kDataRowTop = 214;       // below: the data memory row
+constexpr int kTopRightLeft = 236;     // the Device and Port groups
 constexpr int kMiddleRightLeft = 376;  // serialization and calibration
 constexpr int kBottomRightLeft = 226;  // operations, post-session actions, Quick & Easy
 

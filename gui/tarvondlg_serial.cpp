@@ -199,8 +199,8 @@ void CTarvonDlg::MarkField(QLineEdit* pEdit, bool bInvalid)
 
 bool CTarvonDlg::CheckRanges()
 {
-    for (QLineEdit* pEdit : {m_calStartEdit, m_calStopEdit, m_serAddrEdit, m_serStartEdit, m_serEndEdit,
-                             m_serCurrentEdit})
+    for (QLineEdit* pEdit :
+         {m_calStartEdit, m_calStopEdit, m_serAddrEdit, m_serStartEdit, m_serEndEdit, m_serCurrentEdit})
         MarkField(pEdit, false);
     bool bResult = true;
     if (m_bCalibration)

@@ -23,8 +23,8 @@ bool CTarvonDlg::ConfirmReplaceEdits(bool bProg, bool bData, const std::string& 
 {
     if (!(bProg && m_progEdit.IsModified()) && !(bData && m_dataEdit.IsModified()))
         return true;
-    return Services().AskDefaultNo("The memory panes hold unsaved edits.\n" + strQuestion,
-                                   "Unsaved edits", msgbox::Icon::Warning) == msgbox::Answer::Yes;
+    return Services().AskDefaultNo("The memory panes hold unsaved edits.\n" + strQuestion, "Unsaved edits",
+                                   msgbox::Icon::Warning) == msgbox::Answer::Yes;
 }
 
 void CTarvonDlg::MarkUnmodified(bool bProg, bool bData)
@@ -39,7 +39,8 @@ void CTarvonDlg::OnDeviceActivated()
 {
     // A new device gives both panes new, blank ranges; the question names it.
     const QString strChosen = m_deviceCombo->currentText();
-    if (!ConfirmReplaceEdits(true, true, "Replace them?\nThe device changes to " + strChosen.toStdString() + "."))
+    if (!ConfirmReplaceEdits(true, true,
+                             "Replace them?\nThe device changes to " + strChosen.toStdString() + "."))
     {
         const QString strCurrent =
             m_posDevice != m_deviceList.end() ? QString::fromStdString(m_posDevice->GetName()) : QString();

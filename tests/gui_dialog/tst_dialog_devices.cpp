@@ -234,8 +234,9 @@ private slots:
         if (pressEnter)
             QTest::keyClick(dlg.m_deviceCombo, Qt::Key_Return);
         QTRY_COMPARE(f.services.texts().size(), size_t(1));
-        QCOMPARE(f.services.texts().front(), std::string("The memory panes hold unsaved edits.\nReplace them?\n"
-                                                         "The device changes to MSP430G2553."));
+        QCOMPARE(f.services.texts().front(),
+                 std::string("The memory panes hold unsaved edits.\nReplace them?\n"
+                             "The device changes to MSP430G2553."));
         QTest::qWait(50);
         QCOMPARE(f.services.texts().size(), size_t(1));
         if (agree)

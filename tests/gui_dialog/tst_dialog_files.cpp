@@ -182,9 +182,10 @@ private slots:
         dlg.OnFileReload();
         QCOMPARE(noteOfKeptBytes().size(), size_t(1));
         const std::string text = noteOfKeptBytes().front();
-        QVERIFY2(text.starts_with("3 bytes of the panes lie outside this file's data and still hold what they "
-                                  "held before (the first at 0x1003)."),
-                 text.c_str());
+        QVERIFY2(
+            text.starts_with("3 bytes of the panes lie outside this file's data and still hold what they "
+                             "held before (the first at 0x1003)."),
+            text.c_str());
         QVERIFY(text.find("New clears the panes") != std::string::npos);
 
         // After New nothing remains to tell.

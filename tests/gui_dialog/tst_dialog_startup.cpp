@@ -109,11 +109,10 @@ const char* RecErrorString(int32_t)
     return "no probe";
 }
 
-const TargetOps kRecordingOps = {RecInitialize, RecFwUpdate,    RecGetExtVoltage, RecGetCurVCCT,
-                                 RecVCC,        RecConfigure,   RecIdentify,      RecErase,
-                                 RecEraseCheck, RecMemory,      RecReset,         RecSecure,
-                                 RecClose,      RecErrorNumber, RecErrorString,   nullptr,
-                                 nullptr};
+const TargetOps kRecordingOps = {RecInitialize, RecFwUpdate, RecGetExtVoltage, RecGetCurVCCT,  RecVCC,
+                                 RecConfigure,  RecIdentify, RecErase,         RecEraseCheck,  RecMemory,
+                                 RecReset,      RecSecure,   RecClose,         RecErrorNumber, RecErrorString,
+                                 nullptr,       nullptr};
 
 // What one command did: library calls and message texts.
 struct Trace
@@ -319,13 +318,16 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadOnly));
             saved = file.readAll();
         }
-        QVERIFY(saved.endsWith(QString(":WINDOW %1 %2\r\n").arg(enlarged.width()).arg(enlarged.height()).toUtf8()));
+        QVERIFY(saved.endsWith(
+            QString(":WINDOW %1 %2\r\n").arg(enlarged.width()).arg(enlarged.height()).toUtf8()));
         DialogFixture again(kTestDatabase, [&](DialogFixture& g) { g.WriteFile("settings.ini", saved); });
         // Up to the screen's room (the offscreen screen is small).
-        QCOMPARE(again.dlg->size(),
-                 enlarged.boundedTo(again.dlg->screen()->availableSize()).expandedTo(again.dlg->minimumSize()));
+        QCOMPARE(
+            again.dlg->size(),
+            enlarged.boundedTo(again.dlg->screen()->availableSize()).expandedTo(again.dlg->minimumSize()));
         QVERIFY(again.dlg->height() > again.dlg->minimumHeight());
-        DialogFixture small(kTestDatabase, [](DialogFixture& g) { g.WriteFile("settings.ini", ":WINDOW 10 10\r\n"); });
+        DialogFixture small(kTestDatabase,
+                            [](DialogFixture& g) { g.WriteFile("settings.ini", ":WINDOW 10 10\r\n"); });
         QCOMPARE(small.dlg->size(), small.dlg->minimumSize());
     }
 
@@ -411,8 +413,8 @@ private slots:
         QVERIFY(dlg.NothingChosen(false, false, strShort));
         QCOMPARE(pStatus->ShownText(), strShort);
 
-        const QString strLong = "Not closed: a command is running. Close the window again when it has ended. " +
-                                strShort;
+        const QString strLong =
+            "Not closed: a command is running. Close the window again when it has ended. " + strShort;
         QVERIFY(dlg.NothingChosen(false, false, strLong));
         QCOMPARE(pStatus->text(), strLong);
         QVERIFY(pStatus->fontMetrics().horizontalAdvance(strLong) > pStatus->width());
@@ -462,7 +464,7 @@ private slots:
         QCOMPARE(pAction->text(), text);
         // The function keys are routed by the dialog; Open and Save As have
         // the desktop's usual keys.
-        const QKeySequence key = id == 57601 ? QKeySequence(QKeySequence::Open)
+        const QKeySequence key = id == 57601   ? QKeySequence(QKeySequence::Open)
                                  : id == 57603 ? QKeySequence(QKeySequence::Save)
                                                : QKeySequence();
         QCOMPARE(pAction->shortcut(), key);

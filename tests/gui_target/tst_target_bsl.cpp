@@ -86,7 +86,8 @@ private slots:
         f.dlg->OnQuickEasy();
 
         QCOMPARE(f.services.choiceQuestions.size(), 1);
-        QVERIFY(f.services.choiceQuestions[0].contains("[Erased chip | Image file... | Erase all, calibration lost | Cancel]"));
+        QVERIFY(f.services.choiceQuestions[0].contains(
+            "[Erased chip | Image file... | Erase all, calibration lost | Cancel]"));
         QVERIFY(f.services.choiceQuestions[0].contains("the calibration is LOST"));
         QCOMPARE(f.Boxes(), QStringList());
         QCOMPARE(f.dlg->m_strStatus, QString("Quick & Easy succeeded!"));
@@ -102,7 +103,8 @@ private slots:
         QCOMPARE(TargetFixture::PaneBytes(f.dlg->m_progEdit), code);
         f.dlg->OnVerify();
         QCOMPARE(f.services.choiceQuestions.size(), 1);
-        QCOMPARE(f.Boxes(), QStringList{"Program memory verification SUCEEDED!\nData memory verification SUCEEDED!"});
+        QCOMPARE(f.Boxes(),
+                 QStringList{"Program memory verification SUCEEDED!\nData memory verification SUCEEDED!"});
     }
 
     // A chip programmed in an earlier session: the image file opens its
@@ -169,7 +171,8 @@ private slots:
         QVERIFY(!f.dlg->ChooseBslPasswordFile());
         QVERIFY(!f.dlg->ChooseBslPasswordFile());
         QCOMPARE(f.Boxes().size(), 2);
-        QVERIFY2(f.Boxes()[1].contains("does not hold all of the interrupt vectors"), qPrintable(f.Boxes()[1]));
+        QVERIFY2(f.Boxes()[1].contains("does not hold all of the interrupt vectors"),
+                 qPrintable(f.Boxes()[1]));
         QVERIFY2(f.Boxes()[0].contains("the interrupt vectors 0xFFE0-0xFFFF"), qPrintable(f.Boxes()[0]));
         QCOMPARE(f.dlg->m_bslPasswordButton->text(), QString("No password"));
     }

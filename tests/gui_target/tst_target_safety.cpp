@@ -166,7 +166,8 @@ private slots:
         const Bytes signature = TargetFixture::Slice(f.Code(), kSignature - kCodeStart, 4);
         QCOMPARE(signature, bWritten ? Bytes(4, 0x55) : Bytes(4, 0xFF));
         // A write is verified (beside the FR2433's device id, read at connect).
-        const QStringList memory = f.Calls("MSP430_Memory").filter(QRegularExpression("^(?!MSP430_Memory\\(0x1A04, 2, 1\\))"));
+        const QStringList memory =
+            f.Calls("MSP430_Memory").filter(QRegularExpression("^(?!MSP430_Memory\\(0x1A04, 2, 1\\))"));
         QCOMPARE(memory.size(), bWritten ? 1 : 0);
         QCOMPARE(f.Calls("MSP430_VerifyMem").size(), bWritten ? 1 : 0);
     }
@@ -208,7 +209,8 @@ private slots:
         QCOMPARE(f.Calls("MSP430_Reset"), QStringList());
         QCOMPARE(f.Calls("MSP430_Run"), QStringList());
         QCOMPARE(f.Trace().last(), QString("MSP430_Close(0) = 0"));
-        QVERIFY2(f.dlg->m_statusStatic->text().endsWith("succeeded!"), qPrintable(f.dlg->m_statusStatic->text()));
+        QVERIFY2(f.dlg->m_statusStatic->text().endsWith("succeeded!"),
+                 qPrintable(f.dlg->m_statusStatic->text()));
         QCOMPARE(TargetFixture::Slice(f.Code(), kSignature - kCodeStart, 4), Bytes(4, 0x55));
     }
 

@@ -114,9 +114,10 @@ private slots:
         QTest::addColumn<QString>("field");  // object name of the marked field
         QTest::addColumn<QString>("detail");
         const QStringList off;
-        QTest::newRow("start is no number") << QStringList{"G000", "10FF"} << off << "1029"
-                                            << "Calibration area: Start (\"G000\") is no hexadecimal number of up "
-                                               "to 8 digits.";
+        QTest::newRow("start is no number")
+            << QStringList{"G000", "10FF"} << off << "1029"
+            << "Calibration area: Start (\"G000\") is no hexadecimal number of up "
+               "to 8 digits.";
         QTest::newRow("stop is empty") << QStringList{"10C0", ""} << off << "1030"
                                        << "Calibration area: Stop is empty.";
         QTest::newRow("stop below start") << QStringList{"10C0", "10BF"} << off << "1030"
@@ -125,11 +126,13 @@ private slots:
             << QStringList{"10C0", "2000"} << off << "1030"
             << "Calibration area: 0x10C0 to 0x2000 does not lie in one memory of the chip (program memory "
                "0xC000-0xFFFF, data memory 0x1000-0x10FF): check Stop.";
-        QTest::newRow("serial current") << off << QStringList{"1000", "1", "5", "6"} << "1036"
-                                        << "Serialization: Current (0x6) lies outside Start to End (0x1 to 0x5).";
-        QTest::newRow("serial end is no number") << off << QStringList{"1000", "1", "zz", "1"} << "1033"
-                                                 << "Serialization: End (\"zz\") is no hexadecimal number of up "
-                                                    "to 8 digits.";
+        QTest::newRow("serial current")
+            << off << QStringList{"1000", "1", "5", "6"} << "1036"
+            << "Serialization: Current (0x6) lies outside Start to End (0x1 to 0x5).";
+        QTest::newRow("serial end is no number")
+            << off << QStringList{"1000", "1", "zz", "1"} << "1033"
+            << "Serialization: End (\"zz\") is no hexadecimal number of up "
+               "to 8 digits.";
     }
 
     void aWrongFieldIsNamedAndMarked()

@@ -447,8 +447,8 @@ private slots:
         QTest::addColumn<QStringList>("writes");
         const QString restore = "MSP430_Memory(0x10C0, 64, 0) = 0";
         QTest::newRow("during the erase") << "Erasing all memories..." << QStringList{restore};
-        QTest::newRow("during the code write")
-            << "Writing to code flash memory..." << QStringList{"MSP430_Memory(0xC000, 16384, 0) = 0", restore};
+        QTest::newRow("during the code write") << "Writing to code flash memory..."
+                                               << QStringList{"MSP430_Memory(0xC000, 16384, 0) = 0", restore};
     }
 
     void aStopSignalEndsTheCommandLikeAFailedStepThenTheDialog()
