@@ -4,7 +4,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <sstream>
+
 #include "dialogunits.h"
+#include "messagebox.h"
 
 CFillDialog::CFillDialog(QWidget* pParent) : QDialog(pParent)
 {
@@ -21,6 +24,7 @@ CFillDialog::CFillDialog(QWidget* pParent) : QDialog(pParent)
     m_pValueEdit->setObjectName("1018");
     m_pValueEdit->setGeometry(DialogRect(48, 8, 30, 14));
     m_pValueEdit->setMaxLength(2);
+    connect(m_pValueEdit, &QLineEdit::textEdited, this, [this] { MarkValue(false); });
 
     auto* pOk = new QPushButton("OK", this);
     pOk->setObjectName("1");
@@ -46,10 +50,43 @@ void CFillDialog::UpdateData(bool bSaveAndValidate)
         m_pValueEdit->setText(m_strValue);
 }
 
+int CFillDialog::ParseValue(const QString& strText)
+{
+    int val = -1;
+    std::istringstream convert(strText.toStdString());
+    if (!(convert >> std::hex >> val))
+        val = -1;
+    return val;
+}
+
 void CFillDialog::accept()
 {
+    // A text that is no value keeps the dialog open with the field marked,
+    // and the value of the last OK stays.
+    if (ParseValue(m_pValueEdit->text()) == -1)
+    {
+        MarkValue(true);
+        if (m_pMessageBox)
+            m_pMessageBox->Show("Incorrect HEX value!\nFill with: type one byte in hexadecimal, 0 to FF.", "",
+                                msgbox::Buttons::Ok, msgbox::Icon::None);
+        m_pValueEdit->selectAll();
+        m_pValueEdit->setFocus();
+        return;
+    }
+    MarkValue(false);
     UpdateData(true);
     QDialog::accept();
+}
+
+void CFillDialog::MarkValue(bool bInvalid)
+{
+    m_pValueEdit->setProperty("invalid", bInvalid);
+    m_pValueEdit->setStyleSheet(bInvalid ? "QLineEdit { border: 2px solid #d00000; }" : QString());
+}
+
+bool CFillDialog::IsValueMarked() const
+{
+    return m_pValueEdit->property("invalid").toBool();
 }
 
 void CFillDialog::showEvent(QShowEvent* pEvent)
@@ -57,6 +94,7 @@ void CFillDialog::showEvent(QShowEvent* pEvent)
     // A cancelled run leaves the field as typed; the next run shows the
     // value last accepted.
     UpdateData(false);
+    MarkValue(false);
     m_pValueEdit->selectAll();
     m_pValueEdit->setFocus();
     QDialog::showEvent(pEvent);

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 
+class CMessageBox;
 class QLineEdit;
 
 class CFillDialog : public QDialog
@@ -19,6 +20,15 @@ public:
     void UpdateData(bool bSaveAndValidate);
     QLineEdit* ValueEdit() const { return m_pValueEdit; }
 
+    // The byte a text stands for, read as a stream reads a hexadecimal int
+    // (blanks, a sign, the digits up to the first other character), or -1
+    // when it holds no number or reads as -1.
+    static int ParseValue(const QString& strText);
+    // Where OK with a text that is no value says so; not owned.
+    void SetMessageBox(CMessageBox* pMessageBox) { m_pMessageBox = pMessageBox; }
+    // True while the field is marked as holding no value.
+    bool IsValueMarked() const;
+
     QString m_strValue;
 
 public slots:
@@ -28,5 +38,8 @@ protected:
     void showEvent(QShowEvent* pEvent) override;
 
 private:
+    void MarkValue(bool bInvalid);
+
     QLineEdit* m_pValueEdit = nullptr;
+    CMessageBox* m_pMessageBox = nullptr;
 };

@@ -1,15 +1,42 @@
 #include "qtdialogservices.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 #include "filldialog.h"
 
 CQtDialogServices::CQtDialogServices(QWidget* pOwner) : m_pOwner(pOwner)
 {
+}
+
+int CQtDialogServices::FitTextWidth(QMessageBox& box)
+{
+    // A box wraps its text at blanks and after hyphens: as wide as its
+    // longest unbroken name or path (up to most of the screen), it never
+    // breaks one in the middle. The width goes to the box's grid as a
+    // spacer, which the box's own size rules respect.
+    const QFontMetrics metrics(box.font());
+    int nLongest = 0;
+    for (const QString& strText : {box.text(), box.informativeText()})
+        for (const QString& strWord : strText.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+            nLongest = std::max(nLongest, metrics.horizontalAdvance(strWord));
+    int nWidth = std::max(nLongest + 100, 360);
+    if (const QScreen* pScreen = box.screen())
+        nWidth = std::min(nWidth, pScreen->availableSize().width() * 4 / 5);
+    if (auto* pGrid = qobject_cast<QGridLayout*>(box.layout()))
+        pGrid->addItem(new QSpacerItem(nWidth, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                       pGrid->rowCount(), 0, 1, pGrid->columnCount());
+    return nWidth;
 }
 
 msgbox::Answer CQtDialogServices::Show(const std::string& text, const std::string& caption,
@@ -39,6 +66,7 @@ msgbox::Answer CQtDialogServices::Ask(const std::string& text, const std::string
     case msgbox::Icon::Error: box.setIcon(QMessageBox::Critical); break;
     case msgbox::Icon::Question: box.setIcon(QMessageBox::Question); break;
     }
+    FitTextWidth(box);
     if (buttons == msgbox::Buttons::YesNo)
     {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -57,6 +85,7 @@ void CQtDialogServices::ShowError(const std::string& text, const std::string& de
     QMessageBox box(QMessageBox::Critical, "Error", QString::fromStdString(text), QMessageBox::Ok, m_pOwner);
     if (!detail.empty())
         box.setInformativeText(QString::fromStdString(detail));
+    FitTextWidth(box);
     box.exec();
 }
 
@@ -73,9 +102,12 @@ QStringList CQtDialogServices::NameFilters(const QString& strFilter)
     return filters;
 }
 
-QString CQtDialogServices::GetOpenFileName(QWidget* pParent, const QString& strFilter)
+QString CQtDialogServices::GetOpenFileName(QWidget* pParent, const QString& strFilter,
+                                           const QString& strFolder)
 {
     QFileDialog dlg(pParent ? pParent : m_pOwner);
+    if (!strFolder.isEmpty())
+        dlg.setDirectory(strFolder);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setOption(QFileDialog::ReadOnly, false);
@@ -86,9 +118,12 @@ QString CQtDialogServices::GetOpenFileName(QWidget* pParent, const QString& strF
 }
 
 QString CQtDialogServices::GetSaveFileName(QWidget* pParent, const QString& strFilter,
-                                           const QString& strDefaultExt, QString* pstrChosenFilter)
+                                           const QString& strDefaultExt, QString* pstrChosenFilter,
+                                           const QString& strFolder)
 {
     QFileDialog dlg(pParent ? pParent : m_pOwner);
+    if (!strFolder.isEmpty())
+        dlg.setDirectory(strFolder);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     const QStringList filters = NameFilters(strFilter);
@@ -108,6 +143,27 @@ QString CQtDialogServices::GetSaveFileName(QWidget* pParent, const QString& strF
     if (pstrChosenFilter)
         *pstrChosenFilter = dlg.selectedNameFilter();
     return dlg.selectedFiles().first();
+}
+
+int CQtDialogServices::AskChoice(const std::string& text, const std::string& caption,
+                                 const std::vector<std::string>& buttons, int nDefault, int nEscape)
+{
+    QMessageBox box(m_pOwner);
+    box.setWindowTitle(caption.empty() ? QCoreApplication::applicationName()
+                                       : QString::fromStdString(caption));
+    box.setIcon(QMessageBox::Question);
+    box.setText(QString::fromStdString(text));
+    std::vector<QPushButton*> pushButtons;
+    for (const std::string& strButton : buttons)
+        pushButtons.push_back(box.addButton(QString::fromStdString(strButton), QMessageBox::ActionRole));
+    if (nDefault >= 0 && nDefault < static_cast<int>(pushButtons.size()))
+        box.setDefaultButton(pushButtons[static_cast<size_t>(nDefault)]);
+    if (nEscape >= 0 && nEscape < static_cast<int>(pushButtons.size()))
+        box.setEscapeButton(pushButtons[static_cast<size_t>(nEscape)]);
+    FitTextWidth(box);
+    box.exec();
+    const auto it = std::find(pushButtons.begin(), pushButtons.end(), box.clickedButton());
+    return it == pushButtons.end() ? nEscape : static_cast<int>(it - pushButtons.begin());
 }
 
 bool CQtDialogServices::RunFillDialog(CFillDialog& dlg)

@@ -4,6 +4,8 @@
 
 #include "dialogservices.h"
 
+class QMessageBox;
+
 class CQtDialogServices : public CDialogServices
 {
 public:
@@ -14,12 +16,17 @@ public:
     void ShowError(const std::string& text, const std::string& detail) override;
     msgbox::Answer AskDefaultNo(const std::string& text, const std::string& caption,
                                 msgbox::Icon icon) override;
-    QString GetOpenFileName(QWidget* pParent, const QString& strFilter) override;
+    QString GetOpenFileName(QWidget* pParent, const QString& strFilter, const QString& strFolder) override;
     QString GetSaveFileName(QWidget* pParent, const QString& strFilter, const QString& strDefaultExt,
-                            QString* pstrChosenFilter) override;
+                            QString* pstrChosenFilter, const QString& strFolder) override;
+    int AskChoice(const std::string& text, const std::string& caption,
+                  const std::vector<std::string>& buttons, int nDefault, int nEscape) override;
     bool RunFillDialog(CFillDialog& dlg) override;
     void RunAboutDialog(QDialog& dlg) override;
     bool OpenDocument(const QString& strPath) override;
+
+    // Makes the box wide enough for its longest name or path; the width set.
+    static int FitTextWidth(QMessageBox& box);
 
     // "Hex Files (*.hex)|*.hex|...||" as a Qt name filter list.
     static QStringList NameFilters(const QString& strFilter);

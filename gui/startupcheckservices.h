@@ -16,8 +16,18 @@ public:
     {
         return Show(text, caption, msgbox::Buttons::YesNo, icon);
     }
-    QString GetOpenFileName(QWidget*, const QString&) override { return QString(); }
-    QString GetSaveFileName(QWidget*, const QString&, const QString&, QString*) override { return QString(); }
+    QString GetOpenFileName(QWidget*, const QString&, const QString&) override { return QString(); }
+    // Nobody answers: the way out.
+    int AskChoice(const std::string& text, const std::string& caption, const std::vector<std::string>&, int,
+                  int nEscape) override
+    {
+        Show(text, caption, msgbox::Buttons::Ok, msgbox::Icon::Question);
+        return nEscape;
+    }
+    QString GetSaveFileName(QWidget*, const QString&, const QString&, QString*, const QString&) override
+    {
+        return QString();
+    }
     bool RunFillDialog(CFillDialog&) override { return false; }
     void RunAboutDialog(QDialog&) override {}
     bool OpenDocument(const QString&) override { return true; }

@@ -7,6 +7,7 @@
 
 #include "chip_identity.h"
 #include "chipcatalog.h"
+#include "msp430_values.h"
 #include "targetloader.h"
 #include "targetops.h"
 #include "tarvondlg.h"
@@ -150,6 +151,28 @@ bool CTarget::CheckChip(const std::string& strModel, std::string& strMismatch)
     if (identity.bMismatch)
         strMismatch = identity.strText;
     return false;
+}
+
+bool CTarget::BootLoaderLocked()
+{
+    if (m_bError || !m_bConnected || !LoadedTargetIsBootLoader())
+        return false;
+    // The reset vector: a locked loader refuses it without sending the
+    // password it does not have.
+    char bytes[2] = {};
+    if (Library([&](const TargetOps& ops) {
+            return ops.Memory(MSP430_RESET_VECTOR, bytes, 2, MSP430_MEMORY_READ);
+        }) == 0)
+        return false;
+    const TargetError error = Library([](const TargetOps& ops) { return TakeTargetError(ops); });
+    return error.nNumber == MSP430_ERR_WRONG_PASSWORD;
+}
+
+void CTarget::Release()
+{
+    if (m_bConnected)
+        Library([](const TargetOps& ops) { return ops.Close(0); });
+    m_bConnected = false;
 }
 
 void CTarget::Decline()

@@ -57,6 +57,14 @@ public:
     // closed, and the user is told why. Never throws.
     void Abandon(const std::string& strWhy);
 
+    // Over the boot loader library: true when the connected chip's loader
+    // is locked and no password was given for it (nothing is sent to find
+    // out). Never reports an error.
+    bool BootLoaderLocked();
+    // Lets the probe go without a word, so that the next Connect opens it
+    // anew (with a password given meanwhile).
+    void Release();
+
     bool HasError() const { return m_bError; }
     // True while a library call runs; the dialog's events are handled meanwhile.
     bool IsCalling() const { return m_library.IsRunning(); }

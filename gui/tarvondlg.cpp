@@ -20,15 +20,13 @@
 #include "dialogunits.h"
 #include "filelocations.h"
 #include "libraryselection.h"
+#include "msp430_values.h"
 #include "qtdialogservices.h"
 #include "startupcheckservices.h"
 #include "stopsignals.h"
 #include "target.h"
 
 namespace {
-
-constexpr int kClientWidth = 801;   // 534 dialog units
-constexpr int kClientHeight = 536;  // 330 dialog units
 
 // Check boxes and the members they exchange with.
 struct CheckBinding
@@ -60,12 +58,14 @@ static void InitResources()
 
 CTarvonDlg::CTarvonDlg(QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+                           Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                           Qt::WindowCloseButtonHint)
 {
     InitResources();
     m_pQtServices = std::make_unique<CQtDialogServices>(this);
     m_pServices = m_pQtServices.get();
     m_hexFile.SetMessageBox(m_pServices);
+    m_fillDlg.SetMessageBox(m_pServices);
     m_posDevice = m_deviceList.end();
 
     m_hIcon.addFile(":/tarvon/app32.png", QSize(32, 32));
@@ -79,11 +79,13 @@ CTarvonDlg::CTarvonDlg(QWidget* pParent)
     setFont(DialogFont());
 
     CreateMenu();
-    const int nMenuHeight = m_pMenuBar->sizeHint().height();
-    m_pMenuBar->setGeometry(0, 0, kClientWidth, nMenuHeight);
+    m_nMenuHeight = m_pMenuBar->sizeHint().height();
+    m_pMenuBar->setGeometry(0, 0, kClientWidth, m_nMenuHeight);
     m_pClient = new QWidget(this);
-    m_pClient->setGeometry(0, nMenuHeight, kClientWidth, kClientHeight);
-    setFixedSize(kClientWidth, kClientHeight + nMenuHeight);
+    m_pClient->setGeometry(0, m_nMenuHeight, kClientWidth, kClientHeight);
+    // The designed layout is the smallest size and the first one.
+    setMinimumSize(DefaultSize());
+    resize(DefaultSize());
     CreateControls();
     ConnectControls();
 }
@@ -97,6 +99,7 @@ void CTarvonDlg::SetDialogServices(CDialogServices* pServices)
 {
     m_pServices = pServices ? pServices : m_pQtServices.get();
     m_hexFile.SetMessageBox(m_pServices);
+    m_fillDlg.SetMessageBox(m_pServices);
 }
 
 bool CTarvonDlg::OnInitDialog()
@@ -113,6 +116,8 @@ bool CTarvonDlg::OnInitDialog()
     CreatePanes();
     CreateToolbar();
     SetTabOrder();
+    CreateBslPasswordChoice();
+    RememberLayout();
 
     if (LoadDeviceList())
     {
@@ -133,6 +138,8 @@ bool CTarvonDlg::OnInitDialog()
         ApplyCalibrationDefault();
 
     OpenStartFile();
+    // The toolbar marks the view the panes show, from the first start on.
+    UpdateToolbarImages(m_progEdit.m_nGroup, m_byteOrder);
 
     m_nProgressStep = 10;
     UpdateData(false);
@@ -164,9 +171,9 @@ bool CTarvonDlg::UpdateData(bool bSaveAndValidate)
         else
             pCheck->setChecked(this->*binding.pMember != 0);
     }
-    if (bSaveAndValidate)
-        m_strStatus = m_statusStatic->text();
-    else
+    // The status line shows no more than m_strStatus holds; it is only
+    // ever set through ShowStatusText.
+    if (!bSaveAndValidate)
         ShowStatusText(m_strStatus);
     return true;
 }
@@ -232,6 +239,7 @@ bool CTarvonDlg::BeginCommand()
 void CTarvonDlg::EndCommand()
 {
     m_bCommandRunning = false;
+    m_bStatusHeld = false;
     unsetCursor();
     if (m_nStopSignal != 0)
         QMetaObject::invokeMethod(
@@ -295,7 +303,10 @@ void CTarvonDlg::closeEvent(QCloseEvent* pEvent)
     // A command ends with closing the probe; the window waits for that.
     if (m_bCommandRunning)
     {
+        // Kept in the status line while the command's steps go on (the bar
+        // still moves), until the command's result replaces it.
         ShowStatusText("Not closed: a command is running. Close the window again when it has ended.");
+        m_bStatusHeld = true;
         pEvent->ignore();
         return;
     }
@@ -335,11 +346,13 @@ void CTarvonDlg::OnNewFile()
                                                   msgbox::Buttons::YesNo, msgbox::Icon::None);
     if (answer == msgbox::Answer::Yes && ConfirmReplaceEdits(true, true))
     {
-        OnClearData();
-        OnClearProg();
+        // As the two Clear commands, without their word on a pane that has no memory.
+        SetPaneBytes(m_dataEdit, MSP430_ERASED_BYTE);
+        SetPaneBytes(m_progEdit, MSP430_ERASED_BYTE);
         MarkUnmodified(true, true);
+        // Only panes made new are untitled; a No keeps them and their name.
+        SetTitle("Tarvon - untitled");
     }
-    SetTitle("Tarvon - untitled");
 }
 
 void CTarvonDlg::UseConfigFolder(const QString& strFolder)

@@ -17,6 +17,8 @@
 
 #include <QDialog>
 #include <QFont>
+#include <QHash>
+#include <QRect>
 #include <QIcon>
 #include <QList>
 #include <QPixmap>
@@ -26,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "bslpassword.h"
 #include "device.h"
 #include "dialogservices.h"
 #include "filldialog.h"
@@ -42,6 +45,7 @@ class QLineEdit;
 class QMenuBar;
 class QProgressBar;
 class QToolBar;
+class QToolButton;
 
 class CTarvonDlg : public QDialog
 {
@@ -139,9 +143,13 @@ public:
 
     // --- Reporting services [tarvondlg_status.cpp] ---
     void SetStatus(const QString& strText);
-    // The status line's text, also its tooltip: a long text is cut at the
-    // line's end, and the tooltip shows all of it.
+    // The status line's text, also its tooltip: a long text is cut with
+    // "..." at the line's end, and the tooltip shows all of it. It stays
+    // until the next command or action of the user replaces it.
     void ShowStatusText(const QString& strText);
+    // While set, the running command's steps advance the bar only: the
+    // status line keeps a note for the user (a refused close).
+    bool m_bStatusHeld = false;
     // The "Error" box; the detail (the library's reason) goes under the text.
     void ShowError(const QString& strText, const QString& strDetail = QString());
     void ShowReady();
@@ -162,6 +170,9 @@ public:
     bool RunPostActions();
     // Whether a reset or run is ticked for after the command.
     bool PostActionsChosen() const;
+    // Whether those chosen make any library call (Run alone needs the
+    // library's run operation).
+    bool PostActionsCallLibrary() const;
     // After a command that left JTAG locked no reset can follow: says, when
     // one was chosen, that it is left to the chip's next power-up.
     void NoteSkippedPostActions(std::string strText);
@@ -209,7 +220,12 @@ public:
     // older settings files saved for the default.
     bool IsDefaultCalibrationRange();
     void OnSerializationEnable();
+    // False, after an error box that names the field, when a calibration or
+    // serialization field is wrong; that field is marked and has the focus.
     bool CheckRanges();
+    // A field marked wrong has a red frame (and the property "invalid")
+    // until the next check or the user's next edit of it.
+    void MarkField(QLineEdit* pEdit, bool bInvalid);
     bool ApplyCalibrationAndSerial();
     void AdvanceSerial();
 
@@ -230,10 +246,14 @@ public:
     void OnFileOpen();
     void OnFileReload();
     void OnFileSaveAs();
+    // The folder of the last file, where Open and Save As start (empty:
+    // the working folder).
+    QString LastFileFolder() const;
     void LoadFile();
     // After a load: tells the user how many non-blank bytes of the panes
     // the file did not give (they are kept from before).
-    void NoteBytesKept(const std::vector<unsigned char>& progFilled, const std::vector<unsigned char>& dataFilled);
+    void NoteBytesKept(const std::vector<unsigned char>& progFilled,
+                       const std::vector<unsigned char>& dataFilled);
     // A file named on the command line: opened at start after the settings,
     // in place of the last file they name.
     QString m_strStartFile;
@@ -266,10 +286,13 @@ public:
     void UpdateTitle();
     // True when the chosen panes hold no unsaved edits or the user agrees
     // to the question (asked with No, keeping the edits, as the default).
-    bool ConfirmReplaceEdits(bool bProg, bool bData, const char* pszQuestion = "Replace them?");
+    bool ConfirmReplaceEdits(bool bProg, bool bData, const std::string& strQuestion = "Replace them?");
     void MarkUnmodified(bool bProg, bool bData);
     // The user chose a device in the box.
     void OnDeviceActivated();
+    // A name typed into the device box begins no entry: nothing changes,
+    // and the status line says so.
+    void OnNoPartNamed(const QString& strTyped);
     QString m_strTitle;
     // The simulated probe and chip stand in for a probe: the title says so.
     bool m_bSimulatedProbe = false;
@@ -303,8 +326,52 @@ public:
     // The menu command with the given id ("57601", ...), for tests and routing.
     QAction* MenuAction(int nId) const;
 
+    // --- Boot loader password [tarvondlg_bsl.cpp] ---
+    enum class BslPassword
+    {
+        None,     // the user's environment or target.conf decides
+        Erased,   // a chip erased or never programmed
+        File,     // the vectors of m_strBslPasswordFile
+        Written,  // the vectors this session wrote, m_bslWritten
+    };
+    // Kept for the session; in settings.ini only while m_bKeepBslPassword.
+    BslPassword m_bslPassword = BslPassword::None;
+    QString m_strBslPasswordFile;
+    BslVectors m_bslWritten{};
+    bool m_bKeepBslPassword = false;
+    // The target is the boot loader library: the choice is shown.
+    bool m_bBootLoader = false;
+    QToolButton* m_bslPasswordButton = nullptr;
+    // The command's user gave up the calibration to open a locked loader.
+    bool m_bCalibrationGivenUp = false;
+    void CreateBslPasswordChoice();
+    void SetBslPassword(BslPassword choice, const QString& strFile = QString());
+    // The file dialog; false when cancelled or the file gives no vectors.
+    bool ChooseBslPasswordFile();
+    // Hands the choice to the library before it opens the port; false,
+    // after an error box, when the file gives no password.
+    bool ApplyBslPassword();
+    // After the connect step: a locked loader asks what to do (the erased
+    // chip's password, the image file, with bEraseOffered erasing all with
+    // the calibration, or nothing). True when the command is to stop.
+    bool OpenLockedLoader(bool bEraseOffered);
+    // After a write or an erase through the boot loader: the password the
+    // chip now has.
+    void NoteProgrammedVectors();
+    void NoteErasedVectors();
+
+    // --- Window size [tarvondlg_resize.cpp] ---
+    // The client area of the designed layout, below the menu bar.
+    static constexpr int kClientWidth = 801;   // 534 dialog units
+    static constexpr int kClientHeight = 536;  // 330 dialog units
+    // The window's designed size, its smallest.
+    QSize DefaultSize() const;
+    // The size kept in settings.ini: the normal one while maximized.
+    QSize SizeToSave() const;
+
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
     void closeEvent(QCloseEvent* pEvent) override;
     void reject() override;
 
@@ -316,8 +383,19 @@ private:
     void SetTabOrder();                                  // [tarvondlg_layout.cpp]
     void SetPaneBytes(CHexEdit& edit, uint8_t byValue);  // [tarvondlg_edit.cpp]
     void FillPane(CHexEdit& edit);                       // [tarvondlg_edit.cpp]
+    // True, with a status text, when the pane has no memory to set.
+    bool NoPaneRange(const CHexEdit& edit, const char* pszDone);  // [tarvondlg_edit.cpp]
     bool RouteFunctionKey(int nKey);
+    // Notes every control's place in the designed layout, then places them
+    // for the present size.                             [tarvondlg_resize.cpp]
+    void RememberLayout();
+    void LayoutClient();
+    QHash<QWidget*, QRect> m_defaultGeometry;
+    int m_nMenuHeight = 0;
 
+    // MSP430_BSL_PASSWORD as the program found it.
+    bool m_bEnvPassword = false;
+    QByteArray m_envPassword;
     std::unique_ptr<CDialogServices> m_pQtServices;
     std::unique_ptr<CDialogServices> m_pStopServices;
     int m_nStopSignal = 0;

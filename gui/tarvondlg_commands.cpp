@@ -159,6 +159,11 @@ bool CTarvonDlg::ConfirmImageLock(bool bProg, bool bData, bool& bLocks)
 
 bool CTarvonDlg::ConnectToChip()
 {
+    if (!ApplyBslPassword())
+    {
+        m_pTarget->Decline();
+        return true;
+    }
     if (m_pTarget->Connect(m_pszPort, m_bSpyBiWire != 0))
         return true;
     std::string strMismatch;
@@ -167,8 +172,9 @@ bool CTarvonDlg::ConnectToChip()
     if (strMismatch.empty())
         return false;
     const std::string strName = m_posDevice->GetName();
-    if (Services().AskDefaultNo(strMismatch + "\n\nThe chosen device's memory map decides every address. Go on "
-                                              "with the chip as " +
+    if (Services().AskDefaultNo(strMismatch +
+                                    "\n\nThe chosen device's memory map decides every address. Go on "
+                                    "with the chip as " +
                                     (strName.starts_with("C") ? "a " : "an ") + strName + "?",
                                 "Device", msgbox::Icon::Warning) == msgbox::Answer::Yes)
         return false;
@@ -180,6 +186,11 @@ bool CTarvonDlg::ConnectToChip()
 bool CTarvonDlg::PostActionsChosen() const
 {
     return m_bSoftReset || m_bHardReset || m_bPowerCycle || m_bRun;
+}
+
+bool CTarvonDlg::PostActionsCallLibrary() const
+{
+    return m_bSoftReset || m_bHardReset || m_bPowerCycle || (m_bRun && m_pTarget->CanRunWithoutReset());
 }
 
 void CTarvonDlg::NoteSkippedPostActions(std::string strText)
@@ -224,6 +235,7 @@ void CTarvonDlg::OnRead()
     if (!ConfirmReplaceEdits(m_bReadProg != 0, bReadData != 0))
         return;
     ConnectToChip();
+    OpenLockedLoader(false);
     // Read one memory at a time so that a pane is re-shown only when its own
     // read succeeded; the calls and messages are those of one combined read.
     unsigned char* pProg = PaneBytes(m_progEdit, m_bReadProg);
@@ -255,13 +267,18 @@ void CTarvonDlg::OnErase()
     if (!CheckRanges())
         return;
     ConnectToChip();
+    // Erasing all opens a locked boot loader, at the price of the calibration.
+    OpenLockedLoader(m_bEraseProg && bEraseData);
+    const bool bPreserve = m_bCalibration && !m_bCalibrationGivenUp;
     const int32_t nCalStart = static_cast<int32_t>(m_nCalStart);
     const int32_t nCalStop = static_cast<int32_t>(m_nCalStop);
-    if (m_bCalibration)
+    if (bPreserve)
         m_pTarget->ReadCalibration(nCalStart, nCalStop, pCalData);
     m_pTarget->Erase(m_bEraseProg != 0, bEraseData != 0);
+    if (m_bEraseProg)
+        NoteErasedVectors();
     // The preserved bytes go back whichever memories were erased.
-    if (m_bCalibration)
+    if (bPreserve)
         m_pTarget->WriteCalibration(nCalStart, nCalStop, pCalData.get());
     RunPostActions();
     m_pTarget->Close();
@@ -280,6 +297,7 @@ void CTarvonDlg::OnBlankCheck()
     if (!CheckDevice())
         return;
     bool error = ConnectToChip();
+    error |= OpenLockedLoader(false);
     error |= m_pTarget->BlankCheck(progMemEmptyFlag, infoMemEmptyFlag);
     error |= RunPostActions();
     error |= m_pTarget->Close();
@@ -290,7 +308,8 @@ void CTarvonDlg::OnBlankCheck()
             std::snprintf(resultStr, sizeof resultStr, "Program memory is%s blank!\nData memory is%s blank!",
                           progMemEmptyFlag ? "" : " NOT", infoMemEmptyFlag ? "" : " NOT");
         else
-            std::snprintf(resultStr, sizeof resultStr, "Program memory is%s blank!\nThe device has no data memory.",
+            std::snprintf(resultStr, sizeof resultStr,
+                          "Program memory is%s blank!\nThe device has no data memory.",
                           progMemEmptyFlag ? "" : " NOT");
         Services().Show(resultStr, "Blank check result", msgbox::Buttons::Ok, msgbox::Icon::None);
     }
@@ -313,6 +332,7 @@ void CTarvonDlg::OnVerify()
     m_progEdit.SyncFromText();
     m_dataEdit.SyncFromText();
     bool error = ConnectToChip();
+    error |= OpenLockedLoader(false);
     error |= m_pTarget->Verify(PaneBytes(m_progEdit, m_bVerifyProg), PaneBytes(m_dataEdit, bVerifyData),
                                resultProgMem, resultDataMem);
     error |= RunPostActions();
@@ -355,12 +375,15 @@ void CTarvonDlg::OnWrite()
     unsigned char* pProg = PaneBytes(m_progEdit, m_bWriteProg);
     unsigned char* pData = PaneBytes(m_dataEdit, bWriteData);
     bool error = ConnectToChip();
+    error |= OpenLockedLoader(false);
     error |= ApplyCalibrationAndSerial();
     // Write does not erase: over programmed flash the chip keeps bits that
     // a write cannot set, and the library does not say so. Reading back is
     // the only way to know what the chip now holds.
     error |= m_pTarget->WriteMemory(pProg, pData);
     error |= m_pTarget->Verify(pProg, pData, bProgMatch, bDataMatch);
+    if (pProg && bProgMatch)
+        NoteProgrammedVectors();
     // The chip locks JTAG at its next boot, which any reset would be.
     error |= !bLocks && RunPostActions();
     error |= m_pTarget->Close();
@@ -406,10 +429,15 @@ void CTarvonDlg::OnQuickEasy()
     // The memory check boxes play no part: all flash is erased and both
     // windows are written and verified.
     bool error = ConnectToChip();
+    // Erasing all opens a locked boot loader, at the price of the calibration.
+    error |= OpenLockedLoader(true);
     error |= ApplyCalibrationAndSerial();
     error |= m_pTarget->Erase(true, true);
+    NoteErasedVectors();
     error |= m_pTarget->WriteMemory(m_progEdit.m_pData, m_dataEdit.m_pData);
     error |= m_pTarget->Verify(m_progEdit.m_pData, m_dataEdit.m_pData, resultProgMem, resultDataMem);
+    if (resultProgMem)
+        NoteProgrammedVectors();
     error |= !bLocks && RunPostActions();
     error |= m_pTarget->Close();
     if (!error)
@@ -439,7 +467,18 @@ void CTarvonDlg::OnFire()
     UpdateData(true);
     if (!CheckDevice())
         return;
+    // Fire is the post-session actions alone: without one it has nothing
+    // to do, and the probe is not opened for nothing.
+    if (!PostActionsCallLibrary())
+    {
+        m_progress->setValue(0);
+        ShowStatusText(
+            m_bRun ? "Nothing fired: this library runs the chip only after a reset; tick one beside Run."
+                   : "Nothing fired: no post-session action is ticked.");
+        return;
+    }
     ConnectToChip();
+    OpenLockedLoader(false);
     RunPostActions();
     m_pTarget->Close();
     ShowOutcome("Fire succeeded!");

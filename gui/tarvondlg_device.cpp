@@ -94,4 +94,6 @@ void CTarvonDlg::OnSelchangeDevice()
     MarkUnmodified(true, true);
     if (m_bCalibrationDefault)
         ApplyCalibrationDefault();
+    // The last command's result was another chip's.
+    ShowReady();
 }

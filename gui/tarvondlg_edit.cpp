@@ -1,7 +1,6 @@
 // Memory edit commands: Clear and Fill with set every byte of one pane.
 
 #include <cstring>
-#include <sstream>
 
 #include "msp430_values.h"
 #include "tarvondlg.h"
@@ -17,16 +16,28 @@ void CTarvonDlg::SetPaneBytes(CHexEdit& edit, uint8_t byValue)
     edit.SetModified(true);
 }
 
+bool CTarvonDlg::NoPaneRange(const CHexEdit& edit, const char* pszDone)
+{
+    if (edit.HasRange())
+        return false;
+    const bool bProg = &edit == &m_progEdit;
+    ShowStatusText(QString("Nothing %1: ").arg(pszDone) + (m_posDevice == m_deviceList.end()
+                                                               ? "no device is chosen."
+                                                           : bProg ? "the program pane holds no memory."
+                                                                   : "the device has no data memory."));
+    return true;
+}
+
 void CTarvonDlg::FillPane(CHexEdit& edit)
 {
+    if (NoPaneRange(edit, "filled"))
+        return;
     if (!Services().RunFillDialog(m_fillDlg))
         return;
     UpdateData(true);
 
-    int val = -1;
-    std::istringstream convert(m_fillDlg.m_strValue.toStdString());
-    if (!(convert >> std::hex >> val))
-        val = -1;
+    // The dialog takes no other value; the check stays for any caller.
+    const int val = CFillDialog::ParseValue(m_fillDlg.m_strValue);
     if (val == -1)
     {
         Services().Show("Incorrect HEX value!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
@@ -37,12 +48,14 @@ void CTarvonDlg::FillPane(CHexEdit& edit)
 
 void CTarvonDlg::OnClearData()
 {
-    SetPaneBytes(m_dataEdit, MSP430_ERASED_BYTE);
+    if (!NoPaneRange(m_dataEdit, "cleared"))
+        SetPaneBytes(m_dataEdit, MSP430_ERASED_BYTE);
 }
 
 void CTarvonDlg::OnClearProg()
 {
-    SetPaneBytes(m_progEdit, MSP430_ERASED_BYTE);
+    if (!NoPaneRange(m_progEdit, "cleared"))
+        SetPaneBytes(m_progEdit, MSP430_ERASED_BYTE);
 }
 
 void CTarvonDlg::OnFillData()

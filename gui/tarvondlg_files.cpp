@@ -1,6 +1,7 @@
 // File commands: Open, Reload and Save As of both panes through the memory image.
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -57,7 +58,7 @@ void CTarvonDlg::OnFileOpen()
 {
     if (!ConfirmReplaceEdits(true, true))
         return;
-    const QString strPath = Services().GetOpenFileName(this, kOpenFilter);
+    const QString strPath = Services().GetOpenFileName(this, kOpenFilter, LastFileFolder());
     if (strPath.isEmpty())
         return;
     m_strFileName = strPath;
@@ -87,6 +88,11 @@ void CTarvonDlg::OpenStartFile()
 
 void CTarvonDlg::OnFileReload()
 {
+    if (m_strFileName.isEmpty())
+    {
+        ShowStatusText("Nothing reloaded: no file was opened yet.");
+        return;
+    }
     if (!ConfirmReplaceEdits(true, true))
         return;
     LoadFile();
@@ -112,6 +118,8 @@ void CTarvonDlg::LoadFile()
 {
     const QString strExt = m_strFileName.right(3).toLower();
     SetFileWindows();
+    // The last command's result was about other bytes.
+    ShowReady();
 
     SetTitle("Tarvon - " + m_strFileName);
 
@@ -162,7 +170,8 @@ void CTarvonDlg::NoteBytesKept(const std::vector<unsigned char>& progFilled,
     // the rest of the panes as they are, so they must not pass unnoticed.
     int64_t nKept = 0;
     int64_t nFirst = -1;
-    for (const auto& [pEdit, pFilled] : {std::pair{&m_progEdit, &progFilled}, std::pair{&m_dataEdit, &dataFilled}})
+    for (const auto& [pEdit, pFilled] :
+         {std::pair{&m_progEdit, &progFilled}, std::pair{&m_dataEdit, &dataFilled}})
         for (size_t i = 0; i < pFilled->size(); ++i)
             if (!(*pFilled)[i] && pEdit->m_pData[i] != 0xFF)
             {
@@ -183,7 +192,7 @@ void CTarvonDlg::NoteBytesKept(const std::vector<unsigned char>& progFilled,
 void CTarvonDlg::OnFileSaveAs()
 {
     QString strFilter;
-    QString strPath = Services().GetSaveFileName(this, kSaveFilter, "hex", &strFilter);
+    QString strPath = Services().GetSaveFileName(this, kSaveFilter, "hex", &strFilter, LastFileFolder());
     if (strPath.isEmpty())
         return;
     // A name typed without an extension gets the chosen entry's, and so its
@@ -212,5 +221,17 @@ void CTarvonDlg::OnFileSaveAs()
     const unsigned char* pData = m_dataEdit.m_pData;
     const unsigned char* pProg = m_progEdit.m_pData;
     if (m_hexFile.Write(FormatOfExtension(strExt), strNative, pData, pProg))
+    {
         MarkUnmodified(true, true);
+        // The panes now are that file.
+        SetTitle("Tarvon - " + m_strFileName);
+    }
+}
+
+QString CTarvonDlg::LastFileFolder() const
+{
+    if (m_strFileName.isEmpty())
+        return QString();
+    const QFileInfo file(m_strFileName);
+    return file.absoluteDir().exists() ? file.absolutePath() : QString();
 }

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include <utility>
 
 #include "dialogunits.h"
+#include "statuslabel.h"
 #include "tarvondlg.h"
 #include "libraryselection.h"
 #include "targetops.h"
@@ -36,8 +38,11 @@ public:
     // panes hold unsaved edits): the letters are then gathered, and the name
     // they make is chosen once, when the typing pauses, Enter is pressed or
     // the box loses the focus; the box shows the chosen device until then.
-    CTypeAhead(QComboBox* pCombo, std::function<bool()> bWouldAsk)
-        : QObject(pCombo), m_pCombo(pCombo), m_bWouldAsk(std::move(bWouldAsk))
+    // A name that begins no entry chooses nothing: the box goes back to the
+    // device it had before the name was begun, and noMatch is told the name.
+    CTypeAhead(QComboBox* pCombo, std::function<bool()> bWouldAsk,
+               std::function<void(const QString&)> noMatch)
+        : QObject(pCombo), m_pCombo(pCombo), m_bWouldAsk(std::move(bWouldAsk)), m_noMatch(std::move(noMatch))
     {
         m_choose.setSingleShot(true);
         m_choose.setInterval(kTypeAheadPauseMs);
@@ -68,12 +73,17 @@ protected:
             return QObject::eventFilter(pWatched, pEvent);
         // A pause starts a new name, as in any list box.
         if (!m_lastKey.isValid() || m_lastKey.elapsed() > kTypeAheadPauseMs)
+        {
             m_strTyped.clear();
+            m_nBefore = m_pCombo->currentIndex();
+        }
         m_lastKey.start();
         if (bBackspace)
             m_strTyped.chop(1);
         else
             m_strTyped += strKey;
+        if (m_strTyped.isEmpty())
+            return true;
         int nIndex = m_pCombo->findText(m_strTyped, Qt::MatchStartsWith);
         // The same letter again steps to the next name that begins with it.
         if (!bBackspace && m_strTyped.size() > 1 && m_strTyped.count(m_strTyped[0]) == m_strTyped.size())
@@ -82,7 +92,7 @@ protected:
             nIndex = NextStartingWith(m_strTyped);
         }
         if (nIndex < 0)
-            m_strTyped.chop(strKey.size());
+            RefuseTyped();
         else if (m_nPending >= 0 || (m_bWouldAsk && m_bWouldAsk()))
         {
             m_nPending = nIndex;
@@ -97,6 +107,20 @@ protected:
     }
 
 private:
+    void RefuseTyped()
+    {
+        // Nothing waits any more, and what the first letters chose is undone.
+        m_choose.stop();
+        m_nPending = -1;
+        if (m_nBefore >= 0 && m_nBefore != m_pCombo->currentIndex())
+        {
+            m_pCombo->setCurrentIndex(m_nBefore);
+            emit m_pCombo->activated(m_nBefore);
+        }
+        if (m_noMatch)
+            m_noMatch(m_strTyped);
+    }
+
     void ChoosePending()
     {
         m_choose.stop();
@@ -124,7 +148,10 @@ private:
     static constexpr int kTypeAheadPauseMs = 1000;
     QComboBox* m_pCombo;
     std::function<bool()> m_bWouldAsk;
+    std::function<void(const QString&)> m_noMatch;
     QString m_strTyped;
+    // The choice when the name being typed was begun.
+    int m_nBefore = -1;
     QElapsedTimer m_lastKey;
     QTimer m_choose;
     // The name typed so far while a choice waits; -1: none waits.
@@ -220,7 +247,9 @@ void CTarvonDlg::CreateControls()
     };
 
     group("Progress", 7, 24, 224, 35);
-    m_statusStatic = label("Status:", 11, 33, 133, 8);
+    // As wide as the bar below it: longer texts fit, the rest is cut with "...".
+    m_statusStatic = new CStatusLabel("Status:", p);
+    m_statusStatic->setGeometry(DialogRect(11, 33, 215, 8));
     m_statusStatic->setObjectName("1015");
     if (m_bSimulatedProbe)
         m_statusStatic->setToolTip(QString::fromStdString(SimulatorNoticeTarget(TargetLibraryPath()) + "\n" +
@@ -238,11 +267,14 @@ void CTarvonDlg::CreateControls()
     m_deviceCombo->setMaxVisibleItems(30);
     // The box keeps the focus (its edit field's focus goes to it), and it
     // hands keys to that field directly, past any filter there.
-    m_deviceCombo->installEventFilter(
-        new CTypeAhead(m_deviceCombo, [this] { return m_progEdit.IsModified() || m_dataEdit.IsModified(); }));
+    m_deviceCombo->installEventFilter(new CTypeAhead(
+        m_deviceCombo, [this] { return m_progEdit.IsModified() || m_dataEdit.IsModified(); },
+        [this](const QString& strTyped) { OnNoPartNamed(strTyped); }));
 
     group("Port", 376, 24, 142, 35);
-    m_portCombo = MakeChoiceBox(p, "1020", DialogRect(390, 38, 48, 42));
+    // Wide enough for a device path such as /dev/ttyUSB0 (the tooltip
+    // holds a longer one whole).
+    m_portCombo = MakeChoiceBox(p, "1020", DialogRect(381, 38, 70, 42));
     m_portCombo->addItems({"LPT1", "LPT2", "USB"});
     m_portCombo->setCurrentIndex(-1);
     // Beside the list, a device path may be typed (a serial adapter, one
@@ -373,8 +405,8 @@ void CTarvonDlg::CreateMenu()
     };
 
     QMenu* pFile = m_pMenuBar->addMenu("&File");
-    item(pFile, "&Open...", 57601, &CTarvonDlg::OnFileOpen);
-    item(pFile, "&Save As...", 57603, &CTarvonDlg::OnFileSaveAs);
+    item(pFile, "&Open...", 57601, &CTarvonDlg::OnFileOpen)->setShortcut(QKeySequence::Open);
+    item(pFile, "&Save As...", 57603, &CTarvonDlg::OnFileSaveAs)->setShortcut(QKeySequence::Save);
     item(pFile, "&Reload", 32774, &CTarvonDlg::OnFileReload);
     pFile->addSeparator();
     item(pFile, "&Exit", 32773, &CTarvonDlg::OnExit);
@@ -427,6 +459,9 @@ void CTarvonDlg::ConnectControls()
     // A range typed by the user is the user's choice: it no longer follows the device.
     for (QLineEdit* pEdit : {m_calStartEdit, m_calStopEdit})
         connect(pEdit, &QLineEdit::textEdited, this, [this] { m_bCalibrationDefault = false; });
+    for (QLineEdit* pEdit :
+         {m_calStartEdit, m_calStopEdit, m_serAddrEdit, m_serStartEdit, m_serEndEdit, m_serCurrentEdit})
+        connect(pEdit, &QLineEdit::textEdited, this, [this, pEdit] { MarkField(pEdit, false); });
 
     // Only a choice made by the user counts as a selection change; choices
     // made in code call the handlers themselves.

@@ -32,8 +32,9 @@ int HexDigit(QChar c)
 
 // Reads a field as an unsigned 32-bit hexadecimal number: leading blanks,
 // an optional "0x", then the digits up to the first other character. A text
-// without a number, or with one too large, leaves the value as it was.
-void ReadHexField(const QLineEdit* pEdit, uint32_t& nValue)
+// without a number, or with one too large, leaves the value as it was and
+// gives false.
+bool ReadHexField(const QLineEdit* pEdit, uint32_t& nValue)
 {
     const QString strText = FirstLine(pEdit).left(kFieldLength);
     int i = 0;
@@ -48,11 +49,35 @@ void ReadHexField(const QLineEdit* pEdit, uint32_t& nValue)
     {
         nNumber = nNumber * 16 + static_cast<uint64_t>(HexDigit(strText[i]));
         if (nNumber > 0xFFFFFFFFu)
-            return;
+            return false;
         bAnyDigit = true;
     }
     if (bAnyDigit)
         nValue = static_cast<uint32_t>(nNumber);
+    return bAnyDigit;
+}
+
+QString Hex(uint32_t nValue)
+{
+    return "0x" + QString::number(nValue, 16).toUpper();
+}
+
+// What a field holds that is no number, for the error box.
+QString NoNumberText(const char* pszField, const QLineEdit* pEdit)
+{
+    const QString strText = FirstLine(pEdit).trimmed();
+    return strText.isEmpty() ? QString("%1 is empty.").arg(pszField)
+                             : QString("%1 (\"%2\") is no hexadecimal number of up to 8 digits.")
+                                   .arg(pszField, strText.left(24));
+}
+
+// Both windows, for a range that lies in neither.
+QString WindowsText(const CHexEdit& prog, const CHexEdit& data)
+{
+    QString strText = QString("program memory %1-%2").arg(Hex(prog.m_nStart), Hex(prog.m_nEnd));
+    if (data.HasRange())
+        strText += QString(", data memory %1-%2").arg(Hex(data.m_nStart), Hex(data.m_nEnd));
+    return strText;
 }
 
 void FillEmptyWithZero(QLineEdit* pEdit)
@@ -161,18 +186,51 @@ void CTarvonDlg::OnSerializationEnable()
     m_bigEndianCheck->setEnabled(m_bSerialization != 0);
 }
 
+void CTarvonDlg::MarkField(QLineEdit* pEdit, bool bInvalid)
+{
+    pEdit->setProperty("invalid", bInvalid);
+    pEdit->setStyleSheet(bInvalid ? "QLineEdit { border: 2px solid #d00000; }" : QString());
+    if (bInvalid)
+    {
+        pEdit->setFocus();
+        pEdit->selectAll();
+    }
+}
+
 bool CTarvonDlg::CheckRanges()
 {
+    for (QLineEdit* pEdit :
+         {m_calStartEdit, m_calStopEdit, m_serAddrEdit, m_serStartEdit, m_serEndEdit, m_serCurrentEdit})
+        MarkField(pEdit, false);
     bool bResult = true;
     if (m_bCalibration)
     {
-        // An unreadable start must fail the test; an unreadable stop keeps its last value.
+        // Neither field may be unreadable: the range would be one the user
+        // does not see.
         m_nCalStart = 0xFFFFFFFF;
-        ReadHexField(m_calStartEdit, m_nCalStart);
-        ReadHexField(m_calStopEdit, m_nCalStop);
-        if (!InOneWindow(m_progEdit, m_dataEdit, m_nCalStart, m_nCalStop) || m_nCalStart > m_nCalStop)
+        const bool bStart = ReadHexField(m_calStartEdit, m_nCalStart);
+        const bool bStop = ReadHexField(m_calStopEdit, m_nCalStop);
+        QString strWhy;
+        QLineEdit* pBad = nullptr;
+        if (!bStart)
+            strWhy = NoNumberText("Start", m_calStartEdit), pBad = m_calStartEdit;
+        else if (!bStop)
+            strWhy = NoNumberText("Stop", m_calStopEdit), pBad = m_calStopEdit;
+        else if (m_nCalStart > m_nCalStop)
+            strWhy = QString("Start (%1) lies after Stop (%2).").arg(Hex(m_nCalStart), Hex(m_nCalStop)),
+            pBad = m_calStopEdit;
+        else if (!InOneWindow(m_progEdit, m_dataEdit, m_nCalStart, m_nCalStop))
         {
-            ShowError("Check callibration range values!");
+            const bool bStartIn = m_progEdit.IsInRange(m_nCalStart) || m_dataEdit.IsInRange(m_nCalStart);
+            pBad = bStartIn ? m_calStopEdit : m_calStartEdit;
+            strWhy = QString("%1 to %2 does not lie in one memory of the chip (%3): check %4.")
+                         .arg(Hex(m_nCalStart), Hex(m_nCalStop), WindowsText(m_progEdit, m_dataEdit),
+                              bStartIn ? "Stop" : "Start");
+        }
+        if (pBad)
+        {
+            MarkField(pBad, true);
+            ShowError("Check callibration range values!", "Calibration area: " + strWhy);
             bResult = false;
         }
     }
@@ -184,17 +242,42 @@ bool CTarvonDlg::CheckRanges()
 
     if (m_bSerialization)
     {
-        ReadHexField(m_serAddrEdit, m_nSerAddr);
-        ReadHexField(m_serStartEdit, m_nSerStart);
-        ReadHexField(m_serEndEdit, m_nSerEnd);
-        ReadHexField(m_serCurrentEdit, m_nSerCurrent);
+        struct Field
+        {
+            const char* pszName;
+            QLineEdit* pEdit;
+            uint32_t& nValue;
+        };
+        const Field fields[] = {{"Address", m_serAddrEdit, m_nSerAddr},
+                                {"Start", m_serStartEdit, m_nSerStart},
+                                {"End", m_serEndEdit, m_nSerEnd},
+                                {"Current", m_serCurrentEdit, m_nSerCurrent}};
+        QString strWhy;
+        QLineEdit* pBad = nullptr;
+        for (const Field& field : fields)
+            if (!ReadHexField(field.pEdit, field.nValue) && !pBad)
+                strWhy = NoNumberText(field.pszName, field.pEdit), pBad = field.pEdit;
         // The number's four bytes and the address one past them must lie in
         // one window, so the last usable address is the window's last - 4.
         const long long nAddr = m_nSerAddr;
-        if (!InOneWindow(m_progEdit, m_dataEdit, nAddr, nAddr + 4) || m_nSerStart > m_nSerCurrent ||
-            m_nSerCurrent > m_nSerEnd || m_nSerStart > m_nSerEnd)
+        if (pBad)
+            ;
+        else if (!InOneWindow(m_progEdit, m_dataEdit, nAddr, nAddr + 4))
+            strWhy = QString("Address %1 leaves no room for the 4 bytes of the number and one more in one "
+                             "memory of the chip (%2).")
+                         .arg(Hex(m_nSerAddr), WindowsText(m_progEdit, m_dataEdit)),
+            pBad = m_serAddrEdit;
+        else if (m_nSerStart > m_nSerEnd)
+            strWhy = QString("Start (%1) lies after End (%2).").arg(Hex(m_nSerStart), Hex(m_nSerEnd)),
+            pBad = m_serEndEdit;
+        else if (m_nSerStart > m_nSerCurrent || m_nSerCurrent > m_nSerEnd)
+            strWhy = QString("Current (%1) lies outside Start to End (%2 to %3).")
+                         .arg(Hex(m_nSerCurrent), Hex(m_nSerStart), Hex(m_nSerEnd)),
+            pBad = m_serCurrentEdit;
+        if (pBad)
         {
-            ShowError("Check serialization range values!");
+            MarkField(pBad, true);
+            ShowError("Check serialization range values!", "Serialization: " + strWhy);
             bResult = false;
         }
     }
@@ -213,6 +296,10 @@ bool CTarvonDlg::ApplyCalibrationAndSerial()
     UpdateData(true);
     if (!CheckRanges())
         return true;
+    // The user chose to open a locked boot loader by erasing all: there is
+    // no calibration left to keep.
+    if (m_bCalibrationGivenUp)
+        m_bCalibration = 0;
 
     bool bProgChanged = false;
     bool bDataChanged = false;

@@ -5,9 +5,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QAction>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QSaveFile>
+#include <QScreen>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -125,12 +130,15 @@ void CTarvonDlg::OnSelchangePort()
         m_spyBiWireCheck->setEnabled(true);
         m_spyBiWireCheck->setChecked(false);
     }
-    else if (strPort.startsWith('/'))
+    m_portCombo->setToolTip(strPort);
+    if (strPort.startsWith('/'))
     {
         // A device path keeps its letter case; the interface stays the
         // user's choice (a probe by path may speak Spy-Bi-Wire).
         m_strPortPath = strPort.toStdString();
         m_pszPort = m_strPortPath.c_str();
+        // The path's beginning stays in view.
+        m_portCombo->lineEdit()->setCursorPosition(0);
         m_spyBiWireCheck->setEnabled(true);
     }
 }
@@ -210,6 +218,16 @@ void CTarvonDlg::SaveSettings()
         if (this->*flag.pMember)
             writer.Line(flag.pszKey);
     }
+    // The boot loader password, when the user keeps it: the word or the
+    // file's path, never the password itself.
+    if (m_bKeepBslPassword && m_bslPassword == BslPassword::Erased)
+        writer.Line(":BSLPASSWORD", "erased");
+    else if (m_bKeepBslPassword && m_bslPassword == BslPassword::File && !m_strBslPasswordFile.contains('\n'))
+        writer.Line(":BSLPASSWORD", "file " + m_strBslPasswordFile);
+    // A window the user made larger than its designed size.
+    const QSize window = SizeToSave();
+    if (window != DefaultSize())
+        writer.Line(":WINDOW", QString("%1 %2").arg(window.width()).arg(window.height()));
 
     if (p_setFile.write(writer.Text()) != writer.Text().size() || !p_setFile.commit())
         Services().Show("Cannot save \"settings.ini\" file!", "", msgbox::Buttons::Ok, msgbox::Icon::Warning);
@@ -310,6 +328,31 @@ bool CTarvonDlg::LoadSettings(bool* pbCalibrationAuto)
             QString strRest = strValue;
             m_calStartEdit->setText(TakeItem(strRest));
             m_calStopEdit->setText(strRest);
+        }
+        else if (strKey == ":BSLPASSWORD")
+        {
+            if (strValue == "erased")
+                SetBslPassword(BslPassword::Erased);
+            else if (strValue.startsWith("file /"))
+                SetBslPassword(BslPassword::File, strValue.mid(5));
+            else
+                continue;
+            m_bKeepBslPassword = true;
+            if (m_bslPasswordButton)
+                m_bslPasswordButton->menu()->findChild<QAction*>("bslKeep")->setChecked(true);
+        }
+        else if (strKey == ":WINDOW")
+        {
+            QString strRest = strValue;
+            const long nWidth = DecimalValue(TakeItem(strRest));
+            const long nHeight = DecimalValue(strRest);
+            // Never below the designed size, never beyond the screen.
+            QSize window = QSize(static_cast<int>(std::clamp(nWidth, 0L, 100000L)),
+                                 static_cast<int>(std::clamp(nHeight, 0L, 100000L)))
+                               .expandedTo(DefaultSize());
+            if (const QScreen* pScreen = screen())
+                window = window.boundedTo(pScreen->availableSize()).expandedTo(DefaultSize());
+            resize(window);
         }
         else if (strKey == ":CALIBRATION_AUTO")
         {

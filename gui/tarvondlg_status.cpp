@@ -22,6 +22,7 @@ void RepaintProgress(QLabel* pStatus, QProgressBar* pProgress)
 
 void CTarvonDlg::ShowStatusText(const QString& strText)
 {
+    m_bStatusHeld = false;
     m_strStatus = strText;
     m_statusStatic->setText(strText);
     // The simulator's note stays, after the text.
@@ -41,7 +42,9 @@ void CTarvonDlg::SetStatus(const QString& strText)
     if (nPos > nMax && nMax > nMin)
         nPos = nMin + (nPos - nMin) % (nMax - nMin);
     m_progress->setValue(nPos);
-    ShowStatusText(strText);
+    // A note for the user outlasts the steps of the running command.
+    if (!m_bStatusHeld)
+        ShowStatusText(strText);
     RepaintProgress(m_statusStatic, m_progress);
 }
 

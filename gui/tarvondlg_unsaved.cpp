@@ -19,12 +19,12 @@ void CTarvonDlg::UpdateTitle()
     setWindowTitle(bModified ? strTitle + " *" : strTitle);
 }
 
-bool CTarvonDlg::ConfirmReplaceEdits(bool bProg, bool bData, const char* pszQuestion)
+bool CTarvonDlg::ConfirmReplaceEdits(bool bProg, bool bData, const std::string& strQuestion)
 {
     if (!(bProg && m_progEdit.IsModified()) && !(bData && m_dataEdit.IsModified()))
         return true;
-    return Services().AskDefaultNo(std::string("The memory panes hold unsaved edits.\n") + pszQuestion,
-                                   "Unsaved edits", msgbox::Icon::Warning) == msgbox::Answer::Yes;
+    return Services().AskDefaultNo("The memory panes hold unsaved edits.\n" + strQuestion, "Unsaved edits",
+                                   msgbox::Icon::Warning) == msgbox::Answer::Yes;
 }
 
 void CTarvonDlg::MarkUnmodified(bool bProg, bool bData)
@@ -37,8 +37,10 @@ void CTarvonDlg::MarkUnmodified(bool bProg, bool bData)
 
 void CTarvonDlg::OnDeviceActivated()
 {
-    // A new device gives both panes new, blank ranges.
-    if (!ConfirmReplaceEdits(true, true))
+    // A new device gives both panes new, blank ranges; the question names it.
+    const QString strChosen = m_deviceCombo->currentText();
+    if (!ConfirmReplaceEdits(true, true,
+                             "Replace them?\nThe device changes to " + strChosen.toStdString() + "."))
     {
         const QString strCurrent =
             m_posDevice != m_deviceList.end() ? QString::fromStdString(m_posDevice->GetName()) : QString();
@@ -46,4 +48,11 @@ void CTarvonDlg::OnDeviceActivated()
         return;
     }
     OnSelchangeDevice();
+}
+
+void CTarvonDlg::OnNoPartNamed(const QString& strTyped)
+{
+    const QString strCurrent =
+        m_posDevice != m_deviceList.end() ? QString::fromStdString(m_posDevice->GetName()) : QString("none");
+    ShowStatusText("No part named " + strTyped + "; the device stays " + strCurrent + ".");
 }

@@ -30,6 +30,8 @@ public:
     // The questions asked with No as their default button.
     QStringList defaultNoQuestions;
     QStringList filters;
+    // The folder each file dialog started in (empty: the working folder).
+    QStringList folders;
     QStringList defaultExts;
     QStringList aboutTitles;
     QStringList openedDocuments;
@@ -52,16 +54,18 @@ public:
         boxes.shown.push_back({text, "Error", msgbox::Buttons::Ok, msgbox::Icon::Error, detail});
     }
 
-    QString GetOpenFileName(QWidget*, const QString& strFilter) override
+    QString GetOpenFileName(QWidget*, const QString& strFilter, const QString& strFolder) override
     {
         filters << strFilter;
+        folders << strFolder;
         return Pop(openNames);
     }
 
     QString GetSaveFileName(QWidget*, const QString& strFilter, const QString& strDefaultExt,
-                            QString* pstrChosenFilter) override
+                            QString* pstrChosenFilter, const QString& strFolder) override
     {
         filters << strFilter;
+        folders << strFolder;
         defaultExts << strDefaultExt;
         // The first entry is preselected unless the script chose another.
         const QString strChosen = Pop(saveFilters);
@@ -74,22 +78,50 @@ public:
     {
         // As the user meets it: the field shows the last accepted value, the
         // entry is typed over it (at most two characters), then OK or Cancel.
+        // OK on a text that is no value leaves the dialog open: the next
+        // entry is typed into it.
         dlg.UpdateData(false);
-        std::optional<QString> entry;
-        if (!fillEntries.empty())
+        for (;;)
         {
-            entry = fillEntries.front();
-            fillEntries.pop_front();
+            std::optional<QString> entry;
+            if (!fillEntries.empty())
+            {
+                entry = fillEntries.front();
+                fillEntries.pop_front();
+            }
+            if (!entry)
+            {
+                dlg.reject();
+                return false;
+            }
+            dlg.ValueEdit()->clear();
+            dlg.ValueEdit()->insert(*entry);
+            dlg.setResult(QDialog::Rejected);
+            dlg.accept();
+            if (dlg.result() == QDialog::Accepted)
+                return true;
+            fillMarked << dlg.IsValueMarked();
         }
-        if (!entry)
-        {
-            dlg.reject();
-            return false;
-        }
-        dlg.ValueEdit()->clear();
-        dlg.ValueEdit()->insert(*entry);
-        dlg.accept();
-        return true;
+    }
+    // For each OK that the dialog refused: whether the field was marked.
+    QList<bool> fillMarked;
+
+    // Each question with its own buttons is recorded with its text and
+    // answered from choices (the escape answer when none is left).
+    std::deque<int> choices;
+    QStringList choiceQuestions;
+    int AskChoice(const std::string& text, const std::string&, const std::vector<std::string>& buttons, int,
+                  int nEscape) override
+    {
+        QStringList names;
+        for (const std::string& strButton : buttons)
+            names << QString::fromStdString(strButton);
+        choiceQuestions << QString::fromStdString(text) + " [" + names.join(" | ") + "]";
+        if (choices.empty())
+            return nEscape;
+        const int n = choices.front();
+        choices.pop_front();
+        return n;
     }
 
     void RunAboutDialog(QDialog& dlg) override { aboutTitles << dlg.windowTitle(); }

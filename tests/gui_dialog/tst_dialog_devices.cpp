@@ -128,6 +128,7 @@ private slots:
         // Nothing to clear, fill or load into, and nothing breaks.
         f.services.boxes.shown.clear();
         dlg.OnClearProg();
+        QCOMPARE(dlg.m_strStatus, QString("Nothing cleared: no device is chosen."));
         dlg.OnClearData();
         f.services.fillEntries = {QString("12")};
         dlg.OnFillProg();
@@ -174,10 +175,12 @@ private slots:
         QCOMPARE(dlg.m_progEdit.m_nStart, 0xC000);
         QCOMPARE(dlg.m_calStartEdit->text(), QString("10C0"));
 
-        // Letters that fit no name are passed over; Backspace takes one back.
+        // Letters that fit no name choose nothing; Backspace takes them back.
         QTest::qWait(1100);
         QTest::keyClicks(dlg.m_deviceCombo, "msp430xG");
         QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430G2553"));
+        QCOMPARE(dlg.m_strStatus, QString("No part named msp430xG; the device stays MSP430G2553."));
+        QTest::keyClick(dlg.m_deviceCombo, Qt::Key_Backspace);
         QTest::keyClick(dlg.m_deviceCombo, Qt::Key_Backspace);
         QTest::keyClicks(dlg.m_deviceCombo, "F");
         QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430F1211"));
@@ -231,7 +234,9 @@ private slots:
         if (pressEnter)
             QTest::keyClick(dlg.m_deviceCombo, Qt::Key_Return);
         QTRY_COMPARE(f.services.texts().size(), size_t(1));
-        QCOMPARE(f.services.texts().front(), std::string("The memory panes hold unsaved edits.\nReplace them?"));
+        QCOMPARE(f.services.texts().front(),
+                 std::string("The memory panes hold unsaved edits.\nReplace them?\n"
+                             "The device changes to MSP430G2553."));
         QTest::qWait(50);
         QCOMPARE(f.services.texts().size(), size_t(1));
         if (agree)
@@ -244,6 +249,47 @@ private slots:
         {
             QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430F1211"));
             QCOMPARE(dlg.m_progEdit.m_nStart, 0xF000);
+            QCOMPARE(DialogFixture::Bytes(dlg.m_progEdit)[0], (unsigned char)0x12);
+            QVERIFY(dlg.m_progEdit.IsModified());
+        }
+    }
+
+    // A typed name that is no part changes nothing, whether or not the
+    // panes hold unsaved edits, and the status line says so; the first
+    // letters' choice is undone.
+    void typingANameThatIsNoPartChangesNothing_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("edits");
+        QTest::newRow("unknown family") << "MSP430X999" << false;
+        QTest::newRow("unknown family, edits") << "MSP430X999" << true;
+        QTest::newRow("near another part") << "MSP430G2554" << false;
+        QTest::newRow("near another part, edits") << "MSP430G2554" << true;
+    }
+
+    void typingANameThatIsNoPartChangesNothing()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, edits);
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        dlg.show();
+        dlg.m_progEdit.m_pData[0] = 0x12;
+        dlg.m_progEdit.DisplayData(dlg.m_progEdit.m_pData);
+        dlg.m_progEdit.SetModified(edits);
+        dlg.m_deviceCombo->setFocus();
+
+        QTest::keyClicks(dlg.m_deviceCombo, typed);
+        QTest::keyClick(dlg.m_deviceCombo, Qt::Key_Return);
+        QTest::qWait(1100);  // past the pause that would choose a waiting name
+
+        QCOMPARE(dlg.m_deviceCombo->currentText(), QString("MSP430F1211"));
+        QCOMPARE(dlg.m_posDevice->GetName(), std::string("MSP430F1211"));
+        QCOMPARE(dlg.m_progEdit.m_nStart, 0xF000);
+        QCOMPARE(dlg.m_strStatus, "No part named " + typed + "; the device stays MSP430F1211.");
+        QVERIFY(f.services.texts().empty());
+        if (edits)
+        {
             QCOMPARE(DialogFixture::Bytes(dlg.m_progEdit)[0], (unsigned char)0x12);
             QVERIFY(dlg.m_progEdit.IsModified());
         }

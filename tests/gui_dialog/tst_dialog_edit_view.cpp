@@ -77,7 +77,12 @@ private slots:
 
             if (expected < 0)
             {
-                QCOMPARE(f.services.texts(), std::vector<std::string>{"Incorrect HEX value!"});
+                // Said by the dialog, which stays open with the field marked;
+                // the script's next entry is a Cancel.
+                QCOMPARE(f.services.texts(),
+                         std::vector<std::string>{
+                             "Incorrect HEX value!\nFill with: type one byte in hexadecimal, 0 to FF."});
+                QCOMPARE(f.services.fillMarked, QList<bool>{true});
                 QCOMPARE(f.services.boxes.shown[0].caption, std::string());
                 QVERIFY(DialogFixture::Bytes(pane) == before);
             }
@@ -89,6 +94,25 @@ private slots:
             }
             QVERIFY(DialogFixture::Bytes(other) == DialogFixture::Filled(other.GetSize(), 0xFF));
         }
+    }
+
+    // A wrong value is typed over in the same dialog: the second OK fills;
+    // a Cancel after a wrong value keeps the last accepted one.
+    void fillDialogStaysOpenOnAWrongValue()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        f.services.fillEntries = {QString("G1"), QString("5a")};
+        dlg.OnFillProg();
+        QCOMPARE(f.services.boxes.shown.size(), size_t(1));
+        QCOMPARE(f.services.fillMarked, QList<bool>{true});
+        QVERIFY(!dlg.m_fillDlg.IsValueMarked());
+        QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == DialogFixture::Filled(4096, 0x5A));
+
+        f.services.fillEntries = {QString("x"), std::nullopt};
+        dlg.OnFillData();
+        QCOMPARE(dlg.m_fillDlg.m_strValue, QString("5a"));
+        QVERIFY(DialogFixture::Bytes(dlg.m_dataEdit) == DialogFixture::Filled(256, 0xFF));
     }
 
     void fillDialogRemembersTheLastAcceptedValue()
@@ -125,8 +149,11 @@ private slots:
         DialogFixture f;
         CTarvonDlg& dlg = *f.dlg;
         QCOMPARE(dlg.m_toolbarImages.size(), 9);
-        const char* expected[] = {"new",      "open",     "save",      "reload",   "x1_red",
-                                  "x2_black", "x4_black", "big_black", "litle_red"};
+        // The marks show the view of the panes: groups of 1, bytes in stored order.
+        const char* expected[] = {"new",      "open",     "save",    "reload",     "x1_red",
+                                  "x2_black", "x4_black", "big_red", "litle_black"};
+        QCOMPARE(int(dlg.m_byteOrder), 1);
+        QCOMPARE(int(dlg.m_progEdit.m_nOrder), 1);
         for (int i = 0; i < 9; ++i)
             QVERIFY2(SameImage(dlg.m_toolbarImages[i], expected[i]), expected[i]);
         for (int id = 200; id <= 208; ++id)

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QTextCursor>
 
@@ -62,7 +63,7 @@ private slots:
         dlg.MenuAction(57603)->trigger();
         QVERIFY(QFile::exists(f.Path(name)));
         QCOMPARE(dlg.m_strFileName, f.Path(name));
-        QCOMPARE(dlg.windowTitle(), SimTitle(QString("Tarvon MSP430 Programmer")));  // save keeps the title
+        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + f.Path(name)));  // the saved file names the panes
         QCOMPARE(f.services.defaultExts, QStringList{"hex"});
 
         dlg.OnClearProg();
@@ -181,9 +182,10 @@ private slots:
         dlg.OnFileReload();
         QCOMPARE(noteOfKeptBytes().size(), size_t(1));
         const std::string text = noteOfKeptBytes().front();
-        QVERIFY2(text.starts_with("3 bytes of the panes lie outside this file's data and still hold what they "
-                                  "held before (the first at 0x1003)."),
-                 text.c_str());
+        QVERIFY2(
+            text.starts_with("3 bytes of the panes lie outside this file's data and still hold what they "
+                             "held before (the first at 0x1003)."),
+            text.c_str());
         QVERIFY(text.find("New clears the panes") != std::string::npos);
 
         // After New nothing remains to tell.
@@ -304,12 +306,14 @@ private slots:
         QCOMPARE(DialogFixture::Bytes(dlg.m_progEdit)[0], (unsigned char)0xAA);
     }
 
+    // Nothing to reload: the status line says so, and nothing changes.
     void reloadBeforeAnyFile()
     {
         DialogFixture f;
         f.dlg->MenuAction(32774)->trigger();
-        QCOMPARE(f.dlg->windowTitle(), SimTitle(QString("Tarvon - ")));
-        QCOMPARE(f.services.texts(), std::vector<std::string>{"Error openning file!"});
+        QCOMPARE(f.dlg->windowTitle(), SimTitle(QString("Tarvon MSP430 Programmer")));
+        QVERIFY(f.services.texts().empty());
+        QCOMPARE(f.dlg->m_strStatus, QString("Nothing reloaded: no file was opened yet."));
     }
 
     void cancelledDialogsChangeNothing()
@@ -461,6 +465,32 @@ private slots:
         QVERIFY(!dlg.windowTitle().endsWith(" *"));
     }
 
+    // Save As names the saved file in the title; Open and Save As start in
+    // the folder of the last file; Ctrl+O and Ctrl+S reach them from a pane.
+    void fileDialogsStartAtTheLastFileAndSaveAsRetitles()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QDir(f.Path("")).mkdir("images");
+        const QString strSaved = f.Path("images/out.hex");
+        f.services.saveNames = {strSaved};
+        dlg.m_progEdit.setFocus();
+        QTest::keyClick(&dlg.m_progEdit, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(f.services.folders, QStringList{QString()});
+        QVERIFY(QFileInfo(strSaved).isFile());
+        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + strSaved));
+
+        f.services.openNames = {};  // cancelled
+        QTest::keyClick(&dlg.m_progEdit, Qt::Key_O, Qt::ControlModifier);
+        f.services.saveNames = {};
+        dlg.OnFileSaveAs();
+        QCOMPARE(f.services.folders, (QStringList{QString(), f.Path("images"), f.Path("images")}));
+        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + strSaved));
+        QVERIFY(f.services.texts().empty());
+    }
+
     void reloadAfterSaveAsLoadsTheNewFile()
     {
         DialogFixture f;
@@ -473,7 +503,7 @@ private slots:
         dlg.m_progEdit.DisplayData(dlg.m_progEdit.m_pData);
         f.services.saveNames = {f.Path("second.txt")};
         dlg.OnFileSaveAs();
-        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + f.Path("first.hex")));
+        QCOMPARE(dlg.windowTitle(), SimTitle("Tarvon - " + f.Path("second.txt")));
 
         dlg.OnClearProg();
         f.services.boxes.answers = {msgbox::Answer::Yes};

@@ -11,8 +11,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QScrollBar>
@@ -22,7 +24,9 @@
 #include "aboutdlg.h"
 #include "filldialog.h"
 #include "dialog_fixture.h"
+#include "statuslabel.h"
 #include "linereader.h"
+#include "qtdialogservices.h"
 #include "targetops.h"
 
 namespace {
@@ -105,11 +109,10 @@ const char* RecErrorString(int32_t)
     return "no probe";
 }
 
-const TargetOps kRecordingOps = {RecInitialize, RecFwUpdate,    RecGetExtVoltage, RecGetCurVCCT,
-                                 RecVCC,        RecConfigure,   RecIdentify,      RecErase,
-                                 RecEraseCheck, RecMemory,      RecReset,         RecSecure,
-                                 RecClose,      RecErrorNumber, RecErrorString,   nullptr,
-                                 nullptr};
+const TargetOps kRecordingOps = {RecInitialize, RecFwUpdate, RecGetExtVoltage, RecGetCurVCCT,  RecVCC,
+                                 RecConfigure,  RecIdentify, RecErase,         RecEraseCheck,  RecMemory,
+                                 RecReset,      RecSecure,   RecClose,         RecErrorNumber, RecErrorString,
+                                 nullptr,       nullptr};
 
 // What one command did: library calls and message texts.
 struct Trace
@@ -234,15 +237,17 @@ private slots:
             QString::fromStdString(f.services.texts()[0]).startsWith("Line too long in the device database"));
     }
 
-    void windowIsFixedAndLaidOutInDialogUnits()
+    // The designed layout is the window's first and smallest size.
+    void windowStartsAtItsDesignedSizeLaidOutInDialogUnits()
     {
         DialogFixture f;
         CTarvonDlg& dlg = *f.dlg;
         const int nMenu = dlg.findChild<QMenuBar*>()->height();
-        QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
+        QCOMPARE(dlg.minimumSize(), QSize(801, 536 + nMenu));
+        QVERIFY(dlg.maximumSize().width() > 801);
         QCOMPARE(dlg.width(), 801);
         QCOMPARE(dlg.height(), 536 + nMenu);
-        QVERIFY(!(dlg.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(dlg.windowFlags() & Qt::WindowMaximizeButtonHint);
 
         // Panes at their pixel rectangles, buttons at their converted positions.
         QCOMPARE(dlg.m_progEdit.geometry(), QRect(QPoint(12, 122), QPoint(555, 331)));
@@ -252,6 +257,94 @@ private slots:
         // No default button: Enter in a field runs no command.
         for (QPushButton* pButton : dlg.findChildren<QPushButton*>())
             QVERIFY(!pButton->isDefault() && !pButton->autoDefault());
+    }
+
+    // A larger window: the panes take the extra height (more rows) and
+    // width, the controls beside and below them keep their places against
+    // the window's edges, nothing leaves the window; and back again.
+    void enlargedWindowGivesThePanesMoreRows()
+    {
+        DialogFixture f;
+        CTarvonDlg& dlg = *f.dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QSize original = dlg.size();
+        const QRect prog = dlg.m_progEdit.geometry();
+        const QRect data = dlg.m_dataEdit.geometry();
+        auto* pRead = dlg.findChild<QPushButton*>("1003");
+        auto* pPort = dlg.findChild<QComboBox*>("1020");
+        auto* pStatus = dlg.findChild<QLabel*>("1015");
+        const QRect read = pRead->geometry();
+        const QRect port = pPort->geometry();
+        const int nStatusWidth = pStatus->width();
+        const int nRows = dlg.m_progEdit.AddressColumn().Labels().size();
+
+        dlg.resize(original + QSize(300, 600));
+        QCoreApplication::processEvents();
+        QCOMPARE(dlg.m_progEdit.height(), prog.height() + 400);
+        QCOMPARE(dlg.m_dataEdit.height(), data.height() + 200);
+        QCOMPARE(dlg.m_progEdit.width(), prog.width() + 300);
+        QCOMPARE(dlg.m_dataEdit.y(), data.y() + 400);
+        QCOMPARE(pRead->geometry(), read.translated(300, 400));
+        QCOMPARE(pPort->geometry(), port.translated(300, 0));
+        QCOMPARE(pStatus->width(), nStatusWidth + 300);
+        QVERIFY2(int(dlg.m_progEdit.AddressColumn().Labels().size()) >= nRows + 20,
+                 qPrintable(QString::number(dlg.m_progEdit.AddressColumn().Labels().size())));
+        QWidget* pClient = pRead->parentWidget();
+        for (const QWidget* pChild : pClient->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(pClient->rect().contains(pChild->geometry()), qPrintable(pChild->objectName()));
+
+        dlg.resize(original);
+        QCoreApplication::processEvents();
+        QCOMPARE(dlg.m_progEdit.geometry(), prog);
+        QCOMPARE(pRead->geometry(), read);
+    }
+
+    // The size is kept in settings.ini (only when it is not the designed
+    // one) and comes back, never smaller than the designed size.
+    void windowSizeIsKept()
+    {
+        QByteArray saved;
+        QSize enlarged;
+        {
+            DialogFixture f;
+            enlarged = f.dlg->size() + QSize(120, 240);
+            f.dlg->SaveSettings();
+            QVERIFY(!QFile(f.Path("settings.ini")).open(QIODevice::ReadOnly) ||
+                    !QFile(f.Path("settings.ini")).readAll().contains(":WINDOW"));
+            f.dlg->resize(enlarged);
+            f.dlg->SaveSettings();
+            QFile file(f.Path("settings.ini"));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            saved = file.readAll();
+        }
+        QVERIFY(saved.endsWith(
+            QString(":WINDOW %1 %2\r\n").arg(enlarged.width()).arg(enlarged.height()).toUtf8()));
+        DialogFixture again(kTestDatabase, [&](DialogFixture& g) { g.WriteFile("settings.ini", saved); });
+        // Up to the screen's room (the offscreen screen is small).
+        QCOMPARE(
+            again.dlg->size(),
+            enlarged.boundedTo(again.dlg->screen()->availableSize()).expandedTo(again.dlg->minimumSize()));
+        QVERIFY(again.dlg->height() > again.dlg->minimumHeight());
+        DialogFixture small(kTestDatabase,
+                            [](DialogFixture& g) { g.WriteFile("settings.ini", ":WINDOW 10 10\r\n"); });
+        QCOMPARE(small.dlg->size(), small.dlg->minimumSize());
+    }
+
+    // A message box is wide enough that a long path in it is never broken.
+    void messageBoxesFitTheirPaths()
+    {
+        const QString strPath = "/dev/serial/by-id/usb-Texas_Instruments_MSP_Tools_Driver_70-zelkon-if00";
+        QMessageBox box(QMessageBox::Critical, "Error", "Cannot connect to programmer!", QMessageBox::Ok);
+        box.setInformativeText("Cannot open " + strPath + ": no such file.");
+        CQtDialogServices::FitTextWidth(box);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        auto* pLabel = box.findChild<QLabel*>("qt_msgbox_informativelabel");
+        QVERIFY(pLabel);
+        QVERIFY2(pLabel->width() >= pLabel->fontMetrics().horizontalAdvance(strPath),
+                 qPrintable(QString::number(pLabel->width())));
+        box.close();
     }
 
     // Texts fit their controls: nothing is cut off in the dialog's font.
@@ -307,17 +400,29 @@ private slots:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
     }
 
-    // A text longer than the status line is readable in full in its tooltip,
-    // and the simulator's note stays after it.
+    // A text longer than the status line is shown cut at a word's end with
+    // "...", readable in full in its tooltip, and the simulator's note stays
+    // after it. A text that fits is shown whole.
     void statusTextIsReadableInFull()
     {
         DialogFixture f;
         CTarvonDlg& dlg = *f.dlg;
-        const QString strLong = "Nothing erased: no memory is ticked beside Erase.";
+        auto* pStatus = dlg.findChild<CStatusLabel*>("1015");
+        QVERIFY(pStatus);
+        const QString strShort = "Nothing erased: no memory is ticked beside Erase.";
+        QVERIFY(dlg.NothingChosen(false, false, strShort));
+        QCOMPARE(pStatus->ShownText(), strShort);
+
+        const QString strLong =
+            "Not closed: a command is running. Close the window again when it has ended. " + strShort;
         QVERIFY(dlg.NothingChosen(false, false, strLong));
-        QLabel* pStatus = dlg.findChild<QLabel*>("1015");
         QCOMPARE(pStatus->text(), strLong);
         QVERIFY(pStatus->fontMetrics().horizontalAdvance(strLong) > pStatus->width());
+        const QString strShown = pStatus->ShownText();
+        QVERIFY2(strShown.endsWith("...") && strShown.size() > 10, qPrintable(strShown));
+        const QString strKept = strShown.chopped(3);
+        QVERIFY2(strLong.startsWith(strKept) && strLong[strKept.size()] == ' ', qPrintable(strShown));
+        QVERIFY(pStatus->fontMetrics().horizontalAdvance(strShown) <= pStatus->contentsRect().width());
         QVERIFY2(pStatus->toolTip().startsWith(strLong + "\n\n"), qPrintable(pStatus->toolTip()));
         QVERIFY(pStatus->toolTip().contains("For a real probe, install its library"));
     }
@@ -357,8 +462,12 @@ private slots:
         QAction* pAction = f.dlg->MenuAction(id);
         QVERIFY(pAction);
         QCOMPARE(pAction->text(), text);
-        // No accelerators: the function keys are routed by the dialog.
-        QVERIFY(pAction->shortcut().isEmpty());
+        // The function keys are routed by the dialog; Open and Save As have
+        // the desktop's usual keys.
+        const QKeySequence key = id == 57601   ? QKeySequence(QKeySequence::Open)
+                                 : id == 57603 ? QKeySequence(QKeySequence::Save)
+                                               : QKeySequence();
+        QCOMPARE(pAction->shortcut(), key);
     }
 
     // Each function key, with a pane focused, does exactly what the menu
@@ -457,7 +566,7 @@ private slots:
         }
     }
 
-    void newAnsweredNoKeepsPanesButRetitles()
+    void newAnsweredNoKeepsPanesAndTitle()
     {
         DialogFixture f;
         CTarvonDlg& dlg = *f.dlg;
@@ -465,6 +574,7 @@ private slots:
         std::copy(bytes.begin(), bytes.end(), dlg.m_progEdit.m_pData);
         dlg.m_progEdit.DisplayData(dlg.m_progEdit.m_pData);
         dlg.m_strFileName = "/some/file.hex";
+        dlg.SetTitle("Tarvon - /some/file.hex");
 
         f.services.boxes.answers = {msgbox::Answer::No};
         QTest::mouseClick(dlg.findChild<QWidget*>("200"), Qt::LeftButton);
@@ -473,7 +583,8 @@ private slots:
         QCOMPARE(f.services.boxes.shown[0].text, std::string("Do you want to load new file?"));
         QCOMPARE(f.services.boxes.shown[0].caption, std::string("Load new file"));
         QVERIFY(f.services.boxes.shown[0].buttons == msgbox::Buttons::YesNo);
-        QCOMPARE(dlg.windowTitle(), SimTitle(QString("Tarvon - untitled")));
+        // The panes still hold that file: the title keeps its name.
+        QCOMPARE(dlg.windowTitle(), SimTitle(QString("Tarvon - /some/file.hex")));
         QVERIFY(DialogFixture::Bytes(dlg.m_progEdit) == bytes);
         QCOMPARE(dlg.m_strFileName, QString("/some/file.hex"));
     }

@@ -83,6 +83,29 @@ private slots:
         QCOMPARE(f.dlg->m_progress->value(), 100);
     }
 
+    // An old result is about another chip or other bytes: a device change
+    // and a file opened clear it.
+    void aDeviceChangeOrAnOpenClearsTheLastResult()
+    {
+        TargetFixture f;
+        f.Check("1022", true);
+        f.Click("1005");
+        QCOMPARE(f.dlg->m_strStatus, QString("Erase succeeded!"));
+        const int nF1211 = f.dlg->m_deviceCombo->findText("MSP430F1211");
+        f.dlg->m_deviceCombo->setCurrentIndex(nF1211);
+        emit f.dlg->m_deviceCombo->activated(nF1211);
+        QCOMPARE(f.dlg->m_strStatus, QString("Ready!"));
+        QCOMPARE(f.dlg->m_progress->value(), 0);
+
+        f.SelectDevice("MSP430G2553");
+        f.Click("1005");
+        QCOMPARE(f.dlg->m_strStatus, QString("Erase succeeded!"));
+        f.WriteFile("app.hex", ":02C00000AABB79\r\n:00000001FF\r\n");
+        f.services.openNames = {f.Path("app.hex")};
+        f.dlg->OnFileOpen();
+        QCOMPARE(f.dlg->m_strStatus, QString("Ready!"));
+    }
+
     void eraseChoosesTheEraseByTheBoxes_data()
     {
         QTest::addColumn<bool>("bProg");
@@ -161,6 +184,7 @@ private slots:
         QVERIFY(!f.dlg->m_pTarget->HasError());
 
         // The connection was left open; the next command connects anew.
+        f.Check("1042", true);
         f.Forget();
         f.dlg->OnFire();
         QCOMPARE(f.Trace().value(0), QString("MSP430_Initialize(\"USB\") = 0"));
@@ -640,6 +664,14 @@ private slots:
 
         f.Click("1046");
 
+        // With nothing to do, Fire says so and does not open the probe.
+        if (resets.isEmpty())
+        {
+            QCOMPARE(f.Trace(), QStringList());
+            QCOMPARE(f.dlg->m_strStatus, QString("Nothing fired: no post-session action is ticked."));
+            QVERIFY(f.Boxes().isEmpty());
+            return;
+        }
         QStringList expected = kConnectCalls + resets;
         expected << "MSP430_Close(0) = 0";
         QCOMPARE(f.Trace(), expected);

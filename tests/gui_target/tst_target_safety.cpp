@@ -373,7 +373,8 @@ private slots:
             const int nF1211 = f.dlg->m_deviceCombo->findText("MSP430F1211");
             f.dlg->m_deviceCombo->setCurrentIndex(nF1211);
             emit f.dlg->m_deviceCombo->activated(nF1211);
-            QCOMPARE(f.Boxes(), QStringList{"The memory panes hold unsaved edits.\nReplace them?"});
+            QCOMPARE(f.Boxes(), QStringList{"The memory panes hold unsaved edits.\nReplace them?\n"
+                                            "The device changes to MSP430F1211."});
             QCOMPARE(f.dlg->m_deviceCombo->currentText(), QString("MSP430G2553"));
             QCOMPARE(f.dlg->m_progEdit.m_nStart, kCodeStart);
             QCOMPARE(TargetFixture::PaneBytes(f.dlg->m_progEdit)[0], 0xAB);

@@ -2,6 +2,7 @@
 // field checks, the serial number's bytes and counting, and the chip's own
 // calibration bytes surviving Erase, Write and the quick sequence.
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
@@ -102,6 +103,66 @@ private slots:
         {
             QCOMPARE(f.dlg->m_strStatus, QString("Write succeeded!"));
         }
+    }
+
+    // The error box says which field is wrong and why; that field is marked
+    // and has the focus until the user edits it.
+    void aWrongFieldIsNamedAndMarked_data()
+    {
+        QTest::addColumn<QStringList>("cal");
+        QTest::addColumn<QStringList>("serial");
+        QTest::addColumn<QString>("field");  // object name of the marked field
+        QTest::addColumn<QString>("detail");
+        const QStringList off;
+        QTest::newRow("start is no number")
+            << QStringList{"G000", "10FF"} << off << "1029"
+            << "Calibration area: Start (\"G000\") is no hexadecimal number of up "
+               "to 8 digits.";
+        QTest::newRow("stop is empty") << QStringList{"10C0", ""} << off << "1030"
+                                       << "Calibration area: Stop is empty.";
+        QTest::newRow("stop below start") << QStringList{"10C0", "10BF"} << off << "1030"
+                                          << "Calibration area: Start (0x10C0) lies after Stop (0x10BF).";
+        QTest::newRow("stop outside")
+            << QStringList{"10C0", "2000"} << off << "1030"
+            << "Calibration area: 0x10C0 to 0x2000 does not lie in one memory of the chip (program memory "
+               "0xC000-0xFFFF, data memory 0x1000-0x10FF): check Stop.";
+        QTest::newRow("serial current")
+            << off << QStringList{"1000", "1", "5", "6"} << "1036"
+            << "Serialization: Current (0x6) lies outside Start to End (0x1 to 0x5).";
+        QTest::newRow("serial end is no number")
+            << off << QStringList{"1000", "1", "zz", "1"} << "1033"
+            << "Serialization: End (\"zz\") is no hexadecimal number of up "
+               "to 8 digits.";
+    }
+
+    void aWrongFieldIsNamedAndMarked()
+    {
+        QFETCH(QStringList, cal);
+        QFETCH(QStringList, serial);
+        QFETCH(QString, field);
+        QFETCH(QString, detail);
+        TargetFixture f;
+        if (!cal.isEmpty())
+            EnableCalibration(f, cal[0], cal[1]);
+        if (!serial.isEmpty())
+            EnableSerial(f, serial[0], serial[1], serial[2], serial[3]);
+        f.Check("1024", true);
+        f.Forget();
+
+        f.dlg->OnWrite();
+
+        QCOMPARE(f.services.boxes.shown.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(f.services.boxes.shown[0].detail), detail);
+        QCOMPARE(f.Trace(), QStringList());
+        auto* pField = f.dlg->findChild<QLineEdit*>(field);
+        QVERIFY(pField->property("invalid").toBool());
+        QCOMPARE(QApplication::focusWidget(), pField);
+        for (QLineEdit* pOther : f.dlg->findChildren<QLineEdit*>())
+            QVERIFY(pOther == pField || !pOther->property("invalid").toBool());
+        // Typing into it takes the mark away.
+        QTest::keyClick(pField, Qt::Key_End);
+        QTest::keyClicks(pField, "0");
+        QVERIFY(!pField->property("invalid").toBool());
     }
 
     void eraseAndQuickAreStoppedByTheFieldsToo()

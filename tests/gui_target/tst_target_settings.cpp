@@ -88,6 +88,13 @@ private slots:
         QCOMPARE(int(again.m_progEdit.m_nGroup), 4);
         QCOMPARE(int(again.m_dataEdit.m_nOrder), 2);
         QCOMPARE(int(again.m_byteOrder), 2);
+        // The toolbar marks what was left: groups of 4, litle.
+        const auto marked = [&again](int nImage, const char* pszName) {
+            return again.m_toolbarImages[nImage].toImage() ==
+                   QPixmap(QString(":/tarvon/%1.png").arg(pszName)).toImage();
+        };
+        QVERIFY(marked(6, "x4_red") && marked(4, "x1_black"));
+        QVERIFY(marked(8, "litle_red") && marked(7, "big_black"));
         QCOMPARE(again.m_deviceCombo->currentText(), QString("MSP430F1211"));
         QCOMPARE(again.m_strFileName, first.Path("app.hex"));
         QCOMPARE(again.windowTitle(), SimTitle("Tarvon - " + first.Path("app.hex")));
@@ -201,6 +208,7 @@ private slots:
     {
         TargetFixture f(":PORT 2\r\n:SPYBYWIRE \r\n:PORT 0\r\n");
         QVERIFY(!f.dlg->m_spyBiWireCheck->isEnabled());
+        f.Check("1042", true);  // Fire connects only when it has a reset to run
         f.Forget();
         f.dlg->OnFire();
         QVERIFY(f.dlg->m_bSpyBiWire);

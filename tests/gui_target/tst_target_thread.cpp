@@ -321,7 +321,10 @@ private slots:
         int nTries = 0;
         QString strRefusedClose;
         QTimer intruder;
+        QStringList statusesAfterRefusal;
         QObject::connect(&intruder, &QTimer::timeout, [&] {
+            if (f.dlg->IsCommandRunning() && nTries > 0)
+                statusesAfterRefusal << f.dlg->m_strStatus;
             if (!f.dlg->IsCommandRunning() || nTries > 0)
                 return;
             ++nTries;
@@ -346,6 +349,9 @@ private slots:
         // The refused close said why, in the status line.
         QCOMPARE(strRefusedClose,
                  QString("Not closed: a command is running. Close the window again when it has ended."));
+        // It stays while the command's steps go on, until the result.
+        statusesAfterRefusal.removeAll(strRefusedClose);
+        QCOMPARE(statusesAfterRefusal, QStringList());
         QCOMPARE(pSoftReset->isChecked(), bSoftReset);
         QCOMPARE(f.dlg->m_deviceCombo->currentIndex(), nDevice);
         // Exactly one Read: one connection, two reads, no erase, no write.
@@ -441,8 +447,8 @@ private slots:
         QTest::addColumn<QStringList>("writes");
         const QString restore = "MSP430_Memory(0x10C0, 64, 0) = 0";
         QTest::newRow("during the erase") << "Erasing all memories..." << QStringList{restore};
-        QTest::newRow("during the code write")
-            << "Writing to code flash memory..." << QStringList{"MSP430_Memory(0xC000, 16384, 0) = 0", restore};
+        QTest::newRow("during the code write") << "Writing to code flash memory..."
+                                               << QStringList{"MSP430_Memory(0xC000, 16384, 0) = 0", restore};
     }
 
     void aStopSignalEndsTheCommandLikeAFailedStepThenTheDialog()
