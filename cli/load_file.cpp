@@ -71,7 +71,7 @@ bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded
         {
             file_error = "it looks like " + plain + ", but its name says " +
                          FormatName(format_of(opts.file_type)) + "; give it the ending of " + plain + " (" +
-                         (plain == "TI-TXT" ? ".txt" : plain == "ELF" ? ".elf" : ".hex") + ").";
+                         (plain == "TI-TXT" ? ".txt" : ".hex") + ").";
             return false;
         }
     if (opts.file_type != file_type_none)

@@ -36,23 +36,19 @@ std::string PlainFormatOtherThan(const std::string& strPath, CHexFile::Format na
         return {};
     unsigned char head[64];
     const size_t nRead = std::fread(head, 1, sizeof head, file.get());
-    CHexFile::Format found;
+    // ELF is read as ELF under any name (the readers know it by these bytes).
     if (nRead >= 4 && std::memcmp(head, "\x7F" "ELF", 4) == 0)
-        found = CHexFile::Format::Elf;
+        return {};
+    // The first character that is not white space (or a byte order mark).
+    size_t i = nRead >= 3 && std::memcmp(head, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    while (i < nRead && std::strchr(" \t\r\n", head[i]) != nullptr && head[i] != '\0')
+        ++i;
+    CHexFile::Format found;
+    if (i < nRead && head[i] == ':')
+        found = CHexFile::Format::IntelHex;
+    else if (i < nRead && head[i] == '@')
+        found = CHexFile::Format::TiTxt;
     else
-    {
-        // The first character that is not white space (or a byte order mark).
-        size_t i = nRead >= 3 && std::memcmp(head, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-        while (i < nRead && std::strchr(" \t\r\n", head[i]) != nullptr && head[i] != '\0')
-            ++i;
-        if (i == nRead)
-            return {};
-        if (head[i] == ':')
-            found = CHexFile::Format::IntelHex;
-        else if (head[i] == '@')
-            found = CHexFile::Format::TiTxt;
-        else
-            return {};
-    }
+        return {};
     return found == named ? std::string() : FormatName(found);
 }

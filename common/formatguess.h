@@ -8,10 +8,10 @@
 
 #include "hexfile.h"
 
-// The format the file's content plainly is, when it is one of the text
-// formats or ELF and not the one its name says: "Intel HEX", "TI-TXT",
-// "ELF". Empty when the content fits the name, says nothing plain (binary
-// images may start with anything), or the file cannot be read.
+// The text format the file's content plainly is, when it is not the one its
+// name says: "Intel HEX" or "TI-TXT". Empty when the content fits the name,
+// is ELF (read as ELF under any name), says nothing plain (binary images may
+// start with anything), or the file cannot be read.
 std::string PlainFormatOtherThan(const std::string& strPath, CHexFile::Format named);
 
 // "TI-TXT", "Intel HEX", ...: the format's name as the texts say it.

@@ -103,7 +103,7 @@ TEST_F(ElfSession, ForeignOrDamagedElfStopsBeforeAnythingIsErased)
         {dir.file("cut.elf"), "is a damaged ELF file (it ends within its ELF header)."},
         {dir.file("text.elf"), "is not an ELF file."},
     };
-    dir.write("text.elf", ":00000001FF\n");
+    dir.write("text.elf", "build notes\n");
     if (std::filesystem::exists("/bin/true"))
         cases.push_back({"/bin/true",
                          "is an ELF file for another processor (64-bit, little-endian, machine 62); "

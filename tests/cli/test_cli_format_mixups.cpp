@@ -29,7 +29,6 @@ protected:
 
 TEST_F(FormatMixups, ContentOfAnotherFormatIsNamedBeforeTheProbeIsOpened)
 {
-    const std::string elf = std::string("\x7F" "ELF\x01\x01\x01", 7) + std::string(60, '\0');
     struct mixup
     {
         const char* name;
@@ -41,7 +40,6 @@ TEST_F(FormatMixups, ContentOfAnotherFormatIsNamedBeforeTheProbeIsOpened)
         {"app.hex", ti_txt, "it looks like TI-TXT, but its name says Intel HEX; give it the ending of TI-TXT (.txt)."},
         {"app.hex", "\r\n  " + ti_txt, "it looks like TI-TXT, but its name says Intel HEX; give it the ending of TI-TXT (.txt)."},
         {"app.elf", intel_hex, "it looks like Intel HEX, but its name says ELF; give it the ending of Intel HEX (.hex)."},
-        {"app.hex", elf, "it looks like ELF, but its name says Intel HEX; give it the ending of ELF (.elf)."},
     };
     const bytes before = code();
     for (const mixup& c : cases)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <sstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -155,12 +156,20 @@ TEST(ParseOptions, FileTypeFollowsTheExactEnding)
         {"app.elf", file_type_elf},             {"a.out", file_type_elf},      {"app.ELF", file_type_none},
         {"/bin/true", file_type_elf},  // an ELF file under any other name, known by its first bytes
     };
+    // An ending in the wrong case is named, with the name that would do.
+    const std::map<std::string, std::string> renamed = {
+        {"image.HEX", "\n\"image.HEX\" ends in .HEX: name it image.hex."},
+        {"app.ELF", "\n\"app.ELF\" ends in .ELF: name it app.elf."},
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         const parsed p = parse(with_base({"/ec", std::string("/f=") + c.name}));
         EXPECT_EQ(p.opts.file_type, c.type);
-        EXPECT_EQ(p.error, c.type == file_type_none ? unknown_file_type : "");
+        const auto hint = renamed.find(c.name);
+        EXPECT_EQ(p.error, c.type == file_type_none
+                               ? unknown_file_type + (hint == renamed.end() ? std::string() : hint->second)
+                               : "");
     }
 }
 

@@ -12,16 +12,23 @@
 
 namespace {
 
+constexpr const char* kMarker = "ZELKON_TEST_HOME";
+
 class hermetic_environment
 {
 public:
     hermetic_environment()
     {
+        // A program a test starts (itself, or a test program as a child)
+        // runs in the environment the test gave it.
+        if (std::getenv(kMarker) != nullptr)
+            return;
         std::error_code ec;
         std::string pattern = (std::filesystem::temp_directory_path(ec) / "zelkon-test-home-XXXXXX").string();
         if (ec || mkdtemp(pattern.data()) == nullptr)
             return;
         home_ = pattern;
+        setenv(kMarker, home_.c_str(), 1);
         setenv("HOME", home_.c_str(), 1);
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
         {
