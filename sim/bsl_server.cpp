@@ -1,5 +1,6 @@
 #include "bsl_server.h"
 
+#include "bsl_serving.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "boot_loader.h"
+#include "bsl_serving.h"
 #include "probe_claim.h"
 #include "probe_ports.h"
 #include "state_store.h"
@@ -174,8 +176,12 @@ int serve_boot_loader(const std::filesystem::path& folder, int32_t probe, std::o
         }
     };
     const std::unique_ptr<boot_loader> loader = make_boot_loader(boot_loader_model(chip.layout), access);
+    // The probe's lock says who serves it while this runs (show, and the
+    // commands that would change the chip under the loader, read it).
+    note_boot_loader_serving(claim.get(), pty.path);
     out << pty.path << '\n' << std::flush;
     serve(pty, *loader, waiting_mask);
+    clear_boot_loader_note(claim.get());
     return 0;
 }
 

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 
 #include "asciicase.h"
 #include "bsl_server.h"
+#include "bsl_serving.h"
 #include "chip_state.h"
 #include "devicedatabase.h"
 #include "filelocations.h"
@@ -415,6 +417,9 @@ int command_show(const fs::path& folder, int32_t probe, std::ostream& shown)
         << (chip.password_lock().empty() ? std::string("none") : "0x" + chip.password_lock()) << '\n'
         << "last reset: " << reset_text(chip.last_reset) << '\n'
         << "connection: " << connection_text(chip.last_connection) << '\n';
+    if (const std::optional<serving_session> serving = boot_loader_serving(folder))
+        out << "boot loader: served on " << serving->terminal << " by msp430sim bsl (process " << serving->pid
+            << ")\n";
     if (chip.pending_failures.empty())
         out << "pending failure: none\n";
     for (const auto& [operation, call] : chip.pending_failures)
@@ -753,6 +758,10 @@ int run_command(const std::vector<std::string>& given, std::ostream& out, std::o
         const fs::path base = state_folder();
         const int32_t probe = chosen_probe(base, port, command);
         const fs::path folder = probe_folder(base, probe);
+        // The boot loader's session serves the chip as it was when it
+        // started: the chip is not changed under it.
+        if (command == "new" || command == "load" || command == "poke" || command == "erase")
+            refuse_while_boot_loader_serves(folder, command == "new" ? "the chip" : "the chip's memory");
         if (command == "new")
             return command_new(folder, args, out);
         if (command == "show" && args.size() == 1)

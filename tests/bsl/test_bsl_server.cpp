@@ -340,6 +340,25 @@ TEST_F(BootLoader, RefusesWithoutAChipOrWhileTheProbeIsInUse)
     const simtest::ProgramResult second = simtest::RunProgram(MSP430SIM_PATH, {"bsl"});
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_NE(second.err.find("is in use by another program"), std::string::npos) << second.err;
+
+    // The chip it serves is not changed under it, and show names it.
+    const std::string path = m_server->path();
+    for (const std::vector<std::string>& change :
+         {std::vector<std::string>{"new", "MSP430FR2433"}, {"poke", "0xC000", "12"}, {"erase"}})
+    {
+        const simtest::ProgramResult refused = simtest::RunProgram(MSP430SIM_PATH, change);
+        EXPECT_EQ(refused.exitCode, 1) << change.front();
+        EXPECT_NE(refused.err.find(") serves this probe's chip on " + path + ": stop it (Ctrl+C in its terminal)"),
+                  std::string::npos)
+            << refused.err;
+    }
+    const simtest::ProgramResult shown = simtest::RunProgram(MSP430SIM_PATH, {"show"});
+    EXPECT_NE(shown.out.find("model: MSP430G2553\n"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("boot loader: served on " + path + " by msp430sim bsl (process "), std::string::npos)
+        << shown.out;
+    EXPECT_EQ(Stop(SIGTERM), 0);
+    EXPECT_EQ(simtest::RunProgram(MSP430SIM_PATH, {"show"}).out.find("boot loader:"), std::string::npos);
+    EXPECT_EQ(simtest::RunProgram(MSP430SIM_PATH, {"new", "MSP430FR2433"}).exitCode, 0);
 }
 
 }  // namespace
