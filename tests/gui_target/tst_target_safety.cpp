@@ -331,25 +331,35 @@ private slots:
     void unsavedEditsMarkTheTitleAndAreNotReplacedSilently_data()
     {
         QTest::addColumn<int>("nAnswer");
-        QTest::newRow("replace") << int(msgbox::Answer::Yes);
-        QTest::newRow("keep") << int(msgbox::Answer::No);
+        QTest::addColumn<bool>("bDataPane");
+        QTest::newRow("replace") << int(msgbox::Answer::Yes) << false;
+        QTest::newRow("keep") << int(msgbox::Answer::No) << false;
+        // Edits made only in the data pane count as much.
+        QTest::newRow("replace data") << int(msgbox::Answer::Yes) << true;
+        QTest::newRow("keep data") << int(msgbox::Answer::No) << true;
     }
 
     void unsavedEditsMarkTheTitleAndAreNotReplacedSilently()
     {
         QFETCH(int, nAnswer);
+        QFETCH(bool, bDataPane);
         const bool bReplace = nAnswer == int(msgbox::Answer::Yes);
         TargetFixture f;
-        f.ChangeChip(
-            [](msp430sim::chip_state& chip) { std::fill(chip.code.begin(), chip.code.end(), 0x11); });
-        f.Check("1040", true);
+        f.ChangeChip([](msp430sim::chip_state& chip) {
+            std::fill(chip.code.begin(), chip.code.end(), 0x11);
+            std::fill(chip.info.begin(), chip.info.end(), 0x22);
+        });
+        f.Check("1040", !bDataPane);
+        f.Check("1041", bDataPane);
         const QString strTitle = f.dlg->windowTitle();
-        f.dlg->m_progEdit.setFocus();
-        QTextCursor cursor = f.dlg->m_progEdit.textCursor();
+        auto& pane = bDataPane ? f.dlg->m_dataEdit : f.dlg->m_progEdit;
+        const int nChipByte = bDataPane ? 0x22 : 0x11;
+        pane.setFocus();
+        QTextCursor cursor = pane.textCursor();
         cursor.setPosition(0);
         cursor.setPosition(1, QTextCursor::KeepAnchor);
-        f.dlg->m_progEdit.setTextCursor(cursor);
-        QTest::keyClicks(&f.dlg->m_progEdit, "ab");
+        pane.setTextCursor(cursor);
+        QTest::keyClicks(&pane, "ab");
         QCOMPARE(f.dlg->windowTitle(), strTitle + " *");
         f.Forget();
 
@@ -361,12 +371,12 @@ private slots:
         // Enter keeps the edits.
         QCOMPARE(f.services.defaultNoQuestions,
                  QStringList{"The memory panes hold unsaved edits.\nReplace them?"});
-        QCOMPARE(TargetFixture::PaneBytes(f.dlg->m_progEdit)[0], bReplace ? 0x11 : 0xAB);
+        QCOMPARE(TargetFixture::PaneBytes(pane)[0], bReplace ? nChipByte : 0xAB);
         QCOMPARE(f.Trace().isEmpty(), !bReplace);
         QCOMPARE(f.dlg->windowTitle(), bReplace ? strTitle : strTitle + " *");
 
         // A device change asks the same question.
-        if (!bReplace)
+        if (!bReplace && !bDataPane)
         {
             f.Forget();
             f.services.boxes.answers = {msgbox::Answer::No};
