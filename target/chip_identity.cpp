@@ -6,6 +6,7 @@
 
 #include "chipcatalog.h"
 #include "target_error.h"
+#include "targetloader.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ bool CanCheckChipIdentity(const std::string& strModel)
 ChipIdentity CheckChipIdentity(const TargetOps& ops, const std::string& strModel)
 {
     ChipIdentity identity;
+    TellTargetChosenPart(strModel);
     const ChipFacts* chosen = FindChip(strModel);
     if (chosen == nullptr || chosen->nDeviceId < 0)
         return identity;

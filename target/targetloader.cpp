@@ -13,6 +13,7 @@ TargetOps g_loaded{};
 TargetAbi g_abi = TargetAbi::None;
 bool g_simulator = false;
 bool g_bootLoader = false;
+void (*g_choosePart)(const char*) = nullptr;
 bool g_refused = false;
 std::string g_reason;
 
@@ -96,6 +97,7 @@ const TargetOps& Fail(std::string reason)
     g_abi = TargetAbi::None;
     g_simulator = false;
     g_bootLoader = false;
+    g_choosePart = nullptr;
     g_refused = false;
     return g_loaded;
 }
@@ -135,6 +137,7 @@ const TargetOps& LoadTargetLibrary(const std::string& path)
     g_abi = abi;
     g_simulator = dlsym(handle, "ZELKON_SIMULATED_PROBE") != nullptr;
     g_bootLoader = dlsym(handle, "ZELKON_BOOT_LOADER") != nullptr;
+    g_choosePart = reinterpret_cast<void (*)(const char*)>(dlsym(handle, "ZELKON_BSL_ChoosePart"));
     return g_loaded;
 }
 
@@ -151,6 +154,12 @@ bool LoadedTargetIsSimulator()
 bool LoadedTargetIsBootLoader()
 {
     return g_bootLoader;
+}
+
+void TellTargetChosenPart(const std::string& strModel)
+{
+    if (g_choosePart != nullptr)
+        g_choosePart(strModel.c_str());
 }
 
 const TargetOps& RefuseTargetLibrary(const std::string& reason)

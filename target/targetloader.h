@@ -42,6 +42,11 @@ bool LoadedTargetIsSimulator();
 // exports ZELKON_BOOT_LOADER), whatever its file is called.
 bool LoadedTargetIsBootLoader();
 
+// Names the chosen part to a library that checks the chip itself (the boot
+// loader library, which may read the chip's id only once its loader is
+// open: it then stops the session before the first write).
+void TellTargetChosenPart(const std::string& strModel);
+
 // Makes the process's loaded table one that fails every operation with
 // reason, as a library that could not be loaded does: the library chosen
 // may not be used here.

@@ -44,6 +44,8 @@ public:
     virtual int32_t BlockSize() const = 0;
 
     virtual PasswordResult SendPassword(const Bytes& password) = 0;
+    // What the loader erases when a password is wrong: "" when nothing.
+    virtual std::string WrongPasswordErases() const = 0;
     virtual bool Read(uint32_t nAddress, uint16_t nCount, Bytes& out) = 0;
     virtual bool Write(uint32_t nAddress, const Bytes& data) = 0;
     // ROM: 0x18 (main and all information memory); 5xx/FRAM: 0x15.

@@ -31,6 +31,7 @@ public:
     ~BslTarget();
 
     int32_t Initialize(const char* pszPort, int32_t* pVersion);
+    void ChoosePart(const char* pszName);
     int32_t GetExtVoltage(int32_t* pVoltage, int32_t* pState);
     int32_t GetCurVCCT(int32_t* pVoltage);
     int32_t VCC(int32_t nVoltage);
@@ -63,6 +64,19 @@ private:
     // asked for. bMainOnly: only the code memory may be lost.
     bool UnlockByErase(bool bMainOnly, int32_t nType);
     bool LearnChip();
+    // Whether the chip may be written as the chosen part: its id read (now,
+    // if not yet) and that part's. False, and the error set, otherwise.
+    bool IdentityAllows(int32_t nNumber, const std::string& strDoing);
+    // The programs' read of the id word: answered from the id the loader
+    // told; false when the read goes to the chip as any other.
+    bool AnswerIdRead(uint32_t nAddress, int32_t nCount, uint8_t* pOut);
+    // The vectors now on the chip, known: kept for the next session's check
+    // of a saved password (vector_record.h).
+    void VectorsNow(const Bytes& vectors);
+    // One write command, and what it leaves in the vectors.
+    bool WriteBlock(uint32_t nAddress, const Bytes& data);
+    // After an erase of that kind succeeded.
+    void NoteErased(int32_t nType, int32_t nAddress, int32_t nLength);
 
     bool EraseRom(int32_t nType, int32_t nAddress, int32_t nLength);
     bool Erase5xx(int32_t nType, int32_t nAddress, int32_t nLength);
@@ -77,6 +91,8 @@ private:
     void Notice(const std::string& strText);
 
     SerialPort m_port;
+    std::string m_strPort;
+    std::optional<Bytes> m_vectors;  // the chip's vectors, when known
     std::unique_ptr<BootLoader> m_loader;
     GivenPassword m_given;
     bool m_bUnlocked = false;
@@ -86,6 +102,8 @@ private:
     const ChipFacts* m_pChip = nullptr;  // the part, when its id names one layout
     std::optional<ChipRange> m_locked;   // the locked segment all parts of the id share
     uint16_t m_nDeviceId = 0;
+    Bytes m_idBytes;                       // the id word as it stands in memory, once read
+    const ChipFacts* m_pChosen = nullptr;  // the part the programs chose, when its id is known
     bool m_bSupplyNoticeGiven = false;
     bool m_bLinesNoticeGiven = false;
 

@@ -20,6 +20,15 @@ extern "C" __attribute__((visibility("default"))) const char ZELKON_BOOT_LOADER[
 
 extern "C"
 {
+// The part the user chose, named by the programs before they read the
+// chip's id: the library checks the chip against it as soon as its loader
+// is open, before anything is written.
+__attribute__((visibility("default"))) void ZELKON_BSL_ChoosePart(const char* name)
+{
+    const std::lock_guard<std::recursive_mutex> hold(g_mutex);
+    g_target.ChoosePart(name);
+}
+
 int32_t MSP430_Initialize(char* port, int32_t* version)
 {
     const std::lock_guard<std::recursive_mutex> hold(g_mutex);

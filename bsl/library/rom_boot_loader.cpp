@@ -28,6 +28,15 @@ public:
     bool IsRom() const override { return true; }
     int32_t BlockSize() const override { return kRomBlock; }
 
+    std::string WrongPasswordErases() const override
+    {
+        // The 1.x loaders stay locked; the 2.x loaders (which have no TX
+        // version) erase the chip.
+        if (m_nVersion != 0 && m_nVersion < 0x0200)
+            return {};
+        return "all of its flash, information memory and the factory calibration included";
+    }
+
     PasswordResult SendPassword(const Bytes& password) override
     {
         rom::ReplyParser::Event event;

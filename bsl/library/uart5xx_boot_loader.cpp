@@ -27,6 +27,8 @@ public:
     bool IsRom() const override { return false; }
     int32_t BlockSize() const override { return kBlock; }
 
+    std::string WrongPasswordErases() const override { return "its code memory (some FRAM parts all of it)"; }
+
     PasswordResult SendPassword(const Bytes& password) override
     {
         u::ReplyCore reply;

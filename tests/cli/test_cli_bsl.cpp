@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bsl_server.h"
+#include "elf_maker.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -92,6 +95,8 @@ protected:
         std::map<std::string, std::string> e = env;
         e["MSP430_TARGET_LIBRARY"] = "bsl";
         e["MSP430_BSL_PASSWORD"] = password;
+        // The user's own settings (target.conf, the vectors last written) stay out of the test.
+        e["XDG_CONFIG_HOME"] = dir.file("config");
         args.insert(args.begin(), {"/p=" + port, std::string("/d=") + chip.name});
         return run_process(program, args, dir.str(), e);
     }
@@ -256,6 +261,177 @@ TEST_F(BslSession, NeverSendsAPasswordItDoesNotKnowAndReportsAWrongOne)
             << r.out;
         EXPECT_EQ(chip_code(), code);
         EXPECT_EQ(dump(locked_start, 64), calibration);
+    }
+}
+
+// target.conf in the runs' configuration folder, holding that line.
+void save_setting(const temp_dir& dir, const std::string& line)
+{
+    std::filesystem::create_directories(dir.file("config/zelkon"));
+    std::ofstream(dir.file("config/zelkon/target.conf")) << line << "\n";
+}
+
+TEST_F(BslSession, TakesThePasswordFromTheImageFile)
+{
+    // A 2xx chip, whose boot loader erases everything after a wrong password.
+    bsl_server server(MSP430SIM_PATH, dir.str(), env);
+    ASSERT_FALSE(server.path().empty());
+    const bytes code = write_app();
+    ASSERT_EQ(bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w"}).exit_code, 0);
+    const bytes calibration = dump(locked_start, 64);
+    {
+        ScriptedMessageBox boxes;
+        CHexFile image(&boxes);
+        bytes info(static_cast<size_t>(chip.info_size), 0xFF);
+        image.SetDataWindow(static_cast<uint32_t>(chip.info_start), 0);
+        image.SetProgWindow(static_cast<uint32_t>(chip.code_start), static_cast<uint32_t>(chip.code_size));
+        ASSERT_EQ(image.WriteTiTxt(dir.file("app.txt"), info.data(), code.data()), 1);
+        // Information memory only: no vectors in it.
+        image.SetProgWindow(static_cast<uint32_t>(chip.code_start), 0);
+        image.SetDataWindow(static_cast<uint32_t>(chip.info_start), 64);
+        ASSERT_EQ(image.WriteIntelHex(dir.file("info.hex"), info.data(), code.data()), 1);
+    }
+    ASSERT_TRUE(ObjcopyFromIntelHex(dir.file("app.hex"), dir.file("app.elf")));
+
+    for (const std::string& file :
+         std::vector<std::string>{"@app.hex", "@app.txt", "@app.elf", " @" + dir.file("app.hex") + " "})
+    {
+        SCOPED_TRACE(file);
+        password = file;
+        const process_result r = bsl_cli(server.path(), {"/f=back.hex", "/rc"});
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        // Said before the password goes out.
+        EXPECT_NE(r.err.find("sending the password of MSP430_BSL_PASSWORD; if it is not the chip's interrupt "
+                             "vectors, this boot loader erases all of its flash"),
+                  std::string::npos)
+            << r.err;
+    }
+
+    const struct
+    {
+        const char* value;
+        std::string text;
+    } refused[] = {
+        {"@info.hex", "the file \"info.hex\" holds no byte at 0xFFE0-0xFFFF (the interrupt vectors)"},
+        {"@missing.hex", "the file \"missing.hex\" cannot be read"},
+        {"@tardev.ini", "the file \"tardev.ini\" is neither Intel HEX, TI-TXT nor ELF"},
+        {"@", "@ names no file"},
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE(c.value);
+        password = c.value;
+        const process_result r = bsl_cli(server.path(), {"/f=app.hex", "/w", "/v"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.out.find("The boot loader password of MSP430_BSL_PASSWORD cannot be used: " + c.text),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(chip_code(), code);
+        EXPECT_EQ(dump(locked_start, 64), calibration);
+    }
+}
+
+TEST_F(BslSession, NeverSendsASavedPasswordThatALaterSessionMadeStale)
+{
+    bsl_server server(MSP430SIM_PATH, dir.str(), env);
+    ASSERT_FALSE(server.path().empty());
+    const bytes code = write_app();
+    // The erased chip's password saved, as for a production line of new chips.
+    save_setting(dir, "bsl_password=erased");
+    ASSERT_EQ(bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w"}).exit_code, 0);
+    const bytes calibration = dump(locked_start, 64);
+
+    // Programmed since: the saved word is stale and never reaches the loader.
+    process_result r = bsl_cli(server.path(), {"/f=back.hex", "/rc"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("the password of bsl_password= in " + dir.file("config/zelkon/target.conf") +
+                         " is stale: the last session on " + server.path() +
+                         " left other interrupt vectors on the chip (" + vectors_of(code) + "), so it was not sent"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err.find("sending the password"), std::string::npos) << r.err;
+    EXPECT_EQ(chip_code(), code);
+    EXPECT_EQ(dump(locked_start, 64), calibration);
+
+    // The image file saved instead follows what was programmed.
+    save_setting(dir, "bsl_password=@app.hex");
+    std::filesystem::copy_file(dir.file("app.hex"), dir.file("config/zelkon/app.hex"));
+    r = bsl_cli(server.path(), {"/f=back.hex", "/rc"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+
+    // Another image programmed with its vectors given for that run: the
+    // saved file is stale now, and the chip keeps the other image.
+    const bytes other = image_code(3, 1);
+    write_image("other.hex", other);
+    password = vectors_of(code);
+    ASSERT_EQ(bsl_cli(server.path(), {"/f=other.hex", "/ec", "/w"}).exit_code, 0);
+    password.clear();
+    r = bsl_cli(server.path(), {"/f=back.hex", "/rc"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("is stale"), std::string::npos) << r.out;
+    EXPECT_EQ(chip_code(), other);
+    EXPECT_EQ(dump(locked_start, 64), calibration);
+}
+
+TEST_F(BslSession, AChipThatIsNotTheChosenPartStopsBeforeAByteIsWritten)
+{
+    const bsl_chip fr5969 = {"MSP430FR5969", 0x4400, 0xBC00, 0x1800, 0x200, 0xFC00};
+    const struct
+    {
+        bsl_chip on_line;
+        const char* chosen;
+        bool programmed;  // the chip holds an image, whose vectors are given as the password
+        std::vector<std::string> args;
+        std::string text;
+    } cases[] = {
+        // The 1.x ROM loader tells the id before any password.
+        {f149, "MSP430F2274", true, {"/f=vectors.hex", "/eall", "/w", "/v"},
+         "The chip on the probe is not an MSP430F2274"},
+        // A 2.x ROM loader: read once the given password opens it.
+        {g2553, "MSP430F2274", true, {"/f=vectors.hex", "/eall", "/w", "/v"},
+         "The chip on the probe is not an MSP430F2274"},
+        // No password: the erase asked for opens the loader, the id is read
+        // then, and nothing is written.
+        {fr5969, "MSP430FR2433", false, {"/f=vectors.hex", "/eall", "/w", "/v"},
+         "the chip on the boot loader is not an MSP430FR2433"},
+        {f5529, "MSP430F5438A", false, {"/f=vectors.hex", "/eall", "/w", "/v"},
+         "the chip on the boot loader is not an MSP430F5438A"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.on_line.name) + " as " + c.chosen);
+        use(c.on_line);
+        bsl_server server(MSP430SIM_PATH, dir.str(), env);
+        ASSERT_FALSE(server.path().empty());
+        const bytes code = write_app();
+        // The vectors alone: an image that fits the chosen part as well.
+        {
+            ScriptedMessageBox boxes;
+            CHexFile image(&boxes);
+            image.SetDataWindow(0x1000, 0);
+            image.SetProgWindow(0xFFE0, 32);
+            ASSERT_EQ(image.WriteIntelHex(dir.file("vectors.hex"), code.data(), code.data() + code.size() - 32), 1);
+        }
+        if (c.programmed)
+        {
+            ASSERT_EQ(bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w"}).exit_code, 0);
+            password = vectors_of(code);
+        }
+        const bytes before = chip_code();
+        std::map<std::string, std::string> e = env;
+        e["MSP430_TARGET_LIBRARY"] = "bsl";
+        e["MSP430_BSL_PASSWORD"] = password;
+        e["XDG_CONFIG_HOME"] = dir.file("config");
+        std::vector<std::string> args = {"/p=" + server.path(), std::string("/d=") + c.chosen};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const process_result r = run_process(program, args, dir.str(), e);
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out << r.err;
+        if (c.programmed)
+            EXPECT_EQ(chip_code(), before);
+        else
+            EXPECT_EQ(chip_code(), bytes(static_cast<size_t>(c.on_line.code_size), 0xFF))
+                << "erased to open the loader, and nothing written";
     }
 }
 
