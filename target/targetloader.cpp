@@ -14,6 +14,8 @@ TargetAbi g_abi = TargetAbi::None;
 bool g_simulator = false;
 bool g_bootLoader = false;
 void (*g_choosePart)(const char*) = nullptr;
+void (*g_refuseSimulator)(const char*) = nullptr;
+int (*g_lineIsSimulator)() = nullptr;
 bool g_refused = false;
 std::string g_reason;
 
@@ -98,6 +100,8 @@ const TargetOps& Fail(std::string reason)
     g_simulator = false;
     g_bootLoader = false;
     g_choosePart = nullptr;
+    g_refuseSimulator = nullptr;
+    g_lineIsSimulator = nullptr;
     g_refused = false;
     return g_loaded;
 }
@@ -138,6 +142,8 @@ const TargetOps& LoadTargetLibrary(const std::string& path)
     g_simulator = dlsym(handle, "ZELKON_SIMULATED_PROBE") != nullptr;
     g_bootLoader = dlsym(handle, "ZELKON_BOOT_LOADER") != nullptr;
     g_choosePart = reinterpret_cast<void (*)(const char*)>(dlsym(handle, "ZELKON_BSL_ChoosePart"));
+    g_refuseSimulator = reinterpret_cast<void (*)(const char*)>(dlsym(handle, "ZELKON_BSL_RefuseSimulator"));
+    g_lineIsSimulator = reinterpret_cast<int (*)()>(dlsym(handle, "ZELKON_BSL_LineIsSimulator"));
     return g_loaded;
 }
 
@@ -148,7 +154,14 @@ TargetAbi LoadedTargetAbi()
 
 bool LoadedTargetIsSimulator()
 {
-    return g_simulator;
+    // The boot loader library knows once its line is open.
+    return g_simulator || (g_lineIsSimulator != nullptr && g_lineIsSimulator() != 0);
+}
+
+void TellTargetSimulatorRefused(const std::string& strBy)
+{
+    if (g_refuseSimulator != nullptr)
+        g_refuseSimulator(strBy.c_str());
 }
 
 bool LoadedTargetIsBootLoader()

@@ -47,6 +47,10 @@ bool LoadedTargetIsBootLoader();
 // open: it then stops the session before the first write).
 void TellTargetChosenPart(const std::string& strModel);
 
+// Tells such a library who refuses the simulator: it then opens no line
+// that the simulator serves.
+void TellTargetSimulatorRefused(const std::string& strBy);
+
 // Makes the process's loaded table one that fails every operation with
 // reason, as a library that could not be loaded does: the library chosen
 // may not be used here.

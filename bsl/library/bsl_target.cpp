@@ -8,6 +8,8 @@
 
 #include "detect_boot_loader.h"
 #include "entry_sequence.h"
+#include "libraryselection.h"
+#include "line_owner.h"
 #include "bsl_target_places.h"
 #include "msp430_values.h"
 #include "rom_protocol.h"
@@ -118,11 +120,23 @@ int32_t BslTarget::Initialize(const char* pszPort, int32_t* pVersion)
                     "The boot loader is reached through a serial port: give its device path (such as "
                     "/dev/ttyUSB0), not \"" +
                         strPort + "\"");
+    // The simulator's terminal is told before anything is sent on it.
+    int nOwnerPid = 0;
+    const std::string strOwner = PseudoTerminalOwner(strPort, &nOwnerPid);
+    m_bSimulatedLine = IsSimulatorProgram(strOwner);
+    std::string strRefusedBy = m_strSimulatorRefusedBy;
+    if (strRefusedBy.empty() && TargetSettingValue("simulator") == "refuse")
+        strRefusedBy = "simulator=refuse in " + TargetSettingPath();
+    if (m_bSimulatedLine && !strRefusedBy.empty())
+        return Fail(MSP430_ERR_INITIALIZE, "The serial port " + strPort +
+                                               " is the simulator's boot loader (msp430sim bsl, process " +
+                                               std::to_string(nOwnerPid) + "), which " + strRefusedBy +
+                                               " refuses: nothing was sent to it.");
     if (!m_port.Open(strPort))
         return Fail(MSP430_ERR_INITIALIZE, m_port.Error());
     m_strPort = strPort;
 
-    const bool bPseudoTerminal = strPort.rfind("/dev/pts/", 0) == 0;
+    const bool bPseudoTerminal = IsPseudoTerminal(strPort);
     if (!EnterBootLoader(m_port) && !bPseudoTerminal && !m_bLinesNoticeGiven && (m_bLinesNoticeGiven = true))
         Notice("the serial port " + strPort + " refuses its modem lines (" + m_port.ModemLinesError() +
                "), so the chip was not reset into its boot loader: DTR drives RST and RTS drives TEST; "
@@ -214,6 +228,11 @@ bool BslTarget::LearnChip()
     m_pChip = ChipOfId(m_nDeviceId, true, &m_locked);
     m_idBytes.assign(id.begin(), id.begin() + 2);
     return true;
+}
+
+void BslTarget::RefuseSimulator(const char* pszBy)
+{
+    m_strSimulatorRefusedBy = pszBy != nullptr ? pszBy : "";
 }
 
 void BslTarget::ChoosePart(const char* pszName)

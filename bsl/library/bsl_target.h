@@ -32,6 +32,10 @@ public:
 
     int32_t Initialize(const char* pszPort, int32_t* pVersion);
     void ChoosePart(const char* pszName);
+    // Who refuses the simulator ("/nosim"); empty: it may be used.
+    void RefuseSimulator(const char* pszBy);
+    // Whether the line opened last is the simulator's.
+    bool LineIsSimulator() const { return m_bSimulatedLine; }
     int32_t GetExtVoltage(int32_t* pVoltage, int32_t* pState);
     int32_t GetCurVCCT(int32_t* pVoltage);
     int32_t VCC(int32_t nVoltage);
@@ -92,6 +96,8 @@ private:
 
     SerialPort m_port;
     std::string m_strPort;
+    std::string m_strSimulatorRefusedBy;
+    bool m_bSimulatedLine = false;
     std::optional<Bytes> m_vectors;  // the chip's vectors, when known
     std::unique_ptr<BootLoader> m_loader;
     GivenPassword m_given;

@@ -29,6 +29,21 @@ __attribute__((visibility("default"))) void ZELKON_BSL_ChoosePart(const char* na
     g_target.ChoosePart(name);
 }
 
+// The simulator refused by the program (/nosim) or its setting: a line
+// that msp430sim serves is then not opened.
+__attribute__((visibility("default"))) void ZELKON_BSL_RefuseSimulator(const char* by)
+{
+    const std::lock_guard<std::recursive_mutex> hold(g_mutex);
+    g_target.RefuseSimulator(by);
+}
+
+// Whether the line opened last is msp430sim's boot loader terminal.
+__attribute__((visibility("default"))) int ZELKON_BSL_LineIsSimulator(void)
+{
+    const std::lock_guard<std::recursive_mutex> hold(g_mutex);
+    return g_target.LineIsSimulator() ? 1 : 0;
+}
+
 int32_t MSP430_Initialize(char* port, int32_t* version)
 {
     const std::lock_guard<std::recursive_mutex> hold(g_mutex);

@@ -16,6 +16,7 @@
 
 #include "bsl_server.h"
 #include "elf_maker.h"
+#include "log_records.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -432,6 +433,52 @@ TEST_F(BslSession, AChipThatIsNotTheChosenPartStopsBeforeAByteIsWritten)
         else
             EXPECT_EQ(chip_code(), bytes(static_cast<size_t>(c.on_line.code_size), 0xFF))
                 << "erased to open the loader, and nothing written";
+    }
+}
+
+TEST_F(BslSession, TheSimulatorsTerminalIsRecordedAndRefusedAsTheSimulator)
+{
+    bsl_server server(MSP430SIM_PATH, dir.str(), env);
+    ASSERT_FALSE(server.path().empty());
+    const bytes code = write_app();
+    process_result r = bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w", "/log=run.log"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    auto records = log_records(dir.file("run.log"));
+    ASSERT_FALSE(records.empty());
+    EXPECT_TRUE(records.back()["library"].ends_with("\"simulator\":true}")) << records.back()["library"];
+
+    const struct
+    {
+        std::vector<std::string> switches;
+        std::string setting;
+        std::string by;
+    } cases[] = {
+        {{"/nosim"}, "", "/nosim"},
+        {{}, "simulator=refuse", "simulator=refuse in " + dir.file("config/zelkon/target.conf")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.by);
+        save_setting(dir, c.setting);
+        sim({"set", "trace=traffic"});
+        std::vector<std::string> args = c.switches;
+        args.insert(args.end(), {"/f=other.hex", "/eall", "/w", "/log=run.log"});
+        write_image("other.hex", image_code(3, 1));
+        r = bsl_cli(server.path(), args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.out.find("The serial port " + server.path() +
+                             " is the simulator's boot loader (msp430sim bsl, process "),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("), which " + c.by + " refuses: nothing was sent to it."), std::string::npos)
+            << r.out;
+        EXPECT_EQ(chip_code(), code);
+        const std::string shown = sim({"show"});
+        EXPECT_NE(shown.find("traffic: 0 bytes written, 0 bytes read"), std::string::npos) << shown;
+        records = log_records(dir.file("run.log"));
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back()["result"], "failed");
+        EXPECT_TRUE(records.back()["library"].ends_with("\"simulator\":true}")) << records.back()["library"];
     }
 }
 
