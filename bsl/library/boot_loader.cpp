@@ -1,8 +1,35 @@
 #include "boot_loader.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "boot_loaders.h"
 
 namespace bsl {
+
+std::string ByteList(const std::vector<uint8_t>& bytes, size_t nMax)
+{
+    std::string strText;
+    char digits[4];
+    for (size_t i = 0; i < bytes.size() && i < nMax; ++i)
+    {
+        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+        strText += (i > 0 ? " " : "") + std::string(digits);
+    }
+    if (bytes.size() > nMax)
+        strText += " ... (" + std::to_string(bytes.size()) + " bytes)";
+    return strText.empty() ? "nothing" : strText;
+}
+
+void Resync(SerialPort& port)
+{
+    uint8_t nByte = 0;
+    // Whatever is still coming is read and dropped until the line is quiet.
+    for (int i = 0; i < 4096 && port.ReadByte(nByte, kResyncMs); ++i)
+    {
+    }
+    port.DropInput();
+}
 
 bool BootLoader::Matches(uint32_t nAddress, const uint8_t* pBytes, uint32_t nCount, bool& bSame)
 {

@@ -348,7 +348,8 @@ bool BslTarget::Unlock(int32_t nNumber, const std::string& strDoing)
                false;
     case PasswordResult::Failed: break;
     }
-    return FailLoader(nNumber, strDoing + ": sending the password"), false;
+    return FailLoader(nNumber, strDoing + ": opening the boot loader with the password of " + m_given.strSource),
+           false;
 }
 
 int32_t BslTarget::OpenDevice()

@@ -40,22 +40,31 @@ public:
     PasswordResult SendPassword(const Bytes& password) override
     {
         rom::ReplyParser::Event event;
+        const int nWait = WrongPasswordErases().empty() ? kAnswerTimeoutMs : kEraseTimeoutMs;
         if (!Command(rom::BuildCommand(rom::kRxPassword, rom::kPasswordAddress,
                                        static_cast<uint16_t>(password.size()), password),
-                     event))
+                     event, "RX password", nWait))
             return PasswordResult::Failed;
-        if (event != rom::ReplyParser::Event::Ack)
+        if (event == rom::ReplyParser::Event::Nak)
             return PasswordResult::Wrong;
+        if (event != rom::ReplyParser::Event::Ack)
+            return Refusal(event, "RX password"), PasswordResult::Failed;
         // The loader takes every password with ACK; a protected command
         // tells whether it opened.
-        if (!Command(rom::BuildCommand(rom::kTxDataBlock, rom::kPasswordAddress, 2), event))
+        const char* pszCheck = "TX data block at 0xFFE0 (the read that tells whether the password opened it)";
+        if (!Command(rom::BuildCommand(rom::kTxDataBlock, rom::kPasswordAddress, 2), event, pszCheck))
             return PasswordResult::Failed;
         if (event == rom::ReplyParser::Event::Data)
         {
             m_bOpen = true;
             return PasswordResult::Accepted;
         }
-        return PasswordResult::Wrong;
+        if (event == rom::ReplyParser::Event::Nak)
+            return PasswordResult::Wrong;
+        Fail(Fault::Garbled, std::string(pszCheck) + ": the boot loader answered " +
+                                 (event == rom::ReplyParser::Event::Ack ? "0x90 (ACK)" : "0x70 (command failed)") +
+                                 " in place of the data");
+        return PasswordResult::Failed;
     }
 
     bool Read(uint32_t nAddress, uint16_t nCount, Bytes& out) override
@@ -64,10 +73,11 @@ public:
             return Fail(Fault::Refused, "the ROM boot loader reaches only the first 64 KiB");
         const rom::WordRange range = rom::AlignRead(static_cast<uint16_t>(nAddress), nCount);
         rom::ReplyParser::Event event;
-        if (!Command(rom::BuildCommand(rom::kTxDataBlock, range.nAddress, range.nLength), event))
+        const std::string strWhat = "TX data block at " + detail::Hex(range.nAddress);
+        if (!Command(rom::BuildCommand(rom::kTxDataBlock, range.nAddress, range.nLength), event, strWhat))
             return false;
         if (event != rom::ReplyParser::Event::Data)
-            return Refusal(event, "TX data block");
+            return Refusal(event, strWhat);
         const Bytes& data = m_parser.Data();
         if (data.size() < size_t(range.nSkip) + nCount)
             return Fail(Fault::Garbled, "the boot loader sent " + std::to_string(data.size()) +
@@ -81,14 +91,14 @@ public:
         if (nAddress + data.size() > 0x10000)
             return Fail(Fault::Refused, "the ROM boot loader reaches only the first 64 KiB");
         return Simple(rom::BuildRxDataBlock(static_cast<uint16_t>(nAddress), data),
-                      ("RX data block at " + detail::Hex(nAddress)).c_str());
+                      "RX data block at " + detail::Hex(nAddress));
     }
 
     bool MassErase() override
     {
         // Some loaders refuse a mass erase whose address is 0.
         const bool bDone =
-            Simple(rom::BuildCommand(rom::kMassErase, 0xFFFE, rom::kMassEraseKey), "mass erase");
+            Simple(rom::BuildCommand(rom::kMassErase, 0xFFFE, rom::kMassEraseKey), "mass erase", kEraseTimeoutMs);
         m_bOpen = false;  // the erased chip's password is new
         return bDone;
     }
@@ -97,7 +107,7 @@ public:
     {
         return Simple(
             rom::BuildCommand(rom::kEraseSegment, static_cast<uint16_t>(nAddress), rom::kEraseSegmentKey),
-            "erase segment");
+            "erase segment at " + detail::Hex(nAddress), kAnswerTimeoutMs, false);
     }
 
     bool EraseMain(uint32_t nAddress) override
@@ -105,7 +115,7 @@ public:
         for (int i = 0; i < kEraseMainRepeats; ++i)
             if (!Simple(rom::BuildCommand(rom::kEraseSegment, static_cast<uint16_t>(nAddress),
                                           rom::kEraseMainKey),
-                        "erase main memory"))
+                        "erase main memory", kEraseTimeoutMs))
                 return false;
         return true;
     }
@@ -118,7 +128,7 @@ public:
     bool TxVersion(Bytes& out) override
     {
         rom::ReplyParser::Event event;
-        if (!Command(rom::BuildCommand(rom::kTxVersion, 0, 0), event))
+        if (!Command(rom::BuildCommand(rom::kTxVersion, 0, 0), event, "TX version", kAnswerTimeoutMs, false))
             return false;
         if (event != rom::ReplyParser::Event::Data || m_parser.Data().size() < rom::kVersionSize)
             return Refusal(event, "TX version");
@@ -142,7 +152,7 @@ public:
             rom::ReplyParser::Event event;
             if (!Command(rom::BuildCommand(rom::kEraseCheck, static_cast<uint16_t>(nAddress + nDone),
                                            static_cast<uint16_t>(n)),
-                         event))
+                         event, "erase check", kAnswerTimeoutMs, false))
                 return false;
             if (event == rom::ReplyParser::Event::Nak)
                 bBlank = false;
@@ -153,46 +163,110 @@ public:
     }
 
 private:
-    // SYNC, the frame, the answer.
-    bool Command(const Bytes& frame, rom::ReplyParser::Event& event)
+    enum class Try
     {
-        Clear();
+        Answered,
+        Garbled,
+        Silent,
+        Line,
+    };
+
+    // SYNC, the frame, the answer; on a noisy line again, kAttempts times at
+    // most. A NAK is taken as the answer only when it comes every time
+    // (bRetryNak): the loader also NAKs a frame that reached it damaged.
+    bool Command(const Bytes& frame, rom::ReplyParser::Event& event, const std::string& strWhat,
+                 int nTimeoutMs = kAnswerTimeoutMs, bool bRetryNak = true)
+    {
+        Try result = Try::Silent;
+        std::string strWhy;
+        for (int nAttempt = 1; nAttempt <= kAttempts; ++nAttempt)
+        {
+            if (nAttempt > 1)
+                Resync(m_port);
+            Clear();
+            result = Attempt(frame, event, nTimeoutMs, strWhy);
+            if (result == Try::Line)
+                return Fail(Fault::Line, m_port.Error());
+            // A locked loader NAKs every protected command.
+            if (result == Try::Answered && !(bRetryNak && m_bOpen && event == rom::ReplyParser::Event::Nak &&
+                                             nAttempt < kAttempts))
+                return true;
+        }
+        if (result == Try::Answered)
+            return true;
+        const std::string strText = strWhat + ": sent " + ByteList(frame) + " " + std::to_string(kAttempts) +
+                                    " times; the last time " + strWhy;
+        return Fail(result == Try::Silent ? Fault::NoAnswer : Fault::Garbled, strText);
+    }
+
+    Try Attempt(const Bytes& frame, rom::ReplyParser::Event& event, int nTimeoutMs, std::string& strWhy)
+    {
         m_port.DropInput();
+        Bytes got;
         uint8_t nByte = 0;
         // A SYNC answered already (the detection's) waits for its frame: a
         // second one would be taken as that frame's header.
         if (!m_bSynced)
         {
             if (!m_port.Write({rom::kSync}))
-                return Fail(Fault::Line, m_port.Error());
-            if (!m_port.ReadByte(nByte, kAnswerTimeoutMs))
-                return Silent();
-            if (nByte != rom::kAck)
-                return Fail(Fault::Garbled, "the boot loader answered SYNC with " + detail::Hex(nByte, 2));
+                return Try::Line;
+            // Stray bytes before the answer are skipped.
+            for (;;)
+            {
+                if (!m_port.ReadByte(nByte, kAnswerTimeoutMs))
+                {
+                    strWhy = "SYNC (0x80) got " + (got.empty() ? std::string("no answer") : ByteList(got)) +
+                             " within " + std::to_string(kAnswerTimeoutMs / 1000) + " s";
+                    return m_port.Error().empty() ? (got.empty() ? Try::Silent : Try::Garbled) : Try::Line;
+                }
+                if (nByte == rom::kAck)
+                    break;
+                got.push_back(nByte);
+                if (got.size() > kStrayBytes)
+                {
+                    strWhy = "SYNC (0x80) got " + ByteList(got) + " and no 0x90";
+                    return Try::Garbled;
+                }
+            }
         }
         m_bSynced = false;
         if (!m_port.Write(frame))
-            return Fail(Fault::Line, m_port.Error());
+            return Try::Line;
         m_parser.Reset();
+        got.clear();
+        size_t nStray = 0;
         for (;;)
         {
-            if (!m_port.ReadByte(nByte, kAnswerTimeoutMs))
-                return Silent();
+            if (!m_port.ReadByte(nByte, nTimeoutMs))
+            {
+                if (!m_port.Error().empty())
+                    return Try::Line;
+                strWhy = got.empty() ? "nothing came back within " + std::to_string(nTimeoutMs / 1000) + " s"
+                                     : "came back " + ByteList(got) + ", then nothing";
+                return Try::Silent;
+            }
+            got.push_back(nByte);
             event = m_parser.Feed(nByte);
             if (event == rom::ReplyParser::Event::Error)
-                return Fail(Fault::Garbled,
-                            std::string("a garbled answer: ") + rom::Describe(m_parser.Error()));
+            {
+                // A byte before the answer that starts none: noise.
+                if (m_parser.Error() == rom::FrameError::UnexpectedByte && ++nStray <= kStrayBytes)
+                    continue;
+                strWhy = "came back " + ByteList(got, 16) + ": " + rom::Describe(m_parser.Error());
+                return Try::Garbled;
+            }
             if (event != rom::ReplyParser::Event::NeedMore)
-                return true;
+                return Try::Answered;
         }
     }
 
-    bool Simple(const Bytes& frame, const char* pszWhat)
+    bool Simple(const Bytes& frame, const std::string& strWhat, int nTimeoutMs = kAnswerTimeoutMs,
+                bool bRetryNak = true)
     {
         rom::ReplyParser::Event event;
-        if (!Command(frame, event))
+        if (!Command(frame, event, strWhat, nTimeoutMs, bRetryNak))
             return false;
-        return event == rom::ReplyParser::Event::Ack || Refusal(event, pszWhat);
+        return event == rom::ReplyParser::Event::Ack || Refusal(event, strWhat);
     }
 
     bool Refusal(rom::ReplyParser::Event event, const std::string& strWhat)
@@ -204,14 +278,6 @@ private:
         if (event == rom::ReplyParser::Event::Nak)
             return Fail(Fault::Refused, "the boot loader refused " + strWhat + " (NAK)");
         return Fail(Fault::Garbled, "an unexpected answer to " + strWhat);
-    }
-
-    bool Silent()
-    {
-        if (!m_port.Error().empty())
-            return Fail(Fault::Line, m_port.Error());
-        return Fail(Fault::NoAnswer, "the boot loader did not answer within " +
-                                         std::to_string(kAnswerTimeoutMs / 1000) + " s");
     }
 
     rom::ReplyParser m_parser;
