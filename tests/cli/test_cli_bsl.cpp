@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bsl_fault_relay.h"
 #include "bsl_server.h"
 #include "elf_maker.h"
 #include "log_records.h"
@@ -479,6 +480,69 @@ TEST_F(BslSession, TheSimulatorsTerminalIsRecordedAndRefusedAsTheSimulator)
         ASSERT_FALSE(records.empty());
         EXPECT_EQ(records.back()["result"], "failed");
         EXPECT_TRUE(records.back()["library"].ends_with("\"simulator\":true}")) << records.back()["library"];
+    }
+}
+
+TEST_F(BslSession, ANoisyLineIsRetriedAndADeadOneFailsSayingWhatWasSent)
+{
+    using spoil = bsl_fault_relay::spoil;
+    const std::vector<uint8_t> sync = {0x80}, rom_read = {0x80, 0x14}, rom_write = {0x80, 0x12},
+                               rom_erase = {0x80, 0x16};
+    // The 5xx packet's command byte stands after its header and length.
+    const std::vector<uint8_t> mass_erase = {0x15}, crc_check = {0x16}, write = {0x10};
+    const struct
+    {
+        const char* name;
+        bsl_chip chip;
+        bsl_fault_relay::fault fault;
+        bool saved;        // ends in success
+        std::string text;  // the failure's text
+    } cases[] = {
+        {"stray byte before a SYNC answer", g2553, {0, sync, true, 3, spoil::stray, 0x55}, true, ""},
+        {"damaged read", g2553, {0, rom_read, false, 4, spoil::damage, 6}, true, ""},
+        {"NAK for a write", g2553, {0, rom_write, false, 2, spoil::replace, 0xA0}, true, ""},
+        {"slow erase", g2553, {0, rom_erase, false, 1, spoil::delay, 4000}, true, ""},
+        {"line dropped while writing", g2553, {0, rom_write, false, 3, spoil::drop, 0}, false,
+         "RX data block at 0x"},
+        {"slow mass erase", f5529, {3, mass_erase, false, 1, spoil::delay, 4000}, true, ""},
+        {"damaged CRC reply", f5529, {3, crc_check, false, 1, spoil::damage, 5}, true, ""},
+        {"stray byte before an ACK", f5529, {3, write, false, 2, spoil::stray, 0x33}, true, ""},
+        {"packet taken as damaged", f5529, {3, write, false, 2, spoil::replace, 0x52}, true, ""},
+        {"line dropped while verifying", f5529, {3, crc_check, false, 1, spoil::drop, 0}, false,
+         "CRC check: sent 80 06 00 16"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        use(c.chip);
+        bsl_server server(MSP430SIM_PATH, dir.str(), env);
+        ASSERT_FALSE(server.path().empty());
+        const bytes code = write_app();
+        const bytes other = image_code(3, 1);
+        write_image("other.hex", other);
+        password = "erased";
+        ASSERT_EQ(bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w", "/li"}).exit_code, 0);
+        const int32_t kept = c.chip.info_start == 0x1000 ? locked_start : 0x1980;
+        const bytes calibration = dump(kept, 64);
+
+        password = vectors_of(code);
+        bsl_fault_relay relay(server.path(), c.fault);
+        ASSERT_FALSE(relay.path().empty());
+        const process_result r = bsl_cli(relay.path(), {"/f=other.hex", "/eall", "/w", "/v", "/li"});
+        EXPECT_TRUE(relay.fired());
+        EXPECT_EQ(dump(kept, 64), calibration);
+        if (c.saved)
+        {
+            EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+            EXPECT_EQ(chip_code(), other);
+        }
+        else
+        {
+            EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+            EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(" 3 times; the last time "), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(" within 3 s"), std::string::npos) << r.out;
+        }
     }
 }
 
