@@ -16,6 +16,7 @@ bool g_bootLoader = false;
 void (*g_choosePart)(const char*) = nullptr;
 void (*g_refuseSimulator)(const char*) = nullptr;
 int (*g_lineIsSimulator)() = nullptr;
+int (*g_firstDifference)(int32_t*, uint8_t*) = nullptr;
 bool g_refused = false;
 std::string g_reason;
 
@@ -102,6 +103,7 @@ const TargetOps& Fail(std::string reason)
     g_choosePart = nullptr;
     g_refuseSimulator = nullptr;
     g_lineIsSimulator = nullptr;
+    g_firstDifference = nullptr;
     g_refused = false;
     return g_loaded;
 }
@@ -144,6 +146,8 @@ const TargetOps& LoadTargetLibrary(const std::string& path)
     g_choosePart = reinterpret_cast<void (*)(const char*)>(dlsym(handle, "ZELKON_BSL_ChoosePart"));
     g_refuseSimulator = reinterpret_cast<void (*)(const char*)>(dlsym(handle, "ZELKON_BSL_RefuseSimulator"));
     g_lineIsSimulator = reinterpret_cast<int (*)()>(dlsym(handle, "ZELKON_BSL_LineIsSimulator"));
+    g_firstDifference =
+        reinterpret_cast<int (*)(int32_t*, uint8_t*)>(dlsym(handle, "ZELKON_BSL_FirstDifference"));
     return g_loaded;
 }
 
@@ -156,6 +160,11 @@ bool LoadedTargetIsSimulator()
 {
     // The boot loader library knows once its line is open.
     return g_simulator || (g_lineIsSimulator != nullptr && g_lineIsSimulator() != 0);
+}
+
+bool TargetFirstDifference(int32_t& nAddress, uint8_t& nChip)
+{
+    return g_firstDifference != nullptr && g_firstDifference(&nAddress, &nChip) != 0;
 }
 
 void TellTargetSimulatorRefused(const std::string& strBy)

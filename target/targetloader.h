@@ -47,6 +47,11 @@ bool LoadedTargetIsBootLoader();
 // open: it then stops the session before the first write).
 void TellTargetChosenPart(const std::string& strModel);
 
+// After a VerifyMem that found a difference: where the library found it
+// begins and the chip's byte there, when it narrowed it down itself (the
+// boot loader library, by its loader's CRC); false: read the range back.
+bool TargetFirstDifference(int32_t& nAddress, uint8_t& nChip);
+
 // Tells such a library who refuses the simulator: it then opens no line
 // that the simulator serves.
 void TellTargetSimulatorRefused(const std::string& strBy);

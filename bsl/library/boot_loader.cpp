@@ -31,9 +31,21 @@ void Resync(SerialPort& port)
     port.DropInput();
 }
 
+bool BootLoader::FindDifference(uint32_t nAddress, const uint8_t* pBytes, uint32_t nCount)
+{
+    Bytes bytes;
+    if (!Read(nAddress, static_cast<uint16_t>(nCount), bytes))
+        return false;
+    const auto diff = std::mismatch(bytes.begin(), bytes.end(), pBytes);
+    if (diff.first != bytes.end())
+        m_firstDifference = Difference{nAddress + static_cast<uint32_t>(diff.first - bytes.begin()), *diff.first};
+    return true;
+}
+
 bool BootLoader::Matches(uint32_t nAddress, const uint8_t* pBytes, uint32_t nCount, bool& bSame)
 {
     bSame = true;
+    m_firstDifference.reset();
     const uint32_t nBlock = static_cast<uint32_t>(BlockSize());
     for (uint32_t nDone = 0; nDone < nCount; nDone += nBlock)
     {
@@ -41,9 +53,12 @@ bool BootLoader::Matches(uint32_t nAddress, const uint8_t* pBytes, uint32_t nCou
         Bytes bytes;
         if (!Read(nAddress + nDone, static_cast<uint16_t>(n), bytes))
             return false;
-        if (!std::equal(bytes.begin(), bytes.end(), pBytes + nDone))
+        const auto diff = std::mismatch(bytes.begin(), bytes.end(), pBytes + nDone);
+        if (diff.first != bytes.end())
         {
             bSame = false;
+            m_firstDifference =
+                Difference{nAddress + nDone + static_cast<uint32_t>(diff.first - bytes.begin()), *diff.first};
             return true;
         }
     }

@@ -7,6 +7,7 @@
 // Error() and its kind in Fault().
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,15 @@ public:
         return Fail(Fault::Refused, "The boot loader has no lock of segment A");
     }
 
+    // After Matches found a difference: its first byte's address and the
+    // chip's byte there, when the loader narrowed it down.
+    struct Difference
+    {
+        uint32_t nAddress = 0;
+        uint8_t nChip = 0;
+    };
+    const std::optional<Difference>& FirstDifference() const { return m_firstDifference; }
+
     Fault LastFault() const { return m_fault; }
     const std::string& Error() const { return m_strError; }
 
@@ -88,7 +98,11 @@ protected:
         m_strError.clear();
     }
 
+    // Reads the range and notes its first byte that differs from pBytes.
+    bool FindDifference(uint32_t nAddress, const uint8_t* pBytes, uint32_t nCount);
+
     SerialPort& m_port;
+    std::optional<Difference> m_firstDifference;
     Fault m_fault = Fault::None;
     std::string m_strError;
 };

@@ -230,6 +230,17 @@ bool BslTarget::LearnChip()
     return true;
 }
 
+bool BslTarget::FirstDifference(int32_t* pAddress, uint8_t* pChip) const
+{
+    if (!m_difference)
+        return false;
+    if (pAddress != nullptr)
+        *pAddress = static_cast<int32_t>(m_difference->nAddress);
+    if (pChip != nullptr)
+        *pChip = m_difference->nChip;
+    return true;
+}
+
 void BslTarget::RefuseSimulator(const char* pszBy)
 {
     m_strSimulatorRefusedBy = pszBy != nullptr ? pszBy : "";
@@ -543,10 +554,21 @@ int32_t BslTarget::VerifyMem(int32_t nAddress, int32_t nLength, const uint8_t* p
     bool bSame = false;
     if (!m_loader->Matches(static_cast<uint32_t>(nAddress), pBuffer, static_cast<uint32_t>(nLength), bSame))
         return FailLoader(MSP430_ERR_READ_MEMORY, strDoing);
-    return bSame ? 0
-                 : Fail(MSP430_ERR_VERIFY, "Verify error: the memory from " +
-                                               Hex(static_cast<uint32_t>(nAddress)) + " (" +
-                                               std::to_string(nLength) + " bytes) differs from the buffer");
+    m_difference.reset();
+    if (bSame)
+        return 0;
+    std::string strText = "Verify error: the memory from " + Hex(static_cast<uint32_t>(nAddress)) + " (" +
+                          std::to_string(nLength) + " bytes) differs from the buffer";
+    const auto& diff = m_loader->FirstDifference();
+    if (diff && diff->nAddress >= static_cast<uint32_t>(nAddress) &&
+        diff->nAddress < static_cast<uint32_t>(nAddress) + static_cast<uint32_t>(nLength))
+    {
+        m_difference = diff;
+        strText += ", first at " + Hex(diff->nAddress) + " (" +
+                   Hex(pBuffer[diff->nAddress - static_cast<uint32_t>(nAddress)], 2) + " in the buffer, " +
+                   Hex(diff->nChip, 2) + " in the chip)";
+    }
+    return Fail(MSP430_ERR_VERIFY, strText);
 }
 
 int32_t BslTarget::Reset(int32_t nMethod, int32_t nExecute, int32_t nRelease)
@@ -621,6 +643,7 @@ int32_t BslTarget::Close()
     m_nDeviceId = 0;
     m_idBytes.clear();
     m_pChosen = nullptr;
+    m_difference.reset();
     m_vectors.reset();
     return 0;
 }

@@ -34,6 +34,9 @@ public:
     void ChoosePart(const char* pszName);
     // Who refuses the simulator ("/nosim"); empty: it may be used.
     void RefuseSimulator(const char* pszBy);
+    // The first byte that differed in the last VerifyMem, when the loader
+    // found it: its address and the chip's byte.
+    bool FirstDifference(int32_t* pAddress, uint8_t* pChip) const;
     // Whether the line opened last is the simulator's.
     bool LineIsSimulator() const { return m_bSimulatedLine; }
     int32_t GetExtVoltage(int32_t* pVoltage, int32_t* pState);
@@ -99,6 +102,7 @@ private:
     std::string m_strSimulatorRefusedBy;
     bool m_bSimulatedLine = false;
     std::optional<Bytes> m_vectors;  // the chip's vectors, when known
+    std::optional<BootLoader::Difference> m_difference;
     std::unique_ptr<BootLoader> m_loader;
     GivenPassword m_given;
     bool m_bUnlocked = false;

@@ -37,6 +37,15 @@ __attribute__((visibility("default"))) void ZELKON_BSL_RefuseSimulator(const cha
     g_target.RefuseSimulator(by);
 }
 
+// After MSP430_VerifyMem found a difference: where it starts and the chip's
+// byte there, when the loader narrowed it down (1); else 0, and the range
+// is to be read back.
+__attribute__((visibility("default"))) int ZELKON_BSL_FirstDifference(int32_t* address, uint8_t* chip)
+{
+    const std::lock_guard<std::recursive_mutex> hold(g_mutex);
+    return g_target.FirstDifference(address, chip) ? 1 : 0;
+}
+
 // Whether the line opened last is msp430sim's boot loader terminal.
 __attribute__((visibility("default"))) int ZELKON_BSL_LineIsSimulator(void)
 {

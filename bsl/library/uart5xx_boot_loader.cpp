@@ -104,20 +104,56 @@ public:
         // here: two bytes cross the line instead of the part. The length
         // field is 16 bits wide.
         bSame = true;
+        m_firstDifference.reset();
         for (uint32_t nDone = 0; nDone < nCount && bSame; nDone += kCrcPart)
         {
             const uint32_t n = std::min(kCrcPart, nCount - nDone);
-            u::ReplyCore reply;
-            if (!Exchange(u::BuildAddressLength(u::kCrcCheck, nAddress + nDone, static_cast<uint16_t>(n)),
-                          &reply, "CRC check"))
+            bool bUnknown = false;
+            if (!CrcMatches(nAddress + nDone, pBytes + nDone, n, bSame, bUnknown))
                 return false;
             // A loader built without the CRC command.
-            if (reply.kind == u::ReplyCore::Kind::Message && reply.nMessage == u::kUnknownCommand)
+            if (bUnknown)
                 return BootLoader::Matches(nAddress, pBytes, nCount, bSame);
-            if (reply.kind != u::ReplyCore::Kind::Data || reply.data.size() != 2)
-                return Refusal(reply, "CRC check");
-            bSame = static_cast<uint16_t>(reply.data[0] | reply.data[1] << 8) == u::Crc16(pBytes + nDone, n);
+            if (!bSame)
+                return Narrow(nAddress + nDone, pBytes + nDone, n);
         }
+        return true;
+    }
+
+    // A part whose CRC differs: halved by CRC until a read of one block
+    // names its first differing byte.
+    bool Narrow(uint32_t nAddress, const uint8_t* pBytes, uint32_t nCount)
+    {
+        while (nCount > static_cast<uint32_t>(kBlock))
+        {
+            const uint32_t nHalf = (nCount / 2) & ~1u;
+            bool bSame = false, bUnknown = false;
+            if (!CrcMatches(nAddress, pBytes, nHalf, bSame, bUnknown))
+                return false;
+            if (bSame)
+            {
+                nAddress += nHalf;
+                pBytes += nHalf;
+                nCount -= nHalf;
+            }
+            else
+                nCount = nHalf;
+        }
+        return FindDifference(nAddress, pBytes, nCount);
+    }
+
+    bool CrcMatches(uint32_t nAddress, const uint8_t* pBytes, uint32_t nCount, bool& bSame, bool& bUnknown)
+    {
+        u::ReplyCore reply;
+        if (!Exchange(u::BuildAddressLength(u::kCrcCheck, nAddress, static_cast<uint16_t>(nCount)), &reply,
+                      "CRC check"))
+            return false;
+        bUnknown = reply.kind == u::ReplyCore::Kind::Message && reply.nMessage == u::kUnknownCommand;
+        if (bUnknown)
+            return true;
+        if (reply.kind != u::ReplyCore::Kind::Data || reply.data.size() != 2)
+            return Refusal(reply, "CRC check");
+        bSame = static_cast<uint16_t>(reply.data[0] | reply.data[1] << 8) == u::Crc16(pBytes, nCount);
         return true;
     }
 

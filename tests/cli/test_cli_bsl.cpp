@@ -180,8 +180,14 @@ TEST_F(BslSession, VerifiesByTheLoadersCrcAndStillNamesAWrongByte)
         char value[4];
         std::snprintf(value, sizeof value, "%02X", now);
         sim({"poke", text, value});
+        sim({"set", "trace=traffic"});
         r = bsl_cli(server.path(), {"/f=app.hex", "/v"});
         EXPECT_EQ(r.exit_code, 1) << r.out;
+        // Narrowed down by the loader's CRC: one block is read, not the code memory.
+        const std::string after = sim({"show"});
+        const size_t written = after.find(" bytes written, ");
+        ASSERT_NE(written, std::string::npos) << after;
+        EXPECT_LT(std::stoul(after.substr(written + 16)), 512u) << after;
         char cause[96];
         std::snprintf(cause, sizeof cause,
                       "First difference at 0x%04X: 0x%02X in the file, 0x%02X in the device.",
