@@ -49,8 +49,13 @@ public:
         if (core[0] == u::kChangeBaudRate)
         {
             // Checked by the serial interface itself, answered by the one
-            // byte only; a pseudo-terminal has no speed to change.
+            // byte only, at the old rate; the new one holds from then on.
             const bool known = core.size() > 1 && core[1] >= u::kBaud4800 && core[1] <= u::kBaud115200;
+            if (known)
+            {
+                static const uint32_t rates[] = {4800, 9600, 19200, 38400, 57600, 115200};
+                m_rate = rates[core[1] - u::kBaud4800];
+            }
             return {known ? u::kAck : u::kUnknownBaudRate};
         }
         bsl_bytes answer{u::kAck};
@@ -75,6 +80,7 @@ private:
     // brought it back into the loader): locked, segment A locked.
     void restart()
     {
+        m_rate = 9600;
         m_left = false;
         m_unlocked = false;
         m_info_a_unlocked = false;
@@ -133,6 +139,7 @@ private:
                 chip.cpu_running = true;
             });
             m_left = true;
+            m_rate = 9600;  // the next entry starts the loader at 9600 baud
             return {};
         case u::kTxDataBlock: return send_block(address, le16(command.data, 0));
         case u::kTxBslVersion:

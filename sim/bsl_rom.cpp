@@ -53,6 +53,7 @@ private:
     // loader (the entry sequence a pseudo-terminal cannot carry): locked again.
     void reenter()
     {
+        m_rate = 9600;
         m_left = false;
         m_unlocked = false;
         m_offset = 0;
@@ -85,10 +86,11 @@ private:
                 return {rom::kNak};
             return read(rom::kVersionAddress, rom::kVersionSize);
         case rom::kChangeBaud:
-            // The speed code is in the length; a pseudo-terminal has no
-            // speed, so the loader just goes on.
+            // The speed code is in the length; the answer goes out at the
+            // old rate, the next SYNC is heard at the new one.
             if (!version_at_least(0x0160) || frame.nLength > 2)
                 return {rom::kNak};
+            m_rate = frame.nLength == 0 ? 9600 : frame.nLength == 1 ? 19200 : 38400;
             return {rom::kAck};
         case rom::kSetMemOffset:
             if (!version_at_least(0x0212))
@@ -101,6 +103,7 @@ private:
                 chip.cpu_running = true;
             });
             m_left = true;
+            m_rate = 9600;  // the next entry starts the loader at 9600 baud
             return {rom::kAck};
         default: return {rom::kNak};
         }

@@ -101,10 +101,66 @@ sigset_t catch_stop_signals()
     return previous;
 }
 
-void serve(const pseudo_terminal& pty, boot_loader& loader, const sigset_t& waiting_mask)
+// The rate the host set on its side of the line (a pseudo-terminal keeps
+// the speed it is given, though it moves bytes at any).
+uint32_t host_rate(const pseudo_terminal& pty)
+{
+    termios mode{};
+    if (::tcgetattr(pty.terminal.get(), &mode) != 0)
+        return 0;
+    switch (::cfgetospeed(&mode))
+    {
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    default: return 0;
+    }
+}
+
+// The line's bytes, counted while trace=traffic is on and kept in the chip
+// whenever the line goes quiet.
+struct line_count
+{
+    uint64_t to_loader = 0;
+    uint64_t from_loader = 0;
+    double micros = 0;
+
+    void add(uint64_t& side, size_t bytes, uint32_t rate)
+    {
+        side += bytes;
+        micros += rate != 0 ? double(bytes) * 11 * 1e6 / rate : 0;
+    }
+    void keep(const chip_access& access)
+    {
+        if (to_loader == 0 && from_loader == 0)
+            return;
+        try
+        {
+            access([&](chip_state& chip) {
+                if (!chip.trace_traffic)
+                    return;
+                chip.line_to_loader += to_loader;
+                chip.line_from_loader += from_loader;
+                chip.line_micros += static_cast<uint64_t>(micros);
+            });
+        }
+        catch (const std::runtime_error&)
+        {
+            // The server said why; the count is lost, the session goes on.
+        }
+        *this = {};
+    }
+};
+
+void serve(const pseudo_terminal& pty, boot_loader& loader, const chip_access& access, const sigset_t& waiting_mask)
 {
     bsl_bytes pending;  // answers the host has not taken yet
     bool quiet_due = false;
+    line_count count;
+    uint32_t answer_rate = loader.rate();
     while (!g_stop)
     {
         // A host that sends without reading is not read further until it
@@ -122,6 +178,7 @@ void serve(const pseudo_terminal& pty, boot_loader& loader, const sigset_t& wait
         if (ready == 0)
         {
             loader.pause();
+            count.keep(access);
             quiet_due = false;
             continue;
         }
@@ -131,10 +188,19 @@ void serve(const pseudo_terminal& pty, boot_loader& loader, const sigset_t& wait
             const ssize_t n = ::read(pty.master.get(), buffer, sizeof buffer);
             if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO)
                 throw std::runtime_error(errno_text("cannot read the pseudo-terminal"));
-            for (ssize_t i = 0; i < n; ++i)
+            // Bytes sent at another rate than the loader listens at reach it
+            // as noise: it hears nothing it could answer.
+            const uint32_t rate = host_rate(pty);
+            if (n > 0)
+                count.add(count.to_loader, static_cast<size_t>(n), rate);
+            for (ssize_t i = 0; i < n && rate == loader.rate(); ++i)
             {
+                const uint32_t before = loader.rate();
                 const bsl_bytes answer = loader.receive(buffer[i]);
                 pending.insert(pending.end(), answer.begin(), answer.end());
+                // The answer to a change of rate goes out at the old one.
+                if (loader.rate() != before)
+                    answer_rate = before;
             }
             quiet_due = n > 0 || quiet_due;
         }
@@ -144,9 +210,15 @@ void serve(const pseudo_terminal& pty, boot_loader& loader, const sigset_t& wait
             if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO)
                 throw std::runtime_error(errno_text("cannot write to the pseudo-terminal"));
             if (n > 0)
+            {
+                count.add(count.from_loader, static_cast<size_t>(n), answer_rate);
                 pending.erase(pending.begin(), pending.begin() + n);
+            }
+            if (pending.empty())
+                answer_rate = loader.rate();
         }
     }
+    count.keep(access);
 }
 
 }  // namespace
@@ -175,7 +247,7 @@ int serve_boot_loader(const std::filesystem::path& folder, int32_t probe, std::o
     };
     const std::unique_ptr<boot_loader> loader = make_boot_loader(boot_loader_model(chip.layout), access);
     out << pty.path << '\n' << std::flush;
-    serve(pty, *loader, waiting_mask);
+    serve(pty, *loader, access, waiting_mask);
     return 0;
 }
 

@@ -402,6 +402,9 @@ int command_show(const fs::path& folder, int32_t probe, std::ostream& shown)
     if (chip.trace_traffic)
         out << "traffic: " << chip.traffic_written << " bytes written, " << chip.traffic_read
             << " bytes read through the probe\n";
+    if (chip.trace_traffic && (chip.line_to_loader != 0 || chip.line_from_loader != 0))
+        out << "boot loader line: " << chip.line_to_loader << " bytes to the loader, " << chip.line_from_loader
+            << " bytes from it, " << chip.line_micros / 1000 << " ms on the wire\n";
     else
         out << "traffic: not counted (msp430sim set trace=traffic counts it)\n";
     out << "trace: "

@@ -45,6 +45,16 @@ public:
     virtual int32_t BlockSize() const = 0;
 
     virtual PasswordResult SendPassword(const Bytes& password) = 0;
+    // The rates the loader can change to, fastest first (empty: it stays at
+    // 9600 baud).
+    virtual std::vector<uint32_t> Rates() const = 0;
+    // Asks the loader to go to the rate, sets the line to it and checks that
+    // the loader answers there. nFamily: the ROM loaders' chip family (1, 2
+    // or 4), whose clock settings go with the command.
+    virtual bool ChangeRate(uint32_t nBaud, int nFamily) = 0;
+    // The last password reset the loader (an FRAM loader after a wrong
+    // one): it listens at 9600 baud again.
+    virtual bool Restarted() const { return false; }
     // What the loader erases when a password is wrong: "" when nothing.
     virtual std::string WrongPasswordErases() const = 0;
     virtual bool Read(uint32_t nAddress, uint16_t nCount, Bytes& out) = 0;

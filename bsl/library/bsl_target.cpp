@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
 
+#include "boot_loaders.h"
 #include "detect_boot_loader.h"
 #include "entry_sequence.h"
 #include "libraryselection.h"
@@ -68,7 +70,12 @@ const char* DefaultText(int32_t nNumber)
 }  // namespace
 
 BslTarget::BslTarget() = default;
-BslTarget::~BslTarget() = default;
+// A program that ends without MSP430_Close still leaves the loader at the
+// rate where the next session finds it.
+BslTarget::~BslTarget()
+{
+    Close();
+}
 
 int32_t BslTarget::Fail(int32_t nNumber, const std::string& strText)
 {
@@ -120,6 +127,27 @@ int32_t BslTarget::Initialize(const char* pszPort, int32_t* pVersion)
                     "The boot loader is reached through a serial port: give its device path (such as "
                     "/dev/ttyUSB0), not \"" +
                         strPort + "\"");
+    // The cap on the line's rate: long cables, slow adapters.
+    {
+        std::string strCap, strSource = "MSP430_BSL_BAUD";
+        if (const char* psz = std::getenv("MSP430_BSL_BAUD"); psz != nullptr && *psz != '\0')
+            strCap = psz;
+        else if (strCap = TargetSettingValue("bsl_baud"); !strCap.empty())
+            strSource = "bsl_baud= in " + TargetSettingPath();
+        m_nRateCap = 115200;
+        if (!strCap.empty())
+        {
+            const uint32_t rates[] = {9600, 19200, 38400, 57600, 115200};
+            const auto it = std::find_if(std::begin(rates), std::end(rates),
+                                         [&](uint32_t n) { return std::to_string(n) == strCap; });
+            if (it == std::end(rates))
+                return Fail(MSP430_ERR_INITIALIZE, "The boot loader's rate cap " + strSource + "=" + strCap +
+                                                       " is none of 9600, 19200, 38400, 57600 or 115200 (baud)");
+            m_nRateCap = *it;
+        }
+    }
+    m_bSpedUp = false;
+
     // The simulator's terminal is told before anything is sent on it.
     int nOwnerPid = 0;
     const std::string strOwner = PseudoTerminalOwner(strPort, &nOwnerPid);
@@ -246,6 +274,42 @@ void BslTarget::RefuseSimulator(const char* pszBy)
     m_strSimulatorRefusedBy = pszBy != nullptr ? pszBy : "";
 }
 
+void BslTarget::SpeedUp()
+{
+    if (m_bSpedUp)
+        return;
+    m_bSpedUp = true;
+    for (const uint32_t nRate : m_loader->Rates())
+    {
+        if (nRate > m_nRateCap)
+            continue;
+        // The adapter is asked first: a loader at a rate the adapter cannot
+        // follow would be out of reach.
+        if (!m_port.SetSpeed(nRate))
+            continue;
+        m_port.SetSpeed(9600);
+        // The ROM loaders' clock settings follow the family: the id's
+        // first byte is 0xF1, 0xF2 or 0xF4 (a G2xx id is its own number).
+        const int nFamily = m_idBytes.size() >= 2 && (m_idBytes[0] >> 4) == 0xF ? m_idBytes[0] & 0x0F : 2;
+        if (m_loader->ChangeRate(nRate, nFamily))
+            return;
+        const std::string strWhy = m_loader->Error();
+        m_port.SetSpeed(9600);
+        Resync(m_port);
+        Notice("the boot loader did not take " + std::to_string(nRate) + " baud (" + strWhy +
+               "); the session goes on at 9600 baud.");
+        return;
+    }
+}
+
+void BslTarget::FollowRestart()
+{
+    if (!m_loader->Restarted() || m_port.Speed() == 9600)
+        return;
+    m_port.SetSpeed(9600);
+    m_bSpedUp = false;
+}
+
 void BslTarget::ChoosePart(const char* pszName)
 {
     const ChipFacts* pChip = pszName != nullptr ? FindChip(pszName) : nullptr;
@@ -370,6 +434,7 @@ int32_t BslTarget::OpenDevice()
     // The ROM loader's version (and the chip's id) needs no password.
     if (m_loader->IsRom())
         LearnChip();
+    SpeedUp();
     // A given password is tried at once: a wrong one is better found before
     // anything else is asked of the chip.
     if (m_given.bytes && !Unlock(MSP430_ERR_FIND_DEVICE, "Cannot open the boot loader"))
@@ -583,6 +648,8 @@ int32_t BslTarget::Reset(int32_t nMethod, int32_t nExecute, int32_t nRelease)
         if (m_port.HasModemLines() && EnterBootLoader(m_port))
         {
             m_bUnlocked = false;
+            m_port.SetSpeed(9600);
+            m_bSpedUp = false;
             std::string strError;
             m_loader = DetectBootLoader(m_port, strError);
             if (!m_loader)
@@ -630,6 +697,14 @@ int32_t BslTarget::Secure()
 
 int32_t BslTarget::Close()
 {
+    // A loader left running (no reset on a line without modem lines) is
+    // handed back at 9600 baud, where the next session finds it.
+    if (m_port.IsOpen() && m_loader && !m_bProgramRunning && m_port.Speed() != 9600)
+    {
+        const int nFamily = m_idBytes.size() >= 2 && (m_idBytes[0] >> 4) == 0xF ? m_idBytes[0] & 0x0F : 2;
+        if (!m_loader->ChangeRate(9600, nFamily))
+            m_port.SetSpeed(9600);
+    }
     if (m_port.IsOpen())
     {
         ReleaseLines(m_port);

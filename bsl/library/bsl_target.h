@@ -71,6 +71,12 @@ private:
     // asked for. bMainOnly: only the code memory may be lost.
     bool UnlockByErase(bool bMainOnly, int32_t nType);
     bool LearnChip();
+    // Moves the line to the fastest rate both the loader and the adapter
+    // take, within the user's cap; back at 9600 baud when the loader does
+    // not confirm it.
+    void SpeedUp();
+    // After a password that reset the loader (it listens at 9600 again).
+    void FollowRestart();
     // Whether the chip may be written as the chosen part: its id read (now,
     // if not yet) and that part's. False, and the error set, otherwise.
     bool IdentityAllows(int32_t nNumber, const std::string& strDoing);
@@ -100,6 +106,8 @@ private:
     SerialPort m_port;
     std::string m_strPort;
     std::string m_strSimulatorRefusedBy;
+    uint32_t m_nRateCap = 115200;  // MSP430_BSL_BAUD, bsl_baud=
+    bool m_bSpedUp = false;        // the rate was chosen for this loader
     bool m_bSimulatedLine = false;
     std::optional<Bytes> m_vectors;  // the chip's vectors, when known
     std::optional<BootLoader::Difference> m_difference;

@@ -65,8 +65,10 @@ bool BslTarget::UnlockByErase(bool bMainOnly, int32_t nType)
         // chip or erases a programmed one, the second opens it. The erase
         // that follows takes whatever is left.
         PasswordResult result = m_loader->SendPassword(erased);
+        FollowRestart();
         if (result == PasswordResult::Wrong || result == PasswordResult::Failed)
             result = m_loader->SendPassword(erased);
+        FollowRestart();
         if (result != PasswordResult::Accepted)
             return FailLoader(MSP430_ERR_ERASE,
                               std::string(pszWhat) + ": the erased chip refused 0xFF as its password"),
@@ -76,6 +78,7 @@ bool BslTarget::UnlockByErase(bool bMainOnly, int32_t nType)
            "erasing the chip, as the erase asked for.");
     m_bUnlocked = true;
     VectorsNow(erased);
+    SpeedUp();
     // The chip's id, where the locked loader kept it: the wrong chip stops here.
     return IdentityAllows(MSP430_ERR_ERASE, std::string(pszWhat) + " (the erase opened the boot loader)");
 }

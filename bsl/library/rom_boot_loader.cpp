@@ -17,6 +17,8 @@ constexpr int32_t kRomBlock = 240;
 // Erase main: the older loaders leave the flash controller too little time
 // for one erase; repeated, the erase time adds up (about 200 ms).
 constexpr int kEraseMainRepeats = 12;
+// How long a SYNC at a new rate may take to be answered.
+constexpr int kConfirmMs = 500;
 // Where the loader's version stands in TX version's 16 bytes.
 constexpr size_t kVersionAt = 10;
 
@@ -27,6 +29,50 @@ public:
 
     bool IsRom() const override { return true; }
     int32_t BlockSize() const override { return kRomBlock; }
+
+    std::vector<uint32_t> Rates() const override
+    {
+        // Change baud came with 1.60; the 2.x loaders (no TX version, so
+        // no version known) are asked too, and stay at 9600 when they NAK.
+        if (m_nVersion != 0 && m_nVersion < 0x0160)
+            return {};
+        return {38400, 19200};
+    }
+
+    bool ChangeRate(uint32_t nBaud, int nFamily) override
+    {
+        // The clock settings (AL AH) of each family for each rate (LL);
+        // from other clients, not confirmed by a datasheet.
+        struct Clocks
+        {
+            uint16_t n9600, n19200, n38400;
+        };
+        static const Clocks kF1 = {0x8580, 0x86E0, 0x87E0}, kF2 = {0x8580, 0x8B00, 0x8C80},
+                            kF4 = {0x9800, 0x3845, 0x7845};
+        const Clocks& clocks = nFamily == 1 ? kF1 : nFamily == 4 ? kF4 : kF2;
+        const uint16_t nCode = nBaud == 38400 ? 2 : nBaud == 19200 ? 1 : 0;
+        const uint16_t nSetting = nCode == 2 ? clocks.n38400 : nCode == 1 ? clocks.n19200 : clocks.n9600;
+        const std::string strWhat = "change baud to " + std::to_string(nBaud);
+        rom::ReplyParser::Event event;
+        if (!Command(rom::BuildCommand(rom::kChangeBaud, nSetting, nCode), event, strWhat, kAnswerTimeoutMs, false))
+            return false;
+        if (event != rom::ReplyParser::Event::Ack)
+            return Refusal(event, strWhat);
+        // The loader needs about 10 ms before it listens at the new rate.
+        uint8_t nByte = 0;
+        m_port.ReadByte(nByte, 10);
+        if (!m_port.SetSpeed(nBaud))
+            return Fail(Fault::Line, m_port.Error());
+        // Any answer to a whole command at the new rate confirms it (TX
+        // version, which the 2.x loaders NAK), and leaves the loader idle.
+        std::string strWhy;
+        const Try result = Attempt(rom::BuildCommand(rom::kTxVersion, 0, 0), event, kConfirmMs, strWhy);
+        if (result == Try::Line)
+            return Fail(Fault::Line, m_port.Error());
+        if (result != Try::Answered)
+            return Fail(Fault::NoAnswer, "TX version at " + std::to_string(nBaud) + " baud: " + strWhy);
+        return true;
+    }
 
     std::string WrongPasswordErases() const override
     {

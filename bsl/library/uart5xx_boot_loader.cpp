@@ -31,10 +31,35 @@ public:
     bool IsRom() const override { return false; }
     int32_t BlockSize() const override { return kBlock; }
 
+    std::vector<uint32_t> Rates() const override { return {115200, 57600, 38400, 19200}; }
+
+    bool ChangeRate(uint32_t nBaud, int) override
+    {
+        const uint8_t nCode = nBaud == 115200  ? u::kBaud115200
+                              : nBaud == 57600 ? u::kBaud57600
+                              : nBaud == 38400 ? u::kBaud38400
+                              : nBaud == 19200 ? u::kBaud19200
+                                               : u::kBaud9600;
+        const std::string strRate = std::to_string(nBaud) + " baud";
+        if (!Exchange(u::BuildCommand(u::kChangeBaudRate, {nCode}), nullptr, "change baud rate to " + strRate,
+                      kAnswerTimeoutMs, false, 1))
+            return false;
+        if (!m_port.SetSpeed(nBaud))
+            return Fail(Fault::Line, m_port.Error());
+        // Any reply at the new rate confirms it; TX BSL version has one
+        // even while the loader is locked.
+        u::ReplyCore reply;
+        return Exchange(u::BuildCommand(u::kTxBslVersion), &reply, "TX BSL version at " + strRate,
+                        kAnswerTimeoutMs, false, 1);
+    }
+
+    bool Restarted() const override { return m_bRestarted; }
+
     std::string WrongPasswordErases() const override { return "its code memory (some FRAM parts all of it)"; }
 
     PasswordResult SendPassword(const Bytes& password) override
     {
+        m_bRestarted = false;
         u::ReplyCore reply;
         // The reply to a wrong password comes after the erase it starts; an
         // FRAM loader resets instead and sends none.
@@ -42,8 +67,8 @@ public:
         {
             // An FRAM loader takes a wrong password, erases the chip and
             // resets it without a reply.
-            return m_bAcked && LastFault() == Fault::NoAnswer ? PasswordResult::Wrong
-                                                              : PasswordResult::Failed;
+            m_bRestarted = m_bAcked && LastFault() == Fault::NoAnswer;
+            return m_bRestarted ? PasswordResult::Wrong : PasswordResult::Failed;
         }
         if (reply.kind == u::ReplyCore::Kind::Message && reply.nMessage == u::kOperationSuccessful)
             return PasswordResult::Accepted;
@@ -297,6 +322,7 @@ private:
 
     bool m_bAcked = false;  // the last packet was taken (its reply may still be missing)
     int m_nFirstByte = -1;  // the first byte that came back for it
+    bool m_bRestarted = false;
 
 public:
     // A ROM loader that answered the detection's SYNC late: its 0x90 came

@@ -50,6 +50,8 @@ public:
         ::cfmakeraw(&mode);
         ::tcsetattr(m_loader, TCSANOW, &mode);
         m_path = ::ptsname(m_host);
+        // The host's side held open here too, to see the rate the host sets.
+        m_host_side = ::open(m_path.c_str(), O_RDWR | O_NOCTTY);
         m_thread = std::thread([this] { run(); });
     }
     ~bsl_fault_relay()
@@ -57,6 +59,8 @@ public:
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
+        if (m_host_side >= 0)
+            ::close(m_host_side);
         if (m_host >= 0)
             ::close(m_host);
         if (m_loader >= 0)
@@ -83,6 +87,19 @@ private:
         return true;
     }
 
+    // The simulator hears the host only at the rate its loader listens at:
+    // the relay passes the host's rate on.
+    void follow_rate()
+    {
+        termios host{}, loader{};
+        if (::tcgetattr(m_host_side, &host) != 0 || ::tcgetattr(m_loader, &loader) != 0 ||
+            ::cfgetospeed(&host) == ::cfgetospeed(&loader))
+            return;
+        ::cfsetispeed(&loader, ::cfgetospeed(&host));
+        ::cfsetospeed(&loader, ::cfgetospeed(&host));
+        ::tcsetattr(m_loader, TCSANOW, &loader);
+    }
+
     void run()
     {
         int seen = 0;
@@ -105,7 +122,10 @@ private:
                     damage_left = static_cast<size_t>(m_fault.value);
                 }
                 if (n > 0 && !dropped)
+                {
+                    follow_rate();
                     (void)!::write(m_loader, buffer, static_cast<size_t>(n));
+                }
             }
             else if (fds[0].revents & (POLLHUP | POLLERR))
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));  // no host on the line yet
@@ -153,6 +173,7 @@ private:
     fault m_fault;
     int m_loader = -1;
     int m_host = -1;
+    int m_host_side = -1;
     std::string m_path;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};

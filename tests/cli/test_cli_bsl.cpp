@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -550,6 +552,64 @@ TEST_F(BslSession, ANoisyLineIsRetriedAndADeadOneFailsSayingWhatWasSent)
             EXPECT_NE(r.out.find(" within 3 s"), std::string::npos) << r.out;
         }
     }
+}
+
+// The simulator's count of the boot loader line: bytes both ways and the
+// milliseconds they took at the rates used, once the line went quiet.
+struct line_figures
+{
+    uint64_t bytes = 0;
+    uint64_t ms = 0;
+};
+
+TEST_F(BslSession, ChangesToTheFastestRateBothTakeWithinTheCap)
+{
+    for (const bsl_chip& c : {g2553, f5529})
+    {
+        SCOPED_TRACE(c.name);
+        auto line = [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            const std::string shown = sim({"show"});
+            line_figures f;
+            const size_t at = shown.find("boot loader line: ");
+            if (at == std::string::npos)
+                return f;
+            const size_t from = shown.find(" bytes to the loader, ", at);
+            const size_t ms = shown.find(" bytes from it, ", at);
+            f.bytes = std::stoull(shown.substr(at + 18)) + std::stoull(shown.substr(from + 22));
+            f.ms = std::stoull(shown.substr(ms + 16));
+            return f;
+        };
+        line_figures fast, slow;
+        for (const char* cap : {"", "9600"})
+        {
+            use(c);
+            sim({"set", "trace=traffic"});
+            bsl_server server(MSP430SIM_PATH, dir.str(), env);
+            ASSERT_FALSE(server.path().empty());
+            const bytes code = write_app();
+            setenv("MSP430_BSL_BAUD", cap, 1);
+            const process_result r = bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w", "/v"});
+            unsetenv("MSP430_BSL_BAUD");
+            ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+            EXPECT_EQ(chip_code(), code);
+            (*cap ? slow : fast) = line();
+        }
+        ASSERT_GT(fast.bytes, 0u);
+        // The same bytes at 38400 (ROM) or 115200 baud (5xx) instead of 9600.
+        EXPECT_NEAR(double(slow.bytes), double(fast.bytes), double(fast.bytes) * 0.05);
+        EXPECT_GT(slow.ms, fast.ms * 3) << fast.ms << " ms, capped " << slow.ms << " ms";
+    }
+
+    setenv("MSP430_BSL_BAUD", "12345", 1);
+    bsl_server server(MSP430SIM_PATH, dir.str(), env);
+    const process_result r = bsl_cli(server.path(), {"/bc"});
+    unsetenv("MSP430_BSL_BAUD");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("The boot loader's rate cap MSP430_BSL_BAUD=12345 is none of 9600, 19200, 38400, 57600 "
+                         "or 115200 (baud)"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(BslSession, ALineWithoutBootLoaderOrNoDevicePathIsAClearError)
