@@ -51,7 +51,8 @@ public:
     // Asks the loader to go to the rate, sets the line to it and checks that
     // the loader answers there. nFamily: the ROM loaders' chip family (1, 2
     // or 4), whose clock settings go with the command.
-    virtual bool ChangeRate(uint32_t nBaud, int nFamily) = 0;
+    // bConfirm false: the line is handed back, nothing more is asked.
+    virtual bool ChangeRate(uint32_t nBaud, int nFamily, bool bConfirm = true) = 0;
     // The last password reset the loader (an FRAM loader after a wrong
     // one): it listens at 9600 baud again.
     virtual bool Restarted() const { return false; }

@@ -345,14 +345,17 @@ bool BslTarget::AnswerIdRead(uint32_t nAddress, int32_t nCount, uint8_t* pOut)
 {
     const uint32_t nIdAddress =
         m_loader->IsRom() ? uint32_t(rom::kVersionAddress) : uint32_t(MSP430_DESCRIPTOR_ID);
-    if (m_bUnlocked || nCount != 2 || nAddress != nIdAddress)
+    if (nCount != 2 || nAddress != nIdAddress)
         return false;
+    // Read from the chip once this session already.
     if (m_idBytes.size() >= 2)
     {
         pOut[0] = m_idBytes[0];
         pOut[1] = m_idBytes[1];
         return true;
     }
+    if (m_bUnlocked)
+        return false;
     // A locked loader that keeps the id to itself, and no password to open
     // it: the id is read once the erase asked for opens the loader, and the
     // chip is checked against the chosen part before anything is written.
@@ -702,7 +705,7 @@ int32_t BslTarget::Close()
     if (m_port.IsOpen() && m_loader && !m_bProgramRunning && m_port.Speed() != 9600)
     {
         const int nFamily = m_idBytes.size() >= 2 && (m_idBytes[0] >> 4) == 0xF ? m_idBytes[0] & 0x0F : 2;
-        if (!m_loader->ChangeRate(9600, nFamily))
+        if (!m_loader->ChangeRate(9600, nFamily, false))
             m_port.SetSpeed(9600);
     }
     if (m_port.IsOpen())

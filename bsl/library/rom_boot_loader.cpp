@@ -39,7 +39,7 @@ public:
         return {38400, 19200};
     }
 
-    bool ChangeRate(uint32_t nBaud, int nFamily) override
+    bool ChangeRate(uint32_t nBaud, int nFamily, bool bConfirm) override
     {
         // The clock settings (AL AH) of each family for each rate (LL);
         // from other clients, not confirmed by a datasheet.
@@ -63,6 +63,8 @@ public:
         m_port.ReadByte(nByte, 10);
         if (!m_port.SetSpeed(nBaud))
             return Fail(Fault::Line, m_port.Error());
+        if (!bConfirm)
+            return true;
         // Any answer to a whole command at the new rate confirms it (TX
         // version, which the 2.x loaders NAK), and leaves the loader idle.
         std::string strWhy;

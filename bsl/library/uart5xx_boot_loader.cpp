@@ -33,7 +33,7 @@ public:
 
     std::vector<uint32_t> Rates() const override { return {115200, 57600, 38400, 19200}; }
 
-    bool ChangeRate(uint32_t nBaud, int) override
+    bool ChangeRate(uint32_t nBaud, int, bool bConfirm) override
     {
         const uint8_t nCode = nBaud == 115200  ? u::kBaud115200
                               : nBaud == 57600 ? u::kBaud57600
@@ -46,6 +46,8 @@ public:
             return false;
         if (!m_port.SetSpeed(nBaud))
             return Fail(Fault::Line, m_port.Error());
+        if (!bConfirm)
+            return true;
         // Any reply at the new rate confirms it; TX BSL version has one
         // even while the loader is locked.
         u::ReplyCore reply;

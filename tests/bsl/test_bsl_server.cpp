@@ -54,16 +54,33 @@ Bytes Crc(const Bytes& data)
 class BootLoader : public BslServer
 {
 protected:
+    // The client follows the loader's rate: a change of baud it took, and
+    // 9600 again once Load PC left the loader.
     void RunRom(const std::vector<Step>& steps)
     {
         for (const Step& s : steps)
-            EXPECT_EQ(HexText(RomCommand(s.request, s.answer.size())), HexText(s.answer)) << s.what;
+        {
+            const Bytes answer = RomCommand(s.request, s.answer.size());
+            EXPECT_EQ(HexText(answer), HexText(s.answer)) << s.what;
+            if (s.request.size() > 6 && s.request[1] == rom::kChangeBaud && answer == Bytes{rom::kAck})
+                SetRate(s.request[6] == 0 ? B9600 : s.request[6] == 1 ? B19200 : B38400);
+            if (s.request.size() > 1 && s.request[1] == rom::kLoadPc)
+                SetRate(B9600);
+        }
     }
 
     void Run5xx(const std::vector<Step>& steps)
     {
+        static const speed_t rates[] = {B4800, B9600, B19200, B38400, B57600, B115200};
         for (const Step& s : steps)
-            EXPECT_EQ(HexText(Exchange(s.request, s.answer.size())), HexText(s.answer)) << s.what;
+        {
+            const Bytes answer = Exchange(s.request, s.answer.size());
+            EXPECT_EQ(HexText(answer), HexText(s.answer)) << s.what;
+            if (s.request.size() > 4 && s.request[3] == u::kChangeBaudRate && answer == Bytes{u::kAck})
+                SetRate(rates[s.request[4] - u::kBaud4800]);
+            if (s.request.size() > 3 && s.request[3] == u::kLoadPc)
+                SetRate(B9600);
+        }
     }
 };
 
@@ -326,6 +343,25 @@ TEST_F(BootLoader, FramMassEraseDiffersByGeneration)
         EXPECT_EQ(Dump(c.code, 1), Bytes{uint8_t(c.erased ? 0xFF : 0x12)}) << c.model;
         EXPECT_EQ(Dump(0x1800, 1), Bytes{uint8_t(c.infoErased ? 0xFF : 0x34)}) << c.model;
     }
+}
+
+TEST_F(BootLoader, HearsTheHostOnlyAtTheRateItWasChangedTo)
+{
+    Sim({"new", "MSP430F149"});
+    Sim({"set", "trace=traffic"});
+    Start();
+    // Too early: the host is faster than the loader before the change.
+    SetRate(B38400);
+    EXPECT_EQ(HexText(Exchange({rom::kSync}, 1, 1)), "") << "a SYNC the loader cannot hear";
+    SetRate(B9600);
+    EXPECT_EQ(HexText(RomCommand(rom::BuildCommand(rom::kChangeBaud, 0x87E0, 2))), "90") << "answered at 9600";
+    EXPECT_EQ(HexText(Exchange({rom::kSync}, 1, 1)), "") << "the host stayed at 9600";
+    SetRate(B38400);
+    EXPECT_EQ(HexText(Exchange({rom::kSync}, 1)), "90");
+    EXPECT_EQ(Stop(SIGTERM), 0);
+    // 4 SYNCs and the frame's 10 bytes to the loader; 3 answers back.
+    const std::string shown = Sim({"show"}).out;
+    EXPECT_NE(shown.find("boot loader line: 14 bytes to the loader, 3 bytes from it"), std::string::npos) << shown;
 }
 
 TEST_F(BootLoader, RefusesWithoutAChipOrWhileTheProbeIsInUse)
