@@ -16,6 +16,9 @@ namespace {
 
 namespace u = bsl::uart5xx;
 
+// The watchdog's control word on the 5xx/6xx and FRAM families.
+constexpr uint32_t kWdtctl = 0x015C;
+
 bsl_bytes message(uint8_t text)
 {
     return u::BuildMessageReply(text);
@@ -102,6 +105,20 @@ private:
         case u::kRxDataBlock:
         case u::kRxDataBlockFast:
         {
+            // The watchdog exit: a word with the wrong password written to
+            // WDTCTL resets the chip, which starts its program.
+            if (m_unlocked && address == kWdtctl && command.data.size() == 2 && command.data[1] != 0x5A)
+            {
+                m_access([&](chip_state& chip) {
+                    uint8_t vector[2] = {0xFF, 0xFF};
+                    chip.read(0xFFFE, vector, 2);
+                    chip.registers[kPc] = vector[0] | vector[1] << 8;
+                    chip.cpu_running = true;
+                });
+                m_left = true;
+                m_rate = 9600;
+                return command.nCommand == u::kRxDataBlockFast ? bsl_bytes{} : message(u::kOperationSuccessful);
+            }
             const bsl_bytes reply = write(address, command.data);
             return command.nCommand == u::kRxDataBlockFast ? bsl_bytes{} : reply;
         }

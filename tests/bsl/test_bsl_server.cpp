@@ -216,6 +216,26 @@ TEST_F(BootLoader, RomLoaderOf1xxHasVersionEraseCheckAndKeepsAWrongPasswordHarml
     });
 }
 
+TEST_F(BootLoader, RomLoaderSendsWholeWordsMarksAFailedEraseCheckAndLeavesByTheWatchdog)
+{
+    Sim({"new", "MSP430F149"});
+    Poke(0xF000, {0x12, 0x34, 0x56, 0x78});
+    Poke(0xF105, {0x00});
+    Poke(0xFFFE, {0x00, 0xF0});
+    Start();
+    RunRom({
+        {"the password", rom::BuildCommand(rom::kRxPassword, 0xFFE0, 32, Dump(0xFFE0, 32)), kRomAck},
+        {"an odd length is answered in whole words", rom::BuildCommand(rom::kTxDataBlock, 0xF000, 3),
+         rom::BuildDataReply({0x12, 0x34, 0x56, 0x78})},
+        {"erase check: not blank", rom::BuildCommand(rom::kEraseCheck, 0xF100, 0x100), kRomNak},
+        {"the watchdog's reset", rom::BuildRxDataBlock(0x0120, {0x08, 0x5A}), kRomAck},
+    });
+    EXPECT_EQ(Stop(SIGTERM), 0);
+    // The first address that is not blank, plus one, where the F14x keeps it.
+    EXPECT_EQ(Dump(0x021E, 2), (Bytes{0x06, 0xF1}));
+    EXPECT_NE(Sim({"show"}).out.find("CPU: running, PC 0x0F000"), std::string::npos) << "started at the reset vector";
+}
+
 TEST_F(BootLoader, UartLoaderOfA5xxChip)
 {
     Sim({"new", "MSP430F5529"});
