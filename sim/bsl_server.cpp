@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,25 @@ namespace {
 constexpr int kPauseMs = 500;
 
 constexpr size_t kMaxPending = 64 * 1024;
+
+// Beside the probe's lock while the boot loader holds it: the terminal's
+// path and the server's process id.
+constexpr const char* kSessionFile = "bsl.session";
+
+// The session file for the server's life.
+struct session_note
+{
+    std::filesystem::path file;
+    session_note(const std::filesystem::path& folder, const std::string& path) : file(folder / kSessionFile)
+    {
+        std::ofstream(file) << path << ' ' << ::getpid() << '\n';
+    }
+    ~session_note()
+    {
+        std::error_code error;
+        std::filesystem::remove(file, error);
+    }
+};
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -246,9 +266,23 @@ int serve_boot_loader(const std::filesystem::path& folder, int32_t probe, std::o
         }
     };
     const std::unique_ptr<boot_loader> loader = make_boot_loader(boot_loader_model(chip.layout), access);
+    const session_note note(folder, pty.path);
     out << pty.path << '\n' << std::flush;
     serve(pty, *loader, access, waiting_mask);
     return 0;
+}
+
+std::string boot_loader_session(const std::filesystem::path& folder)
+{
+    std::ifstream in(folder / kSessionFile);
+    std::string path;
+    long pid = 0;
+    if (!(in >> path >> pid))
+        return {};
+    // A note left by a server that was killed outright: the lock tells.
+    if (claim_probe(folder).is_open())
+        return {};
+    return "boot loader on " + path + " (msp430sim bsl, process " + std::to_string(pid) + ")";
 }
 
 }  // namespace msp430sim

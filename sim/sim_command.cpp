@@ -354,6 +354,7 @@ std::string connection_text(const connection_record& c)
 
 int command_show(const fs::path& folder, int32_t probe, std::ostream& shown)
 {
+    const std::string session = boot_loader_session(folder);
     state_access access(folder);
     const chip_state& chip = access.chip();
     std::ostringstream out;
@@ -394,7 +395,7 @@ int command_show(const fs::path& folder, int32_t probe, std::ostream& shown)
         << "JTAG password: "
         << (chip.password_lock().empty() ? std::string("none") : "0x" + chip.password_lock()) << '\n'
         << "last reset: " << reset_text(chip.last_reset) << '\n'
-        << "connection: " << connection_text(chip.last_connection) << '\n';
+        << "connection: " << (session.empty() ? connection_text(chip.last_connection) : session) << '\n';
     if (chip.pending_failures.empty())
         out << "pending failure: none\n";
     for (const auto& [operation, call] : chip.pending_failures)
@@ -402,11 +403,11 @@ int command_show(const fs::path& folder, int32_t probe, std::ostream& shown)
     if (chip.trace_traffic)
         out << "traffic: " << chip.traffic_written << " bytes written, " << chip.traffic_read
             << " bytes read through the probe\n";
+    else
+        out << "traffic: not counted (msp430sim set trace=traffic counts it)\n";
     if (chip.trace_traffic && (chip.line_to_loader != 0 || chip.line_from_loader != 0))
         out << "boot loader line: " << chip.line_to_loader << " bytes to the loader, " << chip.line_from_loader
             << " bytes from it, " << chip.line_micros / 1000 << " ms on the wire\n";
-    else
-        out << "traffic: not counted (msp430sim set trace=traffic counts it)\n";
     out << "trace: "
         << (!chip.trace          ? "off"
             : chip.trace_traffic ? "on, with the bytes each call moved"

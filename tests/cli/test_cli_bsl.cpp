@@ -455,6 +455,10 @@ TEST_F(BslSession, TheSimulatorsTerminalIsRecordedAndRefusedAsTheSimulator)
     auto records = log_records(dir.file("run.log"));
     ASSERT_FALSE(records.empty());
     EXPECT_TRUE(records.back()["library"].ends_with("\"simulator\":true}")) << records.back()["library"];
+    const std::string shown = sim({"show"});
+    EXPECT_NE(shown.find("connection: boot loader on " + server.path() + " (msp430sim bsl, process "),
+              std::string::npos)
+        << shown;
 
     const struct
     {
