@@ -2,6 +2,7 @@
 // command, one frame per command, a one-byte answer or a data frame.
 
 #include <algorithm>
+#include <cstdio>
 
 #include "boot_loaders.h"
 #include "bsl_target_places.h"
@@ -87,6 +88,8 @@ public:
 
     PasswordResult SendPassword(const Bytes& password) override
     {
+        if (!Reach(rom::kPasswordAddress))
+            return PasswordResult::Failed;
         rom::ReplyParser::Event event;
         const int nWait = WrongPasswordErases().empty() ? kAnswerTimeoutMs : kEraseTimeoutMs;
         if (!Command(rom::BuildCommand(rom::kRxPassword, rom::kPasswordAddress,
@@ -117,11 +120,22 @@ public:
 
     bool Read(uint32_t nAddress, uint16_t nCount, Bytes& out) override
     {
-        if (nAddress + nCount > 0x10000)
-            return Fail(Fault::Refused, "the ROM boot loader reaches only the first 64 KiB");
+        // A range across a 64 KiB boundary is two reads.
+        const uint32_t nEnd = nAddress + nCount;
+        if ((nAddress >> 16) != ((nEnd - 1) >> 16) && nCount > 0)
+        {
+            const uint16_t nFirst = static_cast<uint16_t>(0x10000 - (nAddress & 0xFFFF));
+            Bytes rest;
+            if (!Read(nAddress, nFirst, out) || !Read(nAddress + nFirst, static_cast<uint16_t>(nCount - nFirst), rest))
+                return false;
+            out.insert(out.end(), rest.begin(), rest.end());
+            return true;
+        }
+        if (!Reach(nAddress))
+            return false;
         const rom::WordRange range = rom::AlignRead(static_cast<uint16_t>(nAddress), nCount);
         rom::ReplyParser::Event event;
-        const std::string strWhat = "TX data block at " + detail::Hex(range.nAddress);
+        const std::string strWhat = "TX data block at " + detail::Hex(nAddress);
         if (!Command(rom::BuildCommand(rom::kTxDataBlock, range.nAddress, range.nLength), event, strWhat))
             return false;
         if (event != rom::ReplyParser::Event::Data)
@@ -136,8 +150,15 @@ public:
 
     bool Write(uint32_t nAddress, const Bytes& data) override
     {
-        if (nAddress + data.size() > 0x10000)
-            return Fail(Fault::Refused, "the ROM boot loader reaches only the first 64 KiB");
+        const uint32_t nEnd = nAddress + static_cast<uint32_t>(data.size());
+        if (!data.empty() && (nAddress >> 16) != ((nEnd - 1) >> 16))
+        {
+            const size_t nFirst = 0x10000 - (nAddress & 0xFFFF);
+            return Write(nAddress, Bytes(data.begin(), data.begin() + static_cast<long>(nFirst))) &&
+                   Write(nAddress + static_cast<uint32_t>(nFirst), Bytes(data.begin() + static_cast<long>(nFirst), data.end()));
+        }
+        if (!Reach(nAddress))
+            return false;
         return Simple(rom::BuildRxDataBlock(static_cast<uint16_t>(nAddress), data),
                       "RX data block at " + detail::Hex(nAddress));
     }
@@ -145,6 +166,8 @@ public:
     bool MassErase() override
     {
         // Some loaders refuse a mass erase whose address is 0.
+        if (!Reach(0xFFFE))
+            return false;
         const bool bDone =
             Simple(rom::BuildCommand(rom::kMassErase, 0xFFFE, rom::kMassEraseKey), "mass erase", kEraseTimeoutMs);
         m_bOpen = false;  // the erased chip's password is new
@@ -153,6 +176,8 @@ public:
 
     bool EraseSegment(uint32_t nAddress) override
     {
+        if (!Reach(nAddress))
+            return false;
         return Simple(
             rom::BuildCommand(rom::kEraseSegment, static_cast<uint16_t>(nAddress), rom::kEraseSegmentKey),
             "erase segment at " + detail::Hex(nAddress), kAnswerTimeoutMs, false);
@@ -160,6 +185,8 @@ public:
 
     bool EraseMain(uint32_t nAddress) override
     {
+        if (!Reach(nAddress))
+            return false;
         for (int i = 0; i < kEraseMainRepeats; ++i)
             if (!Simple(rom::BuildCommand(rom::kEraseSegment, static_cast<uint16_t>(nAddress),
                                           rom::kEraseMainKey),
@@ -170,6 +197,8 @@ public:
 
     bool LoadPc(uint32_t nAddress) override
     {
+        if (!Reach(nAddress))
+            return false;
         return Simple(rom::BuildCommand(rom::kLoadPc, static_cast<uint16_t>(nAddress), 0), "load PC");
     }
 
@@ -191,6 +220,8 @@ public:
         // the 2.x loaders; elsewhere the bytes are read and compared.
         if (m_nVersion < 0x0150 || m_nVersion >= 0x0200 || nAddress + nCount > 0x10000)
             return BootLoader::CheckBlank(nAddress, nCount, bBlank);
+        if (!Reach(nAddress))
+            return false;
         bBlank = true;
         for (uint32_t nDone = 0; nDone < nCount && bBlank; nDone += 0x8000)
         {
@@ -317,6 +348,30 @@ private:
         return event == rom::ReplyParser::Event::Ack || Refusal(event, strWhat);
     }
 
+    // Memory above 64 KiB: the loader's memory offset (the address's high
+    // word), a command of the 2.12 loaders on.
+    bool Reach(uint32_t nAddress)
+    {
+        const uint16_t nHigh = static_cast<uint16_t>(nAddress >> 16);
+        if (nHigh == m_nOffset)
+            return true;
+        if (m_nVersion != 0 && m_nVersion < 0x0212)
+        {
+            char version[16];
+            std::snprintf(version, sizeof version, "%X.%02X", m_nVersion >> 8, m_nVersion & 0xFF);
+            return Fail(Fault::Refused, std::string("the ROM boot loader ") + version +
+                                            " has no memory offset command: it reaches only the first 64 KiB");
+        }
+        const std::string strWhat = "set memory offset " + detail::Hex(nHigh);
+        rom::ReplyParser::Event event;
+        if (!Command(rom::BuildCommand(rom::kSetMemOffset, nHigh, 0), event, strWhat))
+            return false;
+        if (event != rom::ReplyParser::Event::Ack)
+            return Refusal(event, strWhat);
+        m_nOffset = nHigh;
+        return true;
+    }
+
     bool Refusal(rom::ReplyParser::Event event, const std::string& strWhat)
     {
         if (event == rom::ReplyParser::Event::Nak && !m_bOpen)
@@ -332,6 +387,7 @@ private:
     bool m_bSynced = false;
     bool m_bOpen = false;
     uint16_t m_nVersion = 0;
+    uint16_t m_nOffset = 0;  // the loader's memory offset (starts at 0)
 };
 
 }  // namespace

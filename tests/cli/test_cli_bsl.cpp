@@ -616,6 +616,36 @@ TEST_F(BslSession, ChangesToTheFastestRateBothTakeWithinTheCap)
         << r.out;
 }
 
+TEST_F(BslSession, ReachesTheRomLoadersMemoryAbove64KiBWhereItsVersionCan)
+{
+    // 2.12 has the memory offset command; 1.61 reaches only the first 64 KiB.
+    const bsl_chip f2619 = {"MSP430F2619", 0x2100, 0x1DF00, 0x1000, 0x100, 0x1DF00};
+    const bsl_chip fg4619 = {"MSP430FG4619", 0x2100, 0x1DF00, 0x1000, 0x100, 0x1DF00};
+    for (const bsl_chip& c : {f2619, fg4619})
+    {
+        SCOPED_TRACE(c.name);
+        use(c);
+        bsl_server server(MSP430SIM_PATH, dir.str(), env);
+        ASSERT_FALSE(server.path().empty());
+        const bytes code = write_app();
+        const process_result r = bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w", "/v"});
+        if (c.name == std::string("MSP430F2619"))
+        {
+            ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+            EXPECT_EQ(chip_code(), code);
+        }
+        else
+        {
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_NE(r.out.find("the ROM boot loader 1.61 has no memory offset command: it reaches only the "
+                                 "first 64 KiB"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(dump(0x10000, 16), bytes(16, 0xFF));
+        }
+    }
+}
+
 TEST_F(BslSession, ALineWithoutBootLoaderOrNoDevicePathIsAClearError)
 {
     silent_line line;
