@@ -29,6 +29,8 @@ private slots:
         TargetFixture f;
         bsl_server server(MSP430SIM_PATH, f.Path(".").toStdString(), {});
         QVERIFY(!server.path().empty());
+        // The library keeps the vectors it wrote in the configuration folder: the test's own.
+        qputenv("XDG_CONFIG_HOME", f.Path("config").toLocal8Bit());
 
         // Typed, not chosen from the list: a device path is taken as it is.
         f.dlg->m_portCombo->setEditText(QString::fromStdString(server.path()));
@@ -71,6 +73,7 @@ private slots:
         QCOMPARE(TargetFixture::PaneBytes(f.dlg->m_progEdit), code);
         f.dlg->OnVerify();
         qunsetenv("MSP430_BSL_PASSWORD");
+        qunsetenv("XDG_CONFIG_HOME");
         QCOMPARE(f.Boxes(),
                  QStringList{"Program memory verification SUCEEDED!\nData memory verification SUCEEDED!"});
     }
