@@ -1,5 +1,6 @@
 #include "session_record.h"
 
+#include "targetloader.h"
 #include "targetops.h"
 
 namespace {
@@ -13,6 +14,9 @@ int32_t noted_initialize(char* port, int32_t* version)
     const int32_t status = g_initialize(port, version);
     if (status == 0 && version != nullptr && this_session().library)
         this_session().library->version = *version;
+    // The boot loader library knows the simulator's line only once it has it.
+    if (this_session().library && LoadedTargetIsSimulator())
+        this_session().library->simulator = true;
     return status;
 }
 

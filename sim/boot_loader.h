@@ -29,6 +29,12 @@ public:
     virtual bsl_bytes receive(uint8_t byte) = 0;
     // The line has been quiet for a while: a frame half received is dropped.
     virtual void pause() = 0;
+    // The rate the loader listens and answers at: 9600 baud from the start,
+    // changed by the protocol's change-baud command once its answer is out.
+    uint32_t rate() const { return m_rate; }
+
+protected:
+    uint32_t m_rate = 9600;
 };
 
 // The loader of the family's protocol (bsl_family.h).

@@ -16,6 +16,9 @@ namespace {
 
 namespace u = bsl::uart5xx;
 
+// The watchdog's control word on the 5xx/6xx and FRAM families.
+constexpr uint32_t kWdtctl = 0x015C;
+
 bsl_bytes message(uint8_t text)
 {
     return u::BuildMessageReply(text);
@@ -49,8 +52,13 @@ public:
         if (core[0] == u::kChangeBaudRate)
         {
             // Checked by the serial interface itself, answered by the one
-            // byte only; a pseudo-terminal has no speed to change.
+            // byte only, at the old rate; the new one holds from then on.
             const bool known = core.size() > 1 && core[1] >= u::kBaud4800 && core[1] <= u::kBaud115200;
+            if (known)
+            {
+                static const uint32_t rates[] = {4800, 9600, 19200, 38400, 57600, 115200};
+                m_rate = rates[core[1] - u::kBaud4800];
+            }
             return {known ? u::kAck : u::kUnknownBaudRate};
         }
         bsl_bytes answer{u::kAck};
@@ -75,6 +83,7 @@ private:
     // brought it back into the loader): locked, segment A locked.
     void restart()
     {
+        m_rate = 9600;
         m_left = false;
         m_unlocked = false;
         m_info_a_unlocked = false;
@@ -96,6 +105,20 @@ private:
         case u::kRxDataBlock:
         case u::kRxDataBlockFast:
         {
+            // The watchdog exit: a word with the wrong password written to
+            // WDTCTL resets the chip, which starts its program.
+            if (m_unlocked && address == kWdtctl && command.data.size() == 2 && command.data[1] != 0x5A)
+            {
+                m_access([&](chip_state& chip) {
+                    uint8_t vector[2] = {0xFF, 0xFF};
+                    chip.read(0xFFFE, vector, 2);
+                    chip.registers[kPc] = vector[0] | vector[1] << 8;
+                    chip.cpu_running = true;
+                });
+                m_left = true;
+                m_rate = 9600;
+                return command.nCommand == u::kRxDataBlockFast ? bsl_bytes{} : message(u::kOperationSuccessful);
+            }
             const bsl_bytes reply = write(address, command.data);
             return command.nCommand == u::kRxDataBlockFast ? bsl_bytes{} : reply;
         }
@@ -133,6 +156,7 @@ private:
                 chip.cpu_running = true;
             });
             m_left = true;
+            m_rate = 9600;  // the next entry starts the loader at 9600 baud
             return {};
         case u::kTxDataBlock: return send_block(address, le16(command.data, 0));
         case u::kTxBslVersion:

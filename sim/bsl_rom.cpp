@@ -17,6 +17,8 @@ namespace rom = bsl::rom;
 // when a wrong password arrives.
 constexpr int32_t kBslKeyAddress = 0xFFDE;
 constexpr uint16_t kNoEraseKey = 0xAA55;
+// The watchdog's control word.
+constexpr int64_t kWdtctl = 0x0120;
 
 class rom_boot_loader : public boot_loader
 {
@@ -53,6 +55,7 @@ private:
     // loader (the entry sequence a pseudo-terminal cannot carry): locked again.
     void reenter()
     {
+        m_rate = 9600;
         m_left = false;
         m_unlocked = false;
         m_offset = 0;
@@ -85,10 +88,11 @@ private:
                 return {rom::kNak};
             return read(rom::kVersionAddress, rom::kVersionSize);
         case rom::kChangeBaud:
-            // The speed code is in the length; a pseudo-terminal has no
-            // speed, so the loader just goes on.
+            // The speed code is in the length; the answer goes out at the
+            // old rate, the next SYNC is heard at the new one.
             if (!version_at_least(0x0160) || frame.nLength > 2)
                 return {rom::kNak};
+            m_rate = frame.nLength == 0 ? 9600 : frame.nLength == 1 ? 19200 : 38400;
             return {rom::kAck};
         case rom::kSetMemOffset:
             if (!version_at_least(0x0212))
@@ -101,6 +105,7 @@ private:
                 chip.cpu_running = true;
             });
             m_left = true;
+            m_rate = 9600;  // the next entry starts the loader at 9600 baud
             return {rom::kAck};
         default: return {rom::kNak};
         }
@@ -128,8 +133,28 @@ private:
         return {rom::kAck};
     }
 
+    // The watchdog exit: a word to WDTCTL that makes the watchdog reset
+    // the chip (0x5A08: password, counter cleared, the shortest interval);
+    // the chip then starts its program from the reset vector.
+    bool watchdog_exit(int64_t address, const bsl_bytes& data)
+    {
+        if (address != kWdtctl || data.size() != 2 || data[1] != 0x5A || (data[0] & 0x80) != 0)
+            return false;
+        m_access([&](chip_state& chip) {
+            uint8_t vector[2] = {0xFF, 0xFF};
+            chip.read(0xFFFE, vector, 2);
+            chip.registers[kPc] = vector[0] | vector[1] << 8;
+            chip.cpu_running = true;
+        });
+        m_left = true;
+        m_rate = 9600;
+        return true;
+    }
+
     bsl_bytes write(int64_t address, const bsl_bytes& data)
     {
+        if (watchdog_exit(address, data))
+            return {rom::kAck};
         bool written = false;
         m_access([&](chip_state& chip) {
             // The loader clears LOCKA: segment A takes writes like any
@@ -147,9 +172,10 @@ private:
     {
         if (length > rom::kMaxFrameData)
             return {rom::kNak};
-        bsl_bytes data(length);
+        // The loader sends whole words: an odd length gets the next byte too.
+        bsl_bytes data(length + (length & 1u));
         m_access([&](chip_state& chip) {
-            chip.read(address, data.data(), length);
+            chip.read(address, data.data(), int64_t(data.size()));
             if (chip.trace_traffic)
                 chip.traffic_read += length;
         });
@@ -191,7 +217,22 @@ private:
     bsl_bytes erase_check(int64_t address, uint16_t length)
     {
         bool blank = false;
-        m_access([&](chip_state& chip) { blank = chip.verify(address, nullptr, length); });
+        m_access([&](chip_state& chip) {
+            blank = chip.verify(address, nullptr, length);
+            if (blank)
+                return;
+            // A NAK leaves the first address that is not blank, plus one,
+            // in RAM (0x021E on the F14x, 0x0200 elsewhere).
+            bsl_bytes bytes(length);
+            chip.read(address, bytes.data(), length);
+            int64_t first = address;
+            for (size_t i = 0; i < bytes.size() && bytes[i] == 0xFF; ++i)
+                ++first;
+            const uint16_t marker = static_cast<uint16_t>(first + 1);
+            const uint8_t word[2] = {static_cast<uint8_t>(marker), static_cast<uint8_t>(marker >> 8)};
+            const bool f14x = chip.layout.model.rfind("MSP430F14", 0) == 0;
+            chip.program(f14x ? 0x021E : 0x0200, word, 2);
+        });
         return {blank ? rom::kAck : rom::kNak};
     }
 

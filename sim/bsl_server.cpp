@@ -1,6 +1,5 @@
 #include "bsl_server.h"
 
-#include "bsl_serving.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,12 +8,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 
 #include "boot_loader.h"
-#include "bsl_serving.h"
 #include "probe_claim.h"
 #include "probe_ports.h"
 #include "state_store.h"
@@ -28,6 +27,25 @@ namespace {
 constexpr int kPauseMs = 500;
 
 constexpr size_t kMaxPending = 64 * 1024;
+
+// Beside the probe's lock while the boot loader holds it: the terminal's
+// path and the server's process id.
+constexpr const char* kSessionFile = "bsl.session";
+
+// The session file for the server's life.
+struct session_note
+{
+    std::filesystem::path file;
+    session_note(const std::filesystem::path& folder, const std::string& path) : file(folder / kSessionFile)
+    {
+        std::ofstream(file) << path << ' ' << ::getpid() << '\n';
+    }
+    ~session_note()
+    {
+        std::error_code error;
+        std::filesystem::remove(file, error);
+    }
+};
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -103,10 +121,66 @@ sigset_t catch_stop_signals()
     return previous;
 }
 
-void serve(const pseudo_terminal& pty, boot_loader& loader, const sigset_t& waiting_mask)
+// The rate the host set on its side of the line (a pseudo-terminal keeps
+// the speed it is given, though it moves bytes at any).
+uint32_t host_rate(const pseudo_terminal& pty)
+{
+    termios mode{};
+    if (::tcgetattr(pty.terminal.get(), &mode) != 0)
+        return 0;
+    switch (::cfgetospeed(&mode))
+    {
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    default: return 0;
+    }
+}
+
+// The line's bytes, counted while trace=traffic is on and kept in the chip
+// whenever the line goes quiet.
+struct line_count
+{
+    uint64_t to_loader = 0;
+    uint64_t from_loader = 0;
+    double micros = 0;
+
+    void add(uint64_t& side, size_t bytes, uint32_t rate)
+    {
+        side += bytes;
+        micros += rate != 0 ? double(bytes) * 11 * 1e6 / rate : 0;
+    }
+    void keep(const chip_access& access)
+    {
+        if (to_loader == 0 && from_loader == 0)
+            return;
+        try
+        {
+            access([&](chip_state& chip) {
+                if (!chip.trace_traffic)
+                    return;
+                chip.line_to_loader += to_loader;
+                chip.line_from_loader += from_loader;
+                chip.line_micros += static_cast<uint64_t>(micros);
+            });
+        }
+        catch (const std::runtime_error&)
+        {
+            // The server said why; the count is lost, the session goes on.
+        }
+        *this = {};
+    }
+};
+
+void serve(const pseudo_terminal& pty, boot_loader& loader, const chip_access& access, const sigset_t& waiting_mask)
 {
     bsl_bytes pending;  // answers the host has not taken yet
     bool quiet_due = false;
+    line_count count;
+    uint32_t answer_rate = loader.rate();
     while (!g_stop)
     {
         // A host that sends without reading is not read further until it
@@ -124,6 +198,7 @@ void serve(const pseudo_terminal& pty, boot_loader& loader, const sigset_t& wait
         if (ready == 0)
         {
             loader.pause();
+            count.keep(access);
             quiet_due = false;
             continue;
         }
@@ -133,10 +208,19 @@ void serve(const pseudo_terminal& pty, boot_loader& loader, const sigset_t& wait
             const ssize_t n = ::read(pty.master.get(), buffer, sizeof buffer);
             if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO)
                 throw std::runtime_error(errno_text("cannot read the pseudo-terminal"));
-            for (ssize_t i = 0; i < n; ++i)
+            // Bytes sent at another rate than the loader listens at reach it
+            // as noise: it hears nothing it could answer.
+            const uint32_t rate = host_rate(pty);
+            if (n > 0)
+                count.add(count.to_loader, static_cast<size_t>(n), rate);
+            for (ssize_t i = 0; i < n && rate == loader.rate(); ++i)
             {
+                const uint32_t before = loader.rate();
                 const bsl_bytes answer = loader.receive(buffer[i]);
                 pending.insert(pending.end(), answer.begin(), answer.end());
+                // The answer to a change of rate goes out at the old one.
+                if (loader.rate() != before)
+                    answer_rate = before;
             }
             quiet_due = n > 0 || quiet_due;
         }
@@ -146,9 +230,15 @@ void serve(const pseudo_terminal& pty, boot_loader& loader, const sigset_t& wait
             if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO)
                 throw std::runtime_error(errno_text("cannot write to the pseudo-terminal"));
             if (n > 0)
+            {
+                count.add(count.from_loader, static_cast<size_t>(n), answer_rate);
                 pending.erase(pending.begin(), pending.begin() + n);
+            }
+            if (pending.empty())
+                answer_rate = loader.rate();
         }
     }
+    count.keep(access);
 }
 
 }  // namespace
@@ -176,13 +266,23 @@ int serve_boot_loader(const std::filesystem::path& folder, int32_t probe, std::o
         }
     };
     const std::unique_ptr<boot_loader> loader = make_boot_loader(boot_loader_model(chip.layout), access);
-    // The probe's lock says who serves it while this runs (show, and the
-    // commands that would change the chip under the loader, read it).
-    note_boot_loader_serving(claim.get(), pty.path);
+    const session_note note(folder, pty.path);
     out << pty.path << '\n' << std::flush;
-    serve(pty, *loader, waiting_mask);
-    clear_boot_loader_note(claim.get());
+    serve(pty, *loader, access, waiting_mask);
     return 0;
+}
+
+std::string boot_loader_session(const std::filesystem::path& folder)
+{
+    std::ifstream in(folder / kSessionFile);
+    std::string path;
+    long pid = 0;
+    if (!(in >> path >> pid))
+        return {};
+    // A note left by a server that was killed outright: the lock tells.
+    if (claim_probe(folder).is_open())
+        return {};
+    return "boot loader on " + path + " (msp430sim bsl, process " + std::to_string(pid) + ")";
 }
 
 }  // namespace msp430sim

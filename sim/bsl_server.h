@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <string>
 
 namespace msp430sim {
 
@@ -14,5 +15,9 @@ namespace msp430sim {
 // start (the reason on err).
 int serve_boot_loader(const std::filesystem::path& folder, int32_t probe, std::ostream& out,
                       std::ostream& err);
+
+// While msp430sim bsl serves the probe in folder: "boot loader on
+// /dev/pts/N (msp430sim bsl, process P)"; empty otherwise.
+std::string boot_loader_session(const std::filesystem::path& folder);
 
 }  // namespace msp430sim

@@ -153,6 +153,12 @@ struct chip_state
     // trace_traffic was on.
     uint64_t traffic_written = 0;
     uint64_t traffic_read = 0;
+    // The boot loader's serial line, while trace_traffic was on: the bytes
+    // the host sent and those the loader answered with, and the time they
+    // took on the wire at the rate of each (11 bits a byte, 8E1), in µs.
+    uint64_t line_to_loader = 0;
+    uint64_t line_from_loader = 0;
+    uint64_t line_micros = 0;
 
     // The locked information segment: [first, first + size); size 0: none.
     int32_t locked_first() const { return layout.locked.start; }

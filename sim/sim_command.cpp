@@ -15,7 +15,6 @@
 
 #include "asciicase.h"
 #include "bsl_server.h"
-#include "bsl_serving.h"
 #include "chip_state.h"
 #include "devicedatabase.h"
 #include "filelocations.h"
@@ -376,6 +375,7 @@ std::string connection_text(const connection_record& c)
 
 int command_show(const fs::path& folder, int32_t probe, std::ostream& shown)
 {
+    const std::string session = boot_loader_session(folder);
     state_access access(folder);
     const chip_state& chip = access.chip();
     std::ostringstream out;
@@ -416,10 +416,7 @@ int command_show(const fs::path& folder, int32_t probe, std::ostream& shown)
         << "JTAG password: "
         << (chip.password_lock().empty() ? std::string("none") : "0x" + chip.password_lock()) << '\n'
         << "last reset: " << reset_text(chip.last_reset) << '\n'
-        << "connection: " << connection_text(chip.last_connection) << '\n';
-    if (const std::optional<serving_session> serving = boot_loader_serving(folder))
-        out << "boot loader: served on " << serving->terminal << " by msp430sim bsl (process " << serving->pid
-            << ")\n";
+        << "connection: " << (session.empty() ? connection_text(chip.last_connection) : session) << '\n';
     if (chip.pending_failures.empty())
         out << "pending failure: none\n";
     for (const auto& [operation, call] : chip.pending_failures)
@@ -429,6 +426,9 @@ int command_show(const fs::path& folder, int32_t probe, std::ostream& shown)
             << " bytes read through the probe\n";
     else
         out << "traffic: not counted (msp430sim set trace=traffic counts it)\n";
+    if (chip.trace_traffic && (chip.line_to_loader != 0 || chip.line_from_loader != 0))
+        out << "boot loader line: " << chip.line_to_loader << " bytes to the loader, " << chip.line_from_loader
+            << " bytes from it, " << chip.line_micros / 1000 << " ms on the wire\n";
     out << "trace: "
         << (!chip.trace          ? "off"
             : chip.trace_traffic ? "on, with the bytes each call moved"
@@ -761,7 +761,11 @@ int run_command(const std::vector<std::string>& given, std::ostream& out, std::o
         // The boot loader's session serves the chip as it was when it
         // started: the chip is not changed under it.
         if (command == "new" || command == "load" || command == "poke" || command == "erase")
-            refuse_while_boot_loader_serves(folder, command == "new" ? "the chip" : "the chip's memory");
+            if (const std::string session = boot_loader_session(folder); !session.empty())
+                throw std::runtime_error("the " + session + " serves this probe's chip: stop it (Ctrl+C in its "
+                                         "terminal) before changing " +
+                                         (command == "new" ? "the chip" : "the chip's memory") +
+                                         ", then start it again");
         if (command == "new")
             return command_new(folder, args, out);
         if (command == "show" && args.size() == 1)

@@ -123,6 +123,9 @@ void put_settings(std::string& out, const chip_state& chip)
     if (chip.traffic_written != 0 || chip.traffic_read != 0)
         out += "traffic " + std::to_string(chip.traffic_written) + ' ' + std::to_string(chip.traffic_read) +
                '\n';
+    if (chip.line_to_loader != 0 || chip.line_from_loader != 0)
+        out += "line " + std::to_string(chip.line_to_loader) + ' ' + std::to_string(chip.line_from_loader) + ' ' +
+               std::to_string(chip.line_micros) + '\n';
     out += !chip.trace ? "trace off\n" : chip.trace_traffic ? "trace traffic\n" : "trace on\n";
 }
 
@@ -236,6 +239,12 @@ settings parse_settings(const std::string& text)
             chip.traffic_written = parse_count(key, value);
             chip.traffic_read = parse_count(key, in.NextWord());
         }
+        else if (key == "line")
+        {
+            chip.line_to_loader = parse_count(key, value);
+            chip.line_from_loader = parse_count(key, in.NextWord());
+            chip.line_micros = parse_count(key, in.NextWord());
+        }
         else if (key == "reset")
         {
             const std::string execute = in.NextWord();
@@ -293,6 +302,9 @@ void take_settings(chip_state& chip, const settings& s)
     chip.trace_traffic = s.chip.trace_traffic;
     chip.traffic_written = s.chip.traffic_written;
     chip.traffic_read = s.chip.traffic_read;
+    chip.line_to_loader = s.chip.line_to_loader;
+    chip.line_from_loader = s.chip.line_from_loader;
+    chip.line_micros = s.chip.line_micros;
 }
 
 // A memory file mapped privately: changes stay in this process until they

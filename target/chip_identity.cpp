@@ -74,7 +74,8 @@ ChipIdentity CheckChipIdentity(const char* pRecord, int32_t nCount, const std::s
 {
     ChipIdentity identity;
     // Our boot loader library names the part it was told or a loader; it
-    // checks the chip's id itself before it writes (CheckChipIdCode).
+    // checks the chip's id itself before it erases or writes.
+    TellTargetChosenPart(strModel);
     if (LoadedTargetIsBootLoader())
         return identity;
     constexpr int32_t kNeeded = MSP430_DEVICE_MAIN_END + 4;

@@ -13,6 +13,10 @@ TargetOps g_loaded{};
 TargetAbi g_abi = TargetAbi::None;
 bool g_simulator = false;
 bool g_bootLoader = false;
+void (*g_choosePart)(const char*) = nullptr;
+void (*g_refuseSimulator)(const char*) = nullptr;
+int (*g_lineIsSimulator)() = nullptr;
+int (*g_firstDifference)(int32_t*, uint8_t*) = nullptr;
 bool g_refused = false;
 std::string g_reason;
 
@@ -96,6 +100,10 @@ const TargetOps& Fail(std::string reason)
     g_abi = TargetAbi::None;
     g_simulator = false;
     g_bootLoader = false;
+    g_choosePart = nullptr;
+    g_refuseSimulator = nullptr;
+    g_lineIsSimulator = nullptr;
+    g_firstDifference = nullptr;
     g_refused = false;
     return g_loaded;
 }
@@ -135,6 +143,11 @@ const TargetOps& LoadTargetLibrary(const std::string& path)
     g_abi = abi;
     g_simulator = dlsym(handle, "ZELKON_SIMULATED_PROBE") != nullptr;
     g_bootLoader = dlsym(handle, "ZELKON_BOOT_LOADER") != nullptr;
+    g_choosePart = reinterpret_cast<void (*)(const char*)>(dlsym(handle, "ZELKON_BSL_ChoosePart"));
+    g_refuseSimulator = reinterpret_cast<void (*)(const char*)>(dlsym(handle, "ZELKON_BSL_RefuseSimulator"));
+    g_lineIsSimulator = reinterpret_cast<int (*)()>(dlsym(handle, "ZELKON_BSL_LineIsSimulator"));
+    g_firstDifference =
+        reinterpret_cast<int (*)(int32_t*, uint8_t*)>(dlsym(handle, "ZELKON_BSL_FirstDifference"));
     return g_loaded;
 }
 
@@ -145,12 +158,30 @@ TargetAbi LoadedTargetAbi()
 
 bool LoadedTargetIsSimulator()
 {
-    return g_simulator;
+    // The boot loader library knows once its line is open.
+    return g_simulator || (g_lineIsSimulator != nullptr && g_lineIsSimulator() != 0);
+}
+
+bool TargetFirstDifference(int32_t& nAddress, uint8_t& nChip)
+{
+    return g_firstDifference != nullptr && g_firstDifference(&nAddress, &nChip) != 0;
+}
+
+void TellTargetSimulatorRefused(const std::string& strBy)
+{
+    if (g_refuseSimulator != nullptr)
+        g_refuseSimulator(strBy.c_str());
 }
 
 bool LoadedTargetIsBootLoader()
 {
     return g_bootLoader;
+}
+
+void TellTargetChosenPart(const std::string& strModel)
+{
+    if (g_choosePart != nullptr)
+        g_choosePart(strModel.c_str());
 }
 
 const TargetOps& RefuseTargetLibrary(const std::string& reason)

@@ -42,6 +42,20 @@ bool LoadedTargetIsSimulator();
 // exports ZELKON_BOOT_LOADER), whatever its file is called.
 bool LoadedTargetIsBootLoader();
 
+// Names the chosen part to a library that checks the chip itself (the boot
+// loader library, which may read the chip's id only once its loader is
+// open: it then stops the session before the first write).
+void TellTargetChosenPart(const std::string& strModel);
+
+// After a VerifyMem that found a difference: where the library found it
+// begins and the chip's byte there, when it narrowed it down itself (the
+// boot loader library, by its loader's CRC); false: read the range back.
+bool TargetFirstDifference(int32_t& nAddress, uint8_t& nChip);
+
+// Tells such a library who refuses the simulator: it then opens no line
+// that the simulator serves.
+void TellTargetSimulatorRefused(const std::string& strBy);
+
 // Makes the process's loaded table one that fails every operation with
 // reason, as a library that could not be loaded does: the library chosen
 // may not be used here.

@@ -36,6 +36,8 @@ const TargetOps& GetTargetOps()
         else
         {
             g_loadedOps = &LoadTargetLibrary(choice.strPath);
+            if (!strRefusedBy.empty())
+                TellTargetSimulatorRefused(strRefusedBy);
             if (!strRefusedBy.empty() && LoadedTargetIsSimulator())
                 g_loadedOps = &RefuseTargetLibrary(SimulatorRefusalText(choice, strRefusedBy));
         }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "targetloader.h"
+
 namespace {
 
 VerifyResult ReadBackAndCompare(const TargetOps& ops, int32_t nStart, const uint8_t* pImage, int32_t nCount)
@@ -39,6 +41,13 @@ VerifyResult VerifyRange(const TargetOps& ops, int32_t nStart, const uint8_t* pI
     const TargetError verdict = TakeTargetError(ops);
     if (verdict.nNumber != MSP430_ERR_VERIFY)
         return {VerifyOutcome::Failed, -1, 0, 0, verdict};
+    // A library that narrowed the difference down names it: the range is
+    // not read back (minutes over a slow serial line).
+    int32_t nFirst = -1;
+    uint8_t nChip = 0;
+    if (TargetFirstDifference(nFirst, nChip) && nFirst >= nStart && nFirst - nStart < nCount &&
+        pImage[nFirst - nStart] != nChip)
+        return {VerifyOutcome::Differs, nFirst, pImage[nFirst - nStart], nChip, {}};
     VerifyResult result = ReadBackAndCompare(ops, nStart, pImage, nCount);
     // The probe saw a difference that the read-back does not show (a byte
     // that reads differently each time, or one that changed in between):

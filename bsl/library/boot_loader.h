@@ -7,6 +7,7 @@
 // Error() and its kind in Fault().
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,19 @@ public:
     virtual int32_t BlockSize() const = 0;
 
     virtual PasswordResult SendPassword(const Bytes& password) = 0;
+    // The rates the loader can change to, fastest first (empty: it stays at
+    // 9600 baud).
+    virtual std::vector<uint32_t> Rates() const = 0;
+    // Asks the loader to go to the rate, sets the line to it and checks that
+    // the loader answers there. nFamily: the ROM loaders' chip family (1, 2
+    // or 4), whose clock settings go with the command.
+    // bConfirm false: the line is handed back, nothing more is asked.
+    virtual bool ChangeRate(uint32_t nBaud, int nFamily, bool bConfirm = true) = 0;
+    // The last password reset the loader (an FRAM loader after a wrong
+    // one): it listens at 9600 baud again.
+    virtual bool Restarted() const { return false; }
+    // What the loader erases when a password is wrong: "" when nothing.
+    virtual std::string WrongPasswordErases() const = 0;
     virtual bool Read(uint32_t nAddress, uint16_t nCount, Bytes& out) = 0;
     virtual bool Write(uint32_t nAddress, const Bytes& data) = 0;
     // ROM: 0x18 (main and all information memory); 5xx/FRAM: 0x15.
@@ -70,6 +84,15 @@ public:
         return Fail(Fault::Refused, "The boot loader has no lock of segment A");
     }
 
+    // After Matches found a difference: its first byte's address and the
+    // chip's byte there, when the loader narrowed it down.
+    struct Difference
+    {
+        uint32_t nAddress = 0;
+        uint8_t nChip = 0;
+    };
+    const std::optional<Difference>& FirstDifference() const { return m_firstDifference; }
+
     Fault LastFault() const { return m_fault; }
     const std::string& Error() const { return m_strError; }
 
@@ -86,7 +109,11 @@ protected:
         m_strError.clear();
     }
 
+    // Reads the range and notes its first byte that differs from pBytes.
+    bool FindDifference(uint32_t nAddress, const uint8_t* pBytes, uint32_t nCount);
+
     SerialPort& m_port;
+    std::optional<Difference> m_firstDifference;
     Fault m_fault = Fault::None;
     std::string m_strError;
 };

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
 
+#include "boot_loaders.h"
 #include "detect_boot_loader.h"
 #include "entry_sequence.h"
+#include "libraryselection.h"
+#include "line_owner.h"
 #include "bsl_target_places.h"
 #include "msp430_values.h"
 #include "rom_protocol.h"
+#include "vector_record.h"
 #include "version_word.h"
 
 namespace bsl {
@@ -65,7 +70,12 @@ const char* DefaultText(int32_t nNumber)
 }  // namespace
 
 BslTarget::BslTarget() = default;
-BslTarget::~BslTarget() = default;
+// A program that ends without MSP430_Close still leaves the loader at the
+// rate where the next session finds it.
+BslTarget::~BslTarget()
+{
+    Close();
+}
 
 int32_t BslTarget::Fail(int32_t nNumber, const std::string& strText)
 {
@@ -117,10 +127,44 @@ int32_t BslTarget::Initialize(const char* pszPort, int32_t* pVersion)
                     "The boot loader is reached through a serial port: give its device path (such as "
                     "/dev/ttyUSB0), not \"" +
                         strPort + "\"");
+    // The cap on the line's rate: long cables, slow adapters.
+    {
+        std::string strCap, strSource = "MSP430_BSL_BAUD";
+        if (const char* psz = std::getenv("MSP430_BSL_BAUD"); psz != nullptr && *psz != '\0')
+            strCap = psz;
+        else if (strCap = TargetSettingValue("bsl_baud"); !strCap.empty())
+            strSource = "bsl_baud= in " + TargetSettingPath();
+        m_nRateCap = 115200;
+        if (!strCap.empty())
+        {
+            const uint32_t rates[] = {9600, 19200, 38400, 57600, 115200};
+            const auto it = std::find_if(std::begin(rates), std::end(rates),
+                                         [&](uint32_t n) { return std::to_string(n) == strCap; });
+            if (it == std::end(rates))
+                return Fail(MSP430_ERR_INITIALIZE, "The boot loader's rate cap " + strSource + "=" + strCap +
+                                                       " is none of 9600, 19200, 38400, 57600 or 115200 (baud)");
+            m_nRateCap = *it;
+        }
+    }
+    m_bSpedUp = false;
+
+    // The simulator's terminal is told before anything is sent on it.
+    int nOwnerPid = 0;
+    const std::string strOwner = PseudoTerminalOwner(strPort, &nOwnerPid);
+    m_bSimulatedLine = IsSimulatorProgram(strOwner);
+    std::string strRefusedBy = m_strSimulatorRefusedBy;
+    if (strRefusedBy.empty() && TargetSettingValue("simulator") == "refuse")
+        strRefusedBy = "simulator=refuse in " + TargetSettingPath();
+    if (m_bSimulatedLine && !strRefusedBy.empty())
+        return Fail(MSP430_ERR_INITIALIZE, "The serial port " + strPort +
+                                               " is the simulator's boot loader (msp430sim bsl, process " +
+                                               std::to_string(nOwnerPid) + "), which " + strRefusedBy +
+                                               " refuses: nothing was sent to it.");
     if (!m_port.Open(strPort))
         return Fail(MSP430_ERR_INITIALIZE, m_port.Error());
+    m_strPort = strPort;
 
-    const bool bPseudoTerminal = strPort.rfind("/dev/pts/", 0) == 0;
+    const bool bPseudoTerminal = IsPseudoTerminal(strPort);
     if (!EnterBootLoader(m_port) && !bPseudoTerminal && !m_bLinesNoticeGiven && (m_bLinesNoticeGiven = true))
         Notice("the serial port " + strPort + " refuses its modem lines (" + m_port.ModemLinesError() +
                "), so the chip was not reset into its boot loader: DTR drives RST and RTS drives TEST; "
@@ -203,12 +247,126 @@ bool BslTarget::LearnChip()
             return false;
         m_nDeviceId = static_cast<uint16_t>(id[0] << 8 | id[1]);
         m_pChip = ChipOfId(static_cast<uint16_t>(id[1] << 8 | id[0]), false, &m_locked);
+        m_idBytes.assign(id.begin(), id.begin() + 2);
         return true;
     }
     if (!m_bUnlocked || !m_loader->Read(MSP430_DESCRIPTOR_ID, 2, id) || id.size() < 2)
         return false;
     m_nDeviceId = static_cast<uint16_t>(id[0] | id[1] << 8);
     m_pChip = ChipOfId(m_nDeviceId, true, &m_locked);
+    m_idBytes.assign(id.begin(), id.begin() + 2);
+    return true;
+}
+
+bool BslTarget::FirstDifference(int32_t* pAddress, uint8_t* pChip) const
+{
+    if (!m_difference)
+        return false;
+    if (pAddress != nullptr)
+        *pAddress = static_cast<int32_t>(m_difference->nAddress);
+    if (pChip != nullptr)
+        *pChip = m_difference->nChip;
+    return true;
+}
+
+void BslTarget::RefuseSimulator(const char* pszBy)
+{
+    m_strSimulatorRefusedBy = pszBy != nullptr ? pszBy : "";
+}
+
+void BslTarget::SpeedUp()
+{
+    if (m_bSpedUp)
+        return;
+    m_bSpedUp = true;
+    for (const uint32_t nRate : m_loader->Rates())
+    {
+        if (nRate > m_nRateCap)
+            continue;
+        // The adapter is asked first: a loader at a rate the adapter cannot
+        // follow would be out of reach.
+        if (!m_port.SetSpeed(nRate))
+            continue;
+        m_port.SetSpeed(9600);
+        // The ROM loaders' clock settings follow the family: the id's
+        // first byte is 0xF1, 0xF2 or 0xF4 (a G2xx id is its own number).
+        const int nFamily = m_idBytes.size() >= 2 && (m_idBytes[0] >> 4) == 0xF ? m_idBytes[0] & 0x0F : 2;
+        if (m_loader->ChangeRate(nRate, nFamily))
+            return;
+        const std::string strWhy = m_loader->Error();
+        m_port.SetSpeed(9600);
+        Resync(m_port);
+        Notice("the boot loader did not take " + std::to_string(nRate) + " baud (" + strWhy +
+               "); the session goes on at 9600 baud.");
+        return;
+    }
+}
+
+void BslTarget::FollowRestart()
+{
+    if (!m_loader->Restarted() || m_port.Speed() == 9600)
+        return;
+    m_port.SetSpeed(9600);
+    m_bSpedUp = false;
+}
+
+void BslTarget::ChoosePart(const char* pszName)
+{
+    const ChipFacts* pChip = pszName != nullptr ? FindChip(pszName) : nullptr;
+    m_pChosen = pChip != nullptr && pChip->nDeviceId >= 0 ? pChip : nullptr;
+}
+
+bool BslTarget::IdentityAllows(int32_t nNumber, const std::string& strDoing)
+{
+    if (m_pChosen == nullptr)
+        return true;
+    if (m_idBytes.size() < 2 && !LearnChip())
+        return FailLoader(nNumber, strDoing + ": the chip's id could not be read through its boot loader, so "
+                                              "it is not known to be an " +
+                                       std::string(m_pChosen->szName)),
+               false;
+    const uint16_t nWord = static_cast<uint16_t>(m_idBytes[0] | m_idBytes[1] << 8);
+    const bool bSameKind = m_pChosen->HasDescriptor() == !m_loader->IsRom();
+    if (bSameKind && nWord == static_cast<uint16_t>(m_pChosen->nDeviceId))
+        return true;
+    std::string strFound;
+    for (const ChipFacts* p = ChipCatalogBegin(); p != ChipCatalogEnd() && strFound.empty(); ++p)
+        if (p->nDeviceId == nWord && p->HasDescriptor() == !m_loader->IsRom())
+            strFound = p->szName;
+    return Fail(MSP430_ERR_FIND_DEVICE,
+                strDoing + ": the chip on the boot loader is not an " + m_pChosen->szName + ": its device id " +
+                    Hex(nWord, 4) + (strFound.empty() ? " is no known part's" : " is that of " + strFound) +
+                    " (" + m_pChosen->szName + ": " + Hex(static_cast<uint32_t>(m_pChosen->nDeviceId), 4) +
+                    "). Nothing was written to it."),
+           false;
+}
+
+bool BslTarget::AnswerIdRead(uint32_t nAddress, int32_t nCount, uint8_t* pOut)
+{
+    const uint32_t nIdAddress =
+        m_loader->IsRom() ? uint32_t(rom::kVersionAddress) : uint32_t(MSP430_DESCRIPTOR_ID);
+    if (nCount != 2 || nAddress != nIdAddress)
+        return false;
+    // Read from the chip once this session already.
+    if (m_idBytes.size() >= 2)
+    {
+        pOut[0] = m_idBytes[0];
+        pOut[1] = m_idBytes[1];
+        return true;
+    }
+    if (m_bUnlocked)
+        return false;
+    // A locked loader that keeps the id to itself, and no password to open
+    // it: the id is read once the erase asked for opens the loader, and the
+    // chip is checked against the chosen part before anything is written.
+    if (m_given.bytes || !m_given.strError.empty() || m_pChosen == nullptr ||
+        m_pChosen->DeviceIdAddress() != static_cast<int32_t>(nAddress))
+        return false;
+    Notice(std::string("the boot loader keeps the chip's id to itself until it is opened; the chip is checked "
+                       "against the ") +
+           m_pChosen->szName + " as soon as the erase opens it, before anything is written.");
+    pOut[0] = static_cast<uint8_t>(m_pChosen->nDeviceId);
+    pOut[1] = static_cast<uint8_t>(m_pChosen->nDeviceId >> 8);
     return true;
 }
 
@@ -225,9 +383,36 @@ bool BslTarget::Unlock(int32_t nNumber, const std::string& strDoing)
                         "was not given.\n" +
                         PasswordHowTo()),
                false;
+    const std::string strErases = m_loader->WrongPasswordErases();
+    if (m_given.bSaved)
+    {
+        // A saved password goes stale when the chip is programmed: once this
+        // library has left other vectors on the chip of this port, it is
+        // never sent.
+        const std::optional<Bytes> last = LastVectors(m_strPort);
+        if (last && *last != *m_given.bytes)
+            return Fail(MSP430_ERR_WRONG_PASSWORD,
+                        strDoing + ": the password of " + m_given.strSource +
+                            " is stale: the last session on " + m_strPort +
+                            " left other interrupt vectors on the chip (" + VectorDigits(*last) +
+                            "), so it was not sent" +
+                            (strErases.empty() ? std::string()
+                                               : " (after a wrong password this chip's boot loader erases " +
+                                                     strErases + ")") +
+                            ". Set bsl_password=@FILE to the image last programmed, or give this chip's "
+                            "vectors for this run in MSP430_BSL_PASSWORD.\n" +
+                            PasswordHowTo()),
+                   false;
+    }
+    if (!strErases.empty())
+        Notice("sending the password of " + m_given.strSource +
+               "; if it is not the chip's interrupt vectors, this boot loader erases " + strErases + ".");
     switch (m_loader->SendPassword(*m_given.bytes))
     {
-    case PasswordResult::Accepted: m_bUnlocked = true; return true;
+    case PasswordResult::Accepted:
+        m_bUnlocked = true;
+        VectorsNow(*m_given.bytes);
+        return true;
     case PasswordResult::Wrong:
         return Fail(MSP430_ERR_WRONG_PASSWORD,
                     strDoing + ": the boot loader refused the password of " + m_given.strSource +
@@ -241,17 +426,23 @@ bool BslTarget::Unlock(int32_t nNumber, const std::string& strDoing)
                false;
     case PasswordResult::Failed: break;
     }
-    return FailLoader(nNumber, strDoing + ": sending the password"), false;
+    return FailLoader(nNumber, strDoing + ": opening the boot loader with the password of " + m_given.strSource),
+           false;
 }
 
 int32_t BslTarget::OpenDevice()
 {
     if (const int32_t n = NeedLoader())
         return n;
+    // The ROM loader's version (and the chip's id) needs no password.
+    if (m_loader->IsRom())
+        LearnChip();
+    SpeedUp();
     // A given password is tried at once: a wrong one is better found before
     // anything else is asked of the chip.
     if (m_given.bytes && !Unlock(MSP430_ERR_FIND_DEVICE, "Cannot open the boot loader"))
         return -1;
+    m_pChosen = nullptr;
     // A locked loader may keep the chip's id to itself; only a line that
     // fails is a failure here.
     if (!LearnChip())
@@ -364,7 +555,7 @@ bool BslTarget::WriteRange(uint32_t nAddress, uint32_t nCount, const uint8_t* pI
             nStop += 2;
         const uint32_t nFirst = std::max(nWord, nAddress);
         const uint32_t nLast = std::min(nStop, nEnd);
-        if (!m_loader->Write(nFirst, Bytes(pIn + (nFirst - nAddress), pIn + (nLast - nAddress))))
+        if (!WriteBlock(nFirst, Bytes(pIn + (nFirst - nAddress), pIn + (nLast - nAddress))))
             return false;
         nWord = nStop;
     }
@@ -383,9 +574,13 @@ int32_t BslTarget::Memory(int32_t nAddress, char* pBuffer, int32_t nCount, int32
                                  std::to_string(nCount) + " bytes at " + Hex(static_cast<uint32_t>(nAddress));
     if (nCount == 0)
         return 0;
+    auto* pBytes = reinterpret_cast<uint8_t*>(pBuffer);
+    if (bRead && AnswerIdRead(static_cast<uint32_t>(nAddress), nCount, pBytes))
+        return 0;
     if (!Unlock(nError, strDoing))
         return -1;
-    auto* pBytes = reinterpret_cast<uint8_t*>(pBuffer);
+    if (!bRead && !IdentityAllows(nError, strDoing))
+        return -1;
     const bool bDone =
         bRead ? ReadRange(static_cast<uint32_t>(nAddress), static_cast<uint32_t>(nCount), pBytes)
               : WriteRange(static_cast<uint32_t>(nAddress), static_cast<uint32_t>(nCount), pBytes);
@@ -427,10 +622,21 @@ int32_t BslTarget::VerifyMem(int32_t nAddress, int32_t nLength, const uint8_t* p
     bool bSame = false;
     if (!m_loader->Matches(static_cast<uint32_t>(nAddress), pBuffer, static_cast<uint32_t>(nLength), bSame))
         return FailLoader(MSP430_ERR_READ_MEMORY, strDoing);
-    return bSame ? 0
-                 : Fail(MSP430_ERR_VERIFY, "Verify error: the memory from " +
-                                               Hex(static_cast<uint32_t>(nAddress)) + " (" +
-                                               std::to_string(nLength) + " bytes) differs from the buffer");
+    m_difference.reset();
+    if (bSame)
+        return 0;
+    std::string strText = "Verify error: the memory from " + Hex(static_cast<uint32_t>(nAddress)) + " (" +
+                          std::to_string(nLength) + " bytes) differs from the buffer";
+    const auto& diff = m_loader->FirstDifference();
+    if (diff && diff->nAddress >= static_cast<uint32_t>(nAddress) &&
+        diff->nAddress < static_cast<uint32_t>(nAddress) + static_cast<uint32_t>(nLength))
+    {
+        m_difference = diff;
+        strText += ", first at " + Hex(diff->nAddress) + " (" +
+                   Hex(pBuffer[diff->nAddress - static_cast<uint32_t>(nAddress)], 2) + " in the buffer, " +
+                   Hex(diff->nChip, 2) + " in the chip)";
+    }
+    return Fail(MSP430_ERR_VERIFY, strText);
 }
 
 int32_t BslTarget::Reset(int32_t nMethod, int32_t nExecute, int32_t nRelease)
@@ -445,6 +651,8 @@ int32_t BslTarget::Reset(int32_t nMethod, int32_t nExecute, int32_t nRelease)
         if (m_port.HasModemLines() && EnterBootLoader(m_port))
         {
             m_bUnlocked = false;
+            m_port.SetSpeed(9600);
+            m_bSpedUp = false;
             std::string strError;
             m_loader = DetectBootLoader(m_port, strError);
             if (!m_loader)
@@ -492,6 +700,14 @@ int32_t BslTarget::Secure()
 
 int32_t BslTarget::Close()
 {
+    // A loader left running (no reset on a line without modem lines) is
+    // handed back at 9600 baud, where the next session finds it.
+    if (m_port.IsOpen() && m_loader && !m_bProgramRunning && m_port.Speed() != 9600)
+    {
+        const int nFamily = m_idBytes.size() >= 2 && (m_idBytes[0] >> 4) == 0xF ? m_idBytes[0] & 0x0F : 2;
+        if (!m_loader->ChangeRate(9600, nFamily, false))
+            m_port.SetSpeed(9600);
+    }
     if (m_port.IsOpen())
     {
         ReleaseLines(m_port);
@@ -503,7 +719,43 @@ int32_t BslTarget::Close()
     m_pChip = nullptr;
     m_locked.reset();
     m_nDeviceId = 0;
+    m_idBytes.clear();
+    m_pChosen = nullptr;
+    m_difference.reset();
+    m_vectors.reset();
     return 0;
+}
+
+void BslTarget::VectorsNow(const Bytes& vectors)
+{
+    m_vectors = vectors;
+    RecordVectors(m_strPort, vectors);
+}
+
+bool BslTarget::WriteBlock(uint32_t nAddress, const Bytes& data)
+{
+    if (!m_loader->Write(nAddress, data))
+        return false;
+    const uint32_t nEnd = nAddress + static_cast<uint32_t>(data.size());
+    if (m_vectors && nEnd > kPasswordAddress && nAddress < kPasswordAddress + kPasswordBytes)
+    {
+        // Flash only clears bits; FRAM takes the bytes as they are.
+        Bytes vectors = *m_vectors;
+        for (uint32_t a = std::max(nAddress, kPasswordAddress); a < std::min<uint32_t>(nEnd, 0x10000); ++a)
+        {
+            uint8_t& b = vectors[a - kPasswordAddress];
+            b = IsFram() ? data[a - nAddress] : static_cast<uint8_t>(b & data[a - nAddress]);
+        }
+        VectorsNow(vectors);
+    }
+    return true;
+}
+
+void BslTarget::NoteErased(int32_t nType, int32_t nAddress, int32_t nLength)
+{
+    const int64_t nEnd = int64_t(nAddress) + std::max(nLength, 1);
+    if (nType != MSP430_ERASE_SEGMENTS || (nAddress <= 0xFFFF && nEnd > kPasswordAddress))
+        VectorsNow(Bytes(kPasswordBytes, 0xFF));
 }
 
 int32_t BslTarget::ErrorNumber()

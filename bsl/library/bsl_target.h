@@ -31,6 +31,14 @@ public:
     ~BslTarget();
 
     int32_t Initialize(const char* pszPort, int32_t* pVersion);
+    void ChoosePart(const char* pszName);
+    // Who refuses the simulator ("/nosim"); empty: it may be used.
+    void RefuseSimulator(const char* pszBy);
+    // The first byte that differed in the last VerifyMem, when the loader
+    // found it: its address and the chip's byte.
+    bool FirstDifference(int32_t* pAddress, uint8_t* pChip) const;
+    // Whether the line opened last is the simulator's.
+    bool LineIsSimulator() const { return m_bSimulatedLine; }
     int32_t GetExtVoltage(int32_t* pVoltage, int32_t* pState);
     int32_t GetCurVCCT(int32_t* pVoltage);
     int32_t VCC(int32_t nVoltage);
@@ -63,6 +71,25 @@ private:
     // asked for. bMainOnly: only the code memory may be lost.
     bool UnlockByErase(bool bMainOnly, int32_t nType);
     bool LearnChip();
+    // Moves the line to the fastest rate both the loader and the adapter
+    // take, within the user's cap; back at 9600 baud when the loader does
+    // not confirm it.
+    void SpeedUp();
+    // After a password that reset the loader (it listens at 9600 again).
+    void FollowRestart();
+    // Whether the chip may be written as the chosen part: its id read (now,
+    // if not yet) and that part's. False, and the error set, otherwise.
+    bool IdentityAllows(int32_t nNumber, const std::string& strDoing);
+    // The programs' read of the id word: answered from the id the loader
+    // told; false when the read goes to the chip as any other.
+    bool AnswerIdRead(uint32_t nAddress, int32_t nCount, uint8_t* pOut);
+    // The vectors now on the chip, known: kept for the next session's check
+    // of a saved password (vector_record.h).
+    void VectorsNow(const Bytes& vectors);
+    // One write command, and what it leaves in the vectors.
+    bool WriteBlock(uint32_t nAddress, const Bytes& data);
+    // After an erase of that kind succeeded.
+    void NoteErased(int32_t nType, int32_t nAddress, int32_t nLength);
 
     bool EraseRom(int32_t nType, int32_t nAddress, int32_t nLength);
     bool Erase5xx(int32_t nType, int32_t nAddress, int32_t nLength);
@@ -77,6 +104,13 @@ private:
     void Notice(const std::string& strText);
 
     SerialPort m_port;
+    std::string m_strPort;
+    std::string m_strSimulatorRefusedBy;
+    uint32_t m_nRateCap = 115200;  // MSP430_BSL_BAUD, bsl_baud=
+    bool m_bSpedUp = false;        // the rate was chosen for this loader
+    bool m_bSimulatedLine = false;
+    std::optional<Bytes> m_vectors;  // the chip's vectors, when known
+    std::optional<BootLoader::Difference> m_difference;
     std::unique_ptr<BootLoader> m_loader;
     GivenPassword m_given;
     bool m_bUnlocked = false;
@@ -86,6 +120,8 @@ private:
     const ChipFacts* m_pChip = nullptr;  // the part, when its id names one layout
     std::optional<ChipRange> m_locked;   // the locked segment all parts of the id share
     uint16_t m_nDeviceId = 0;
+    Bytes m_idBytes;                       // the id word as it stands in memory, once read
+    const ChipFacts* m_pChosen = nullptr;  // the part the programs chose, when its id is known
     bool m_bSupplyNoticeGiven = false;
     bool m_bLinesNoticeGiven = false;
 

@@ -65,8 +65,10 @@ bool BslTarget::UnlockByErase(bool bMainOnly, int32_t nType)
         // chip or erases a programmed one, the second opens it. The erase
         // that follows takes whatever is left.
         PasswordResult result = m_loader->SendPassword(erased);
+        FollowRestart();
         if (result == PasswordResult::Wrong || result == PasswordResult::Failed)
             result = m_loader->SendPassword(erased);
+        FollowRestart();
         if (result != PasswordResult::Accepted)
             return FailLoader(MSP430_ERR_ERASE,
                               std::string(pszWhat) + ": the erased chip refused 0xFF as its password"),
@@ -75,8 +77,10 @@ bool BslTarget::UnlockByErase(bool bMainOnly, int32_t nType)
     Notice("the password (the chip's interrupt vectors) was not given, so the boot loader was opened by "
            "erasing the chip, as the erase asked for.");
     m_bUnlocked = true;
-    LearnChip();
-    return true;
+    VectorsNow(erased);
+    SpeedUp();
+    // The chip's id, where the locked loader kept it: the wrong chip stops here.
+    return IdentityAllows(MSP430_ERR_ERASE, std::string(pszWhat) + " (the erase opened the boot loader)");
 }
 
 bool BslTarget::EraseAllButLockedSegment()
@@ -154,8 +158,7 @@ bool BslTarget::EraseByWriting(uint32_t nFirst, uint32_t nLast)
     for (uint64_t nAt = nFirst; nAt <= nLast; nAt += blank.size())
     {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(blank.size(), nLast + 1 - nAt));
-        if (!m_loader->Write(static_cast<uint32_t>(nAt),
-                             Bytes(blank.begin(), blank.begin() + static_cast<long>(n))))
+        if (!WriteBlock(static_cast<uint32_t>(nAt), Bytes(blank.begin(), blank.begin() + static_cast<long>(n))))
             return FailLoader(MSP430_ERR_ERASE, "Cannot erase " + Hex(static_cast<uint32_t>(nAt))), false;
     }
     return true;
@@ -248,8 +251,12 @@ int32_t BslTarget::Erase(int32_t nType, int32_t nAddress, int32_t nLength)
     }
     if (m_pChip == nullptr && !m_loader->IsRom())
         LearnChip();
+    if (!IdentityAllows(MSP430_ERR_ERASE, "Cannot erase"))
+        return -1;
     const bool bDone =
         m_loader->IsRom() ? EraseRom(nType, nAddress, nLength) : Erase5xx(nType, nAddress, nLength);
+    if (bDone && !IsFram())
+        NoteErased(nType, nAddress, nLength);
     return bDone ? 0 : -1;
 }
 

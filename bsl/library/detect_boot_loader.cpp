@@ -6,6 +6,7 @@
 namespace bsl {
 
 bool AnswersAs5xx(BootLoader& loader);
+bool RomAnsweredLate(const BootLoader& loader);
 
 namespace {
 
@@ -40,6 +41,13 @@ std::unique_ptr<BootLoader> DetectBootLoader(SerialPort& port, std::string& strE
     std::unique_ptr<BootLoader> loader = MakeUart5xxBootLoader(port);
     if (AnswersAs5xx(*loader))
         return loader;
+    if (RomAnsweredLate(*loader))
+    {
+        // A ROM loader slow to answer SYNC took the packet's rest as a frame
+        // of its own: once the line is quiet it is synced again.
+        Resync(port);
+        return MakeRomBootLoader(port, false);
+    }
     if (loader->LastFault() == Fault::NoAnswer)
         strError =
             "No boot loader answers on " + port.Path() + " (nothing came back within " +

@@ -20,6 +20,39 @@ extern "C" __attribute__((visibility("default"))) const char ZELKON_BOOT_LOADER[
 
 extern "C"
 {
+// The part the user chose, named by the programs before they read the
+// chip's id: the library checks the chip against it as soon as its loader
+// is open, before anything is written.
+__attribute__((visibility("default"))) void ZELKON_BSL_ChoosePart(const char* name)
+{
+    const std::lock_guard<std::recursive_mutex> hold(g_mutex);
+    g_target.ChoosePart(name);
+}
+
+// The simulator refused by the program (/nosim) or its setting: a line
+// that msp430sim serves is then not opened.
+__attribute__((visibility("default"))) void ZELKON_BSL_RefuseSimulator(const char* by)
+{
+    const std::lock_guard<std::recursive_mutex> hold(g_mutex);
+    g_target.RefuseSimulator(by);
+}
+
+// After MSP430_VerifyMem found a difference: where it starts and the chip's
+// byte there, when the loader narrowed it down (1); else 0, and the range
+// is to be read back.
+__attribute__((visibility("default"))) int ZELKON_BSL_FirstDifference(int32_t* address, uint8_t* chip)
+{
+    const std::lock_guard<std::recursive_mutex> hold(g_mutex);
+    return g_target.FirstDifference(address, chip) ? 1 : 0;
+}
+
+// Whether the line opened last is msp430sim's boot loader terminal.
+__attribute__((visibility("default"))) int ZELKON_BSL_LineIsSimulator(void)
+{
+    const std::lock_guard<std::recursive_mutex> hold(g_mutex);
+    return g_target.LineIsSimulator() ? 1 : 0;
+}
+
 int32_t MSP430_Initialize(char* port, int32_t* version)
 {
     const std::lock_guard<std::recursive_mutex> hold(g_mutex);

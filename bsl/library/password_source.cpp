@@ -2,9 +2,11 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "libraryselection.h"
+#include "password_file.h"
 
 namespace bsl {
 
@@ -19,6 +21,14 @@ std::string Compact(const std::string& strText)
         if (!std::isspace(static_cast<unsigned char>(c)))
             strOut += c;
     return strOut;
+}
+
+std::string Trimmed(const std::string& strText)
+{
+    const size_t nFirst = strText.find_first_not_of(" \t\r\n");
+    if (nFirst == std::string::npos)
+        return {};
+    return strText.substr(nFirst, strText.find_last_not_of(" \t\r\n") - nFirst + 1);
 }
 
 std::optional<Bytes> FromDigits(const std::string& strValue)
@@ -52,17 +62,34 @@ GivenPassword FindGivenPassword()
         given.strSource = "MSP430_BSL_PASSWORD";
     }
     else if (strValue = TargetSettingValue("bsl_password"); !strValue.empty())
+    {
         given.strSource = "bsl_password= in " + TargetSettingPath();
+        given.bSaved = true;
+    }
+    // A file name keeps its blanks; only the ends are trimmed.
+    const std::string strTrimmed = Trimmed(strValue);
     strValue = Compact(strValue);
     if (strValue.empty())
         return given;
 
-    if (strValue == "erased")
+    if (strTrimmed[0] == '@')
+    {
+        std::filesystem::path file(Trimmed(strTrimmed.substr(1)));
+        if (file.empty())
+            given.strError = "@ names no file";
+        else
+        {
+            if (given.bSaved && file.is_relative())
+                file = std::filesystem::path(TargetSettingPath()).parent_path() / file;
+            given.bytes = ReadPasswordFile(file.string(), given.strError);
+        }
+    }
+    else if (strValue == "erased")
         given.bytes = Bytes(kPasswordBytes, 0xFF);
     else if (auto digits = FromDigits(strValue))
         given.bytes = std::move(digits);
     else
-        given.strError = "it is neither 64 hexadecimal digits nor the word erased";
+        given.strError = "it is neither 64 hexadecimal digits nor the word erased, nor @FILE naming a file";
     if (!given.strError.empty())
         given.strError =
             "The boot loader password of " + given.strSource + " cannot be used: " + given.strError + ".";
@@ -71,9 +98,9 @@ GivenPassword FindGivenPassword()
 
 std::string PasswordHowTo(bool bEraseOpens)
 {
-    return "Give the chip's interrupt vectors (0xFFE0-0xFFFF) as the password: MSP430_BSL_PASSWORD= the "
-           "64 hexadecimal digits of those 32 bytes (or the word erased for an erased chip), or the same as "
-           "bsl_password= in " +
+    return "Give the chip's interrupt vectors (0xFFE0-0xFFFF) as the password: MSP430_BSL_PASSWORD=@FILE "
+           "(the image last programmed: Intel HEX, TI-TXT or ELF), the 64 hexadecimal digits of those 32 "
+           "bytes or the word erased for an erased chip; or bsl_password=@FILE in " +
            TargetSettingPath() +
            (bEraseOpens
                 ? "; or erase all memory first (zelkon-cli /eall, Tarvon's Erase), which opens the boot "

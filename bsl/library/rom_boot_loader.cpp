@@ -2,6 +2,7 @@
 // command, one frame per command, a one-byte answer or a data frame.
 
 #include <algorithm>
+#include <cstdio>
 
 #include "boot_loaders.h"
 #include "bsl_target_places.h"
@@ -17,6 +18,8 @@ constexpr int32_t kRomBlock = 240;
 // Erase main: the older loaders leave the flash controller too little time
 // for one erase; repeated, the erase time adds up (about 200 ms).
 constexpr int kEraseMainRepeats = 12;
+// How long a SYNC at a new rate may take to be answered.
+constexpr int kConfirmMs = 500;
 // Where the loader's version stands in TX version's 16 bytes.
 constexpr size_t kVersionAt = 10;
 
@@ -28,37 +31,115 @@ public:
     bool IsRom() const override { return true; }
     int32_t BlockSize() const override { return kRomBlock; }
 
+    std::vector<uint32_t> Rates() const override
+    {
+        // Change baud came with 1.60; the 2.x loaders (no TX version, so
+        // no version known) are asked too, and stay at 9600 when they NAK.
+        if (m_nVersion != 0 && m_nVersion < 0x0160)
+            return {};
+        return {38400, 19200};
+    }
+
+    bool ChangeRate(uint32_t nBaud, int nFamily, bool bConfirm) override
+    {
+        // The clock settings (AL AH) of each family for each rate (LL);
+        // from other clients, not confirmed by a datasheet.
+        struct Clocks
+        {
+            uint16_t n9600, n19200, n38400;
+        };
+        static const Clocks kF1 = {0x8580, 0x86E0, 0x87E0}, kF2 = {0x8580, 0x8B00, 0x8C80},
+                            kF4 = {0x9800, 0x3845, 0x7845};
+        const Clocks& clocks = nFamily == 1 ? kF1 : nFamily == 4 ? kF4 : kF2;
+        const uint16_t nCode = nBaud == 38400 ? 2 : nBaud == 19200 ? 1 : 0;
+        const uint16_t nSetting = nCode == 2 ? clocks.n38400 : nCode == 1 ? clocks.n19200 : clocks.n9600;
+        const std::string strWhat = "change baud to " + std::to_string(nBaud);
+        rom::ReplyParser::Event event;
+        if (!Command(rom::BuildCommand(rom::kChangeBaud, nSetting, nCode), event, strWhat, kAnswerTimeoutMs, false))
+            return false;
+        if (event != rom::ReplyParser::Event::Ack)
+            return Refusal(event, strWhat);
+        // The loader needs about 10 ms before it listens at the new rate.
+        uint8_t nByte = 0;
+        m_port.ReadByte(nByte, 10);
+        if (!m_port.SetSpeed(nBaud))
+            return Fail(Fault::Line, m_port.Error());
+        if (!bConfirm)
+            return true;
+        // Any answer to a whole command at the new rate confirms it (TX
+        // version, which the 2.x loaders NAK), and leaves the loader idle.
+        std::string strWhy;
+        const Try result = Attempt(rom::BuildCommand(rom::kTxVersion, 0, 0), event, kConfirmMs, strWhy);
+        if (result == Try::Line)
+            return Fail(Fault::Line, m_port.Error());
+        if (result != Try::Answered)
+            return Fail(Fault::NoAnswer, "TX version at " + std::to_string(nBaud) + " baud: " + strWhy);
+        return true;
+    }
+
+    std::string WrongPasswordErases() const override
+    {
+        // The 1.x loaders stay locked; the 2.x loaders (which have no TX
+        // version) erase the chip.
+        if (m_nVersion != 0 && m_nVersion < 0x0200)
+            return {};
+        return "all of its flash, information memory and the factory calibration included";
+    }
+
     PasswordResult SendPassword(const Bytes& password) override
     {
+        if (!Reach(rom::kPasswordAddress))
+            return PasswordResult::Failed;
         rom::ReplyParser::Event event;
+        const int nWait = WrongPasswordErases().empty() ? kAnswerTimeoutMs : kEraseTimeoutMs;
         if (!Command(rom::BuildCommand(rom::kRxPassword, rom::kPasswordAddress,
                                        static_cast<uint16_t>(password.size()), password),
-                     event))
+                     event, "RX password", nWait))
             return PasswordResult::Failed;
-        if (event != rom::ReplyParser::Event::Ack)
+        if (event == rom::ReplyParser::Event::Nak)
             return PasswordResult::Wrong;
+        if (event != rom::ReplyParser::Event::Ack)
+            return Refusal(event, "RX password"), PasswordResult::Failed;
         // The loader takes every password with ACK; a protected command
         // tells whether it opened.
-        if (!Command(rom::BuildCommand(rom::kTxDataBlock, rom::kPasswordAddress, 2), event))
+        const char* pszCheck = "TX data block at 0xFFE0 (the read that tells whether the password opened it)";
+        if (!Command(rom::BuildCommand(rom::kTxDataBlock, rom::kPasswordAddress, 2), event, pszCheck))
             return PasswordResult::Failed;
         if (event == rom::ReplyParser::Event::Data)
         {
             m_bOpen = true;
             return PasswordResult::Accepted;
         }
-        return PasswordResult::Wrong;
+        if (event == rom::ReplyParser::Event::Nak)
+            return PasswordResult::Wrong;
+        Fail(Fault::Garbled, std::string(pszCheck) + ": the boot loader answered " +
+                                 (event == rom::ReplyParser::Event::Ack ? "0x90 (ACK)" : "0x70 (command failed)") +
+                                 " in place of the data");
+        return PasswordResult::Failed;
     }
 
     bool Read(uint32_t nAddress, uint16_t nCount, Bytes& out) override
     {
-        if (nAddress + nCount > 0x10000)
-            return Fail(Fault::Refused, "the ROM boot loader reaches only the first 64 KiB");
+        // A range across a 64 KiB boundary is two reads.
+        const uint32_t nEnd = nAddress + nCount;
+        if ((nAddress >> 16) != ((nEnd - 1) >> 16) && nCount > 0)
+        {
+            const uint16_t nFirst = static_cast<uint16_t>(0x10000 - (nAddress & 0xFFFF));
+            Bytes rest;
+            if (!Read(nAddress, nFirst, out) || !Read(nAddress + nFirst, static_cast<uint16_t>(nCount - nFirst), rest))
+                return false;
+            out.insert(out.end(), rest.begin(), rest.end());
+            return true;
+        }
+        if (!Reach(nAddress))
+            return false;
         const rom::WordRange range = rom::AlignRead(static_cast<uint16_t>(nAddress), nCount);
         rom::ReplyParser::Event event;
-        if (!Command(rom::BuildCommand(rom::kTxDataBlock, range.nAddress, range.nLength), event))
+        const std::string strWhat = "TX data block at " + detail::Hex(nAddress);
+        if (!Command(rom::BuildCommand(rom::kTxDataBlock, range.nAddress, range.nLength), event, strWhat))
             return false;
         if (event != rom::ReplyParser::Event::Data)
-            return Refusal(event, "TX data block");
+            return Refusal(event, strWhat);
         const Bytes& data = m_parser.Data();
         if (data.size() < size_t(range.nSkip) + nCount)
             return Fail(Fault::Garbled, "the boot loader sent " + std::to_string(data.size()) +
@@ -69,47 +150,62 @@ public:
 
     bool Write(uint32_t nAddress, const Bytes& data) override
     {
-        if (nAddress + data.size() > 0x10000)
-            return Fail(Fault::Refused, "the ROM boot loader reaches only the first 64 KiB");
+        const uint32_t nEnd = nAddress + static_cast<uint32_t>(data.size());
+        if (!data.empty() && (nAddress >> 16) != ((nEnd - 1) >> 16))
+        {
+            const size_t nFirst = 0x10000 - (nAddress & 0xFFFF);
+            return Write(nAddress, Bytes(data.begin(), data.begin() + static_cast<long>(nFirst))) &&
+                   Write(nAddress + static_cast<uint32_t>(nFirst), Bytes(data.begin() + static_cast<long>(nFirst), data.end()));
+        }
+        if (!Reach(nAddress))
+            return false;
         return Simple(rom::BuildRxDataBlock(static_cast<uint16_t>(nAddress), data),
-                      ("RX data block at " + detail::Hex(nAddress)).c_str());
+                      "RX data block at " + detail::Hex(nAddress));
     }
 
     bool MassErase() override
     {
         // Some loaders refuse a mass erase whose address is 0.
+        if (!Reach(0xFFFE))
+            return false;
         const bool bDone =
-            Simple(rom::BuildCommand(rom::kMassErase, 0xFFFE, rom::kMassEraseKey), "mass erase");
+            Simple(rom::BuildCommand(rom::kMassErase, 0xFFFE, rom::kMassEraseKey), "mass erase", kEraseTimeoutMs);
         m_bOpen = false;  // the erased chip's password is new
         return bDone;
     }
 
     bool EraseSegment(uint32_t nAddress) override
     {
+        if (!Reach(nAddress))
+            return false;
         return Simple(
             rom::BuildCommand(rom::kEraseSegment, static_cast<uint16_t>(nAddress), rom::kEraseSegmentKey),
-            "erase segment");
+            "erase segment at " + detail::Hex(nAddress), kAnswerTimeoutMs, false);
     }
 
     bool EraseMain(uint32_t nAddress) override
     {
+        if (!Reach(nAddress))
+            return false;
         for (int i = 0; i < kEraseMainRepeats; ++i)
             if (!Simple(rom::BuildCommand(rom::kEraseSegment, static_cast<uint16_t>(nAddress),
                                           rom::kEraseMainKey),
-                        "erase main memory"))
+                        "erase main memory", kEraseTimeoutMs))
                 return false;
         return true;
     }
 
     bool LoadPc(uint32_t nAddress) override
     {
+        if (!Reach(nAddress))
+            return false;
         return Simple(rom::BuildCommand(rom::kLoadPc, static_cast<uint16_t>(nAddress), 0), "load PC");
     }
 
     bool TxVersion(Bytes& out) override
     {
         rom::ReplyParser::Event event;
-        if (!Command(rom::BuildCommand(rom::kTxVersion, 0, 0), event))
+        if (!Command(rom::BuildCommand(rom::kTxVersion, 0, 0), event, "TX version", kAnswerTimeoutMs, false))
             return false;
         if (event != rom::ReplyParser::Event::Data || m_parser.Data().size() < rom::kVersionSize)
             return Refusal(event, "TX version");
@@ -124,6 +220,8 @@ public:
         // the 2.x loaders; elsewhere the bytes are read and compared.
         if (m_nVersion < 0x0150 || m_nVersion >= 0x0200 || nAddress + nCount > 0x10000)
             return BootLoader::CheckBlank(nAddress, nCount, bBlank);
+        if (!Reach(nAddress))
+            return false;
         bBlank = true;
         for (uint32_t nDone = 0; nDone < nCount && bBlank; nDone += 0x8000)
         {
@@ -133,7 +231,7 @@ public:
             rom::ReplyParser::Event event;
             if (!Command(rom::BuildCommand(rom::kEraseCheck, static_cast<uint16_t>(nAddress + nDone),
                                            static_cast<uint16_t>(n)),
-                         event))
+                         event, "erase check", kAnswerTimeoutMs, false))
                 return false;
             if (event == rom::ReplyParser::Event::Nak)
                 bBlank = false;
@@ -144,46 +242,134 @@ public:
     }
 
 private:
-    // SYNC, the frame, the answer.
-    bool Command(const Bytes& frame, rom::ReplyParser::Event& event)
+    enum class Try
     {
-        Clear();
+        Answered,
+        Garbled,
+        Silent,
+        Line,
+    };
+
+    // SYNC, the frame, the answer; on a noisy line again, kAttempts times at
+    // most. A NAK is taken as the answer only when it comes every time
+    // (bRetryNak): the loader also NAKs a frame that reached it damaged.
+    bool Command(const Bytes& frame, rom::ReplyParser::Event& event, const std::string& strWhat,
+                 int nTimeoutMs = kAnswerTimeoutMs, bool bRetryNak = true)
+    {
+        Try result = Try::Silent;
+        std::string strWhy;
+        for (int nAttempt = 1; nAttempt <= kAttempts; ++nAttempt)
+        {
+            if (nAttempt > 1)
+                Resync(m_port);
+            Clear();
+            result = Attempt(frame, event, nTimeoutMs, strWhy);
+            if (result == Try::Line)
+                return Fail(Fault::Line, m_port.Error());
+            // A locked loader NAKs every protected command.
+            if (result == Try::Answered && !(bRetryNak && m_bOpen && event == rom::ReplyParser::Event::Nak &&
+                                             nAttempt < kAttempts))
+                return true;
+        }
+        if (result == Try::Answered)
+            return true;
+        const std::string strText = strWhat + ": sent " + ByteList(frame) + " " + std::to_string(kAttempts) +
+                                    " times; the last time " + strWhy;
+        return Fail(result == Try::Silent ? Fault::NoAnswer : Fault::Garbled, strText);
+    }
+
+    Try Attempt(const Bytes& frame, rom::ReplyParser::Event& event, int nTimeoutMs, std::string& strWhy)
+    {
         m_port.DropInput();
+        Bytes got;
         uint8_t nByte = 0;
         // A SYNC answered already (the detection's) waits for its frame: a
         // second one would be taken as that frame's header.
         if (!m_bSynced)
         {
             if (!m_port.Write({rom::kSync}))
-                return Fail(Fault::Line, m_port.Error());
-            if (!m_port.ReadByte(nByte, kAnswerTimeoutMs))
-                return Silent();
-            if (nByte != rom::kAck)
-                return Fail(Fault::Garbled, "the boot loader answered SYNC with " + detail::Hex(nByte, 2));
+                return Try::Line;
+            // Stray bytes before the answer are skipped.
+            for (;;)
+            {
+                if (!m_port.ReadByte(nByte, kAnswerTimeoutMs))
+                {
+                    strWhy = "SYNC (0x80) got " + (got.empty() ? std::string("no answer") : ByteList(got)) +
+                             " within " + std::to_string(kAnswerTimeoutMs / 1000) + " s";
+                    return m_port.Error().empty() ? (got.empty() ? Try::Silent : Try::Garbled) : Try::Line;
+                }
+                if (nByte == rom::kAck)
+                    break;
+                got.push_back(nByte);
+                if (got.size() > kStrayBytes)
+                {
+                    strWhy = "SYNC (0x80) got " + ByteList(got) + " and no 0x90";
+                    return Try::Garbled;
+                }
+            }
         }
         m_bSynced = false;
         if (!m_port.Write(frame))
-            return Fail(Fault::Line, m_port.Error());
+            return Try::Line;
         m_parser.Reset();
+        got.clear();
+        size_t nStray = 0;
         for (;;)
         {
-            if (!m_port.ReadByte(nByte, kAnswerTimeoutMs))
-                return Silent();
+            if (!m_port.ReadByte(nByte, nTimeoutMs))
+            {
+                if (!m_port.Error().empty())
+                    return Try::Line;
+                strWhy = got.empty() ? "nothing came back within " + std::to_string(nTimeoutMs / 1000) + " s"
+                                     : "came back " + ByteList(got) + ", then nothing";
+                return Try::Silent;
+            }
+            got.push_back(nByte);
             event = m_parser.Feed(nByte);
             if (event == rom::ReplyParser::Event::Error)
-                return Fail(Fault::Garbled,
-                            std::string("a garbled answer: ") + rom::Describe(m_parser.Error()));
+            {
+                // A byte before the answer that starts none: noise.
+                if (m_parser.Error() == rom::FrameError::UnexpectedByte && ++nStray <= kStrayBytes)
+                    continue;
+                strWhy = "came back " + ByteList(got, 16) + ": " + rom::Describe(m_parser.Error());
+                return Try::Garbled;
+            }
             if (event != rom::ReplyParser::Event::NeedMore)
-                return true;
+                return Try::Answered;
         }
     }
 
-    bool Simple(const Bytes& frame, const char* pszWhat)
+    bool Simple(const Bytes& frame, const std::string& strWhat, int nTimeoutMs = kAnswerTimeoutMs,
+                bool bRetryNak = true)
     {
         rom::ReplyParser::Event event;
-        if (!Command(frame, event))
+        if (!Command(frame, event, strWhat, nTimeoutMs, bRetryNak))
             return false;
-        return event == rom::ReplyParser::Event::Ack || Refusal(event, pszWhat);
+        return event == rom::ReplyParser::Event::Ack || Refusal(event, strWhat);
+    }
+
+    // Memory above 64 KiB: the loader's memory offset (the address's high
+    // word), a command of the 2.12 loaders on.
+    bool Reach(uint32_t nAddress)
+    {
+        const uint16_t nHigh = static_cast<uint16_t>(nAddress >> 16);
+        if (nHigh == m_nOffset)
+            return true;
+        if (m_nVersion != 0 && m_nVersion < 0x0212)
+        {
+            char version[16];
+            std::snprintf(version, sizeof version, "%X.%02X", m_nVersion >> 8, m_nVersion & 0xFF);
+            return Fail(Fault::Refused, std::string("the ROM boot loader ") + version +
+                                            " has no memory offset command: it reaches only the first 64 KiB");
+        }
+        const std::string strWhat = "set memory offset " + detail::Hex(nHigh);
+        rom::ReplyParser::Event event;
+        if (!Command(rom::BuildCommand(rom::kSetMemOffset, nHigh, 0), event, strWhat))
+            return false;
+        if (event != rom::ReplyParser::Event::Ack)
+            return Refusal(event, strWhat);
+        m_nOffset = nHigh;
+        return true;
     }
 
     bool Refusal(rom::ReplyParser::Event event, const std::string& strWhat)
@@ -197,18 +383,11 @@ private:
         return Fail(Fault::Garbled, "an unexpected answer to " + strWhat);
     }
 
-    bool Silent()
-    {
-        if (!m_port.Error().empty())
-            return Fail(Fault::Line, m_port.Error());
-        return Fail(Fault::NoAnswer, "the boot loader did not answer within " +
-                                         std::to_string(kAnswerTimeoutMs / 1000) + " s");
-    }
-
     rom::ReplyParser m_parser;
     bool m_bSynced = false;
     bool m_bOpen = false;
     uint16_t m_nVersion = 0;
+    uint16_t m_nOffset = 0;  // the loader's memory offset (starts at 0)
 };
 
 }  // namespace

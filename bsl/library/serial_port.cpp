@@ -97,6 +97,32 @@ bool SerialPort::Open(const std::string& strPath)
     m_bModemLines = ::ioctl(fd, TIOCMGET, &nLines) == 0;
     m_strModemError = m_bModemLines ? std::string() : SystemText(errno);
     m_fd = fd;
+    m_nBaud = 9600;
+    return true;
+}
+
+bool SerialPort::SetSpeed(uint32_t nBaud)
+{
+    speed_t speed = B9600;
+    switch (nBaud)
+    {
+    case 9600: speed = B9600; break;
+    case 19200: speed = B19200; break;
+    case 38400: speed = B38400; break;
+    case 57600: speed = B57600; break;
+    case 115200: speed = B115200; break;
+    default: return Fail("No such rate: " + std::to_string(nBaud) + " baud", 0);
+    }
+    termios tio{};
+    if (m_fd < 0 || ::tcgetattr(m_fd, &tio) != 0)
+        return Fail("Cannot read the settings of \"" + m_strPath + "\"", errno);
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    // Whatever is still on its way out goes at the old rate.
+    ::tcdrain(m_fd);
+    if (::tcsetattr(m_fd, TCSANOW, &tio) != 0)
+        return Fail("Cannot set \"" + m_strPath + "\" to " + std::to_string(nBaud) + " baud", errno);
+    m_nBaud = nBaud;
     return true;
 }
 

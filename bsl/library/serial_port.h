@@ -36,6 +36,11 @@ public:
     // The kernel dropped the parity bit (a pseudo-terminal).
     bool ParityDropped() const { return m_bParityDropped; }
 
+    // Sets the line's rate (9600, 19200, 38400, 57600 or 115200 baud); false
+    // when the adapter refuses it (Error()).
+    bool SetSpeed(uint32_t nBaud);
+    uint32_t Speed() const { return m_nBaud; }
+
     // Asserts or releases DTR and RTS. False when the line has no modem
     // control (nothing changed then).
     bool SetLines(bool bDtr, bool bRts);
@@ -59,6 +64,7 @@ private:
     std::string m_strModemError;
     bool m_bModemLines = false;
     bool m_bParityDropped = false;
+    uint32_t m_nBaud = 9600;
 };
 
 }  // namespace bsl

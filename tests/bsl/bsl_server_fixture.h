@@ -81,8 +81,9 @@ protected:
         Sim(args);
     }
 
-    // Starts msp430sim bsl and opens its terminal as a client would: raw,
-    // at a speed and parity of its own (a pseudo-terminal keeps neither).
+    // Starts msp430sim bsl and opens its terminal as a client would: raw, at
+    // the 9600 baud the loader starts at, with a parity of its own (a
+    // pseudo-terminal keeps none).
     void Start()
     {
         m_server.emplace(MSP430SIM_PATH, m_state.path().string(), std::map<std::string, std::string>{});
@@ -94,9 +95,21 @@ protected:
         ASSERT_EQ(tcgetattr(m_line, &mode), 0);
         cfmakeraw(&mode);
         mode.c_cflag |= PARENB | CLOCAL | CREAD;
-        cfsetispeed(&mode, B115200);
-        cfsetospeed(&mode, B115200);
+        cfsetispeed(&mode, B9600);
+        cfsetospeed(&mode, B9600);
         tcsetattr(m_line, TCSANOW, &mode);  // may refuse the parity; the loader takes either
+    }
+
+    // The client's side to another rate (the simulator hears it only at its
+    // loader's).
+    void SetRate(speed_t speed)
+    {
+        termios mode{};
+        ASSERT_EQ(tcgetattr(m_line, &mode), 0);
+        cfsetispeed(&mode, speed);
+        cfsetospeed(&mode, speed);
+        mode.c_cflag &= ~PARENB;
+        ASSERT_EQ(tcsetattr(m_line, TCSANOW, &mode), 0);
     }
 
     // Ends the server with the signal; its exit code (-1: it did not exit).
@@ -112,11 +125,11 @@ protected:
 
     // Sends the bytes and collects exactly count bytes of answer; the time
     // limit only keeps a broken loader from hanging the test.
-    Bytes Exchange(const Bytes& request, size_t count)
+    Bytes Exchange(const Bytes& request, size_t count, int seconds = 20)
     {
         EXPECT_EQ(write(m_line, request.data(), request.size()), ssize_t(request.size()));
         Bytes answer;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (answer.size() < count && std::chrono::steady_clock::now() < deadline)
         {
             pollfd p{m_line, POLLIN, 0};

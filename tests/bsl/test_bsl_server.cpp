@@ -54,16 +54,33 @@ Bytes Crc(const Bytes& data)
 class BootLoader : public BslServer
 {
 protected:
+    // The client follows the loader's rate: a change of baud it took, and
+    // 9600 again once Load PC left the loader.
     void RunRom(const std::vector<Step>& steps)
     {
         for (const Step& s : steps)
-            EXPECT_EQ(HexText(RomCommand(s.request, s.answer.size())), HexText(s.answer)) << s.what;
+        {
+            const Bytes answer = RomCommand(s.request, s.answer.size());
+            EXPECT_EQ(HexText(answer), HexText(s.answer)) << s.what;
+            if (s.request.size() > 6 && s.request[1] == rom::kChangeBaud && answer == Bytes{rom::kAck})
+                SetRate(s.request[6] == 0 ? B9600 : s.request[6] == 1 ? B19200 : B38400);
+            if (s.request.size() > 1 && s.request[1] == rom::kLoadPc)
+                SetRate(B9600);
+        }
     }
 
     void Run5xx(const std::vector<Step>& steps)
     {
+        static const speed_t rates[] = {B4800, B9600, B19200, B38400, B57600, B115200};
         for (const Step& s : steps)
-            EXPECT_EQ(HexText(Exchange(s.request, s.answer.size())), HexText(s.answer)) << s.what;
+        {
+            const Bytes answer = Exchange(s.request, s.answer.size());
+            EXPECT_EQ(HexText(answer), HexText(s.answer)) << s.what;
+            if (s.request.size() > 4 && s.request[3] == u::kChangeBaudRate && answer == Bytes{u::kAck})
+                SetRate(rates[s.request[4] - u::kBaud4800]);
+            if (s.request.size() > 3 && s.request[3] == u::kLoadPc)
+                SetRate(B9600);
+        }
     }
 };
 
@@ -199,6 +216,26 @@ TEST_F(BootLoader, RomLoaderOf1xxHasVersionEraseCheckAndKeepsAWrongPasswordHarml
     });
 }
 
+TEST_F(BootLoader, RomLoaderSendsWholeWordsMarksAFailedEraseCheckAndLeavesByTheWatchdog)
+{
+    Sim({"new", "MSP430F149"});
+    Poke(0xF000, {0x12, 0x34, 0x56, 0x78});
+    Poke(0xF105, {0x00});
+    Poke(0xFFFE, {0x00, 0xF0});
+    Start();
+    RunRom({
+        {"the password", rom::BuildCommand(rom::kRxPassword, 0xFFE0, 32, Dump(0xFFE0, 32)), kRomAck},
+        {"an odd length is answered in whole words", rom::BuildCommand(rom::kTxDataBlock, 0xF000, 3),
+         rom::BuildDataReply({0x12, 0x34, 0x56, 0x78})},
+        {"erase check: not blank", rom::BuildCommand(rom::kEraseCheck, 0xF100, 0x100), kRomNak},
+        {"the watchdog's reset", rom::BuildRxDataBlock(0x0120, {0x08, 0x5A}), kRomAck},
+    });
+    EXPECT_EQ(Stop(SIGTERM), 0);
+    // The first address that is not blank, plus one, where the F14x keeps it.
+    EXPECT_EQ(Dump(0x021E, 2), (Bytes{0x06, 0xF1}));
+    EXPECT_NE(Sim({"show"}).out.find("CPU: running, PC 0x0F000"), std::string::npos) << "started at the reset vector";
+}
+
 TEST_F(BootLoader, UartLoaderOfA5xxChip)
 {
     Sim({"new", "MSP430F5529"});
@@ -328,6 +365,25 @@ TEST_F(BootLoader, FramMassEraseDiffersByGeneration)
     }
 }
 
+TEST_F(BootLoader, HearsTheHostOnlyAtTheRateItWasChangedTo)
+{
+    Sim({"new", "MSP430F149"});
+    Sim({"set", "trace=traffic"});
+    Start();
+    // Too early: the host is faster than the loader before the change.
+    SetRate(B38400);
+    EXPECT_EQ(HexText(Exchange({rom::kSync}, 1, 1)), "") << "a SYNC the loader cannot hear";
+    SetRate(B9600);
+    EXPECT_EQ(HexText(RomCommand(rom::BuildCommand(rom::kChangeBaud, 0x87E0, 2))), "90") << "answered at 9600";
+    EXPECT_EQ(HexText(Exchange({rom::kSync}, 1, 1)), "") << "the host stayed at 9600";
+    SetRate(B38400);
+    EXPECT_EQ(HexText(Exchange({rom::kSync}, 1)), "90");
+    EXPECT_EQ(Stop(SIGTERM), 0);
+    // 4 SYNCs and the frame's 10 bytes to the loader; 3 answers back.
+    const std::string shown = Sim({"show"}).out;
+    EXPECT_NE(shown.find("boot loader line: 14 bytes to the loader, 3 bytes from it"), std::string::npos) << shown;
+}
+
 TEST_F(BootLoader, RefusesWithoutAChipOrWhileTheProbeIsInUse)
 {
     const simtest::ProgramResult none = simtest::RunProgram(MSP430SIM_PATH, {"bsl"});
@@ -348,16 +404,19 @@ TEST_F(BootLoader, RefusesWithoutAChipOrWhileTheProbeIsInUse)
     {
         const simtest::ProgramResult refused = simtest::RunProgram(MSP430SIM_PATH, change);
         EXPECT_EQ(refused.exitCode, 1) << change.front();
-        EXPECT_NE(refused.err.find(") serves this probe's chip on " + path + ": stop it (Ctrl+C in its terminal)"),
+        EXPECT_NE(refused.err.find("the boot loader on " + path +
+                                   " (msp430sim bsl, process "),
                   std::string::npos)
+            << refused.err;
+        EXPECT_NE(refused.err.find(") serves this probe's chip: stop it (Ctrl+C in its terminal)"), std::string::npos)
             << refused.err;
     }
     const simtest::ProgramResult shown = simtest::RunProgram(MSP430SIM_PATH, {"show"});
     EXPECT_NE(shown.out.find("model: MSP430G2553\n"), std::string::npos) << shown.out;
-    EXPECT_NE(shown.out.find("boot loader: served on " + path + " by msp430sim bsl (process "), std::string::npos)
+    EXPECT_NE(shown.out.find("connection: boot loader on " + path + " (msp430sim bsl, process "), std::string::npos)
         << shown.out;
     EXPECT_EQ(Stop(SIGTERM), 0);
-    EXPECT_EQ(simtest::RunProgram(MSP430SIM_PATH, {"show"}).out.find("boot loader:"), std::string::npos);
+    EXPECT_EQ(simtest::RunProgram(MSP430SIM_PATH, {"show"}).out.find("connection: boot loader"), std::string::npos);
     EXPECT_EQ(simtest::RunProgram(MSP430SIM_PATH, {"new", "MSP430FR2433"}).exitCode, 0);
 }
 

@@ -8,11 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bsl_fault_relay.h"
 #include "bsl_server.h"
+#include "elf_maker.h"
+#include "log_records.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -92,6 +99,8 @@ protected:
         std::map<std::string, std::string> e = env;
         e["MSP430_TARGET_LIBRARY"] = "bsl";
         e["MSP430_BSL_PASSWORD"] = password;
+        // The user's own settings (target.conf, the vectors last written) stay out of the test.
+        e["XDG_CONFIG_HOME"] = dir.file("config");
         args.insert(args.begin(), {"/p=" + port, std::string("/d=") + chip.name});
         return run_process(program, args, dir.str(), e);
     }
@@ -173,8 +182,14 @@ TEST_F(BslSession, VerifiesByTheLoadersCrcAndStillNamesAWrongByte)
         char value[4];
         std::snprintf(value, sizeof value, "%02X", now);
         sim({"poke", text, value});
+        sim({"set", "trace=traffic"});
         r = bsl_cli(server.path(), {"/f=app.hex", "/v"});
         EXPECT_EQ(r.exit_code, 1) << r.out;
+        // Narrowed down by the loader's CRC: one block is read, not the code memory.
+        const std::string after = sim({"show"});
+        const size_t written = after.find(" bytes written, ");
+        ASSERT_NE(written, std::string::npos) << after;
+        EXPECT_LT(std::stoul(after.substr(written + 16)), 512u) << after;
         char cause[96];
         std::snprintf(cause, sizeof cause,
                       "First difference at 0x%04X: 0x%02X in the file, 0x%02X in the device.",
@@ -256,6 +271,378 @@ TEST_F(BslSession, NeverSendsAPasswordItDoesNotKnowAndReportsAWrongOne)
             << r.out;
         EXPECT_EQ(chip_code(), code);
         EXPECT_EQ(dump(locked_start, 64), calibration);
+    }
+}
+
+// target.conf in the runs' configuration folder, holding that line.
+void save_setting(const temp_dir& dir, const std::string& line)
+{
+    std::filesystem::create_directories(dir.file("config/zelkon"));
+    std::ofstream(dir.file("config/zelkon/target.conf")) << line << "\n";
+}
+
+TEST_F(BslSession, TakesThePasswordFromTheImageFile)
+{
+    // A 2xx chip, whose boot loader erases everything after a wrong password.
+    bsl_server server(MSP430SIM_PATH, dir.str(), env);
+    ASSERT_FALSE(server.path().empty());
+    const bytes code = write_app();
+    ASSERT_EQ(bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w"}).exit_code, 0);
+    const bytes calibration = dump(locked_start, 64);
+    {
+        ScriptedMessageBox boxes;
+        CHexFile image(&boxes);
+        bytes info(static_cast<size_t>(chip.info_size), 0xFF);
+        image.SetDataWindow(static_cast<uint32_t>(chip.info_start), 0);
+        image.SetProgWindow(static_cast<uint32_t>(chip.code_start), static_cast<uint32_t>(chip.code_size));
+        ASSERT_EQ(image.WriteTiTxt(dir.file("app.txt"), info.data(), code.data()), 1);
+        // Information memory only: no vectors in it.
+        image.SetProgWindow(static_cast<uint32_t>(chip.code_start), 0);
+        image.SetDataWindow(static_cast<uint32_t>(chip.info_start), 64);
+        ASSERT_EQ(image.WriteIntelHex(dir.file("info.hex"), info.data(), code.data()), 1);
+    }
+    ASSERT_TRUE(ObjcopyFromIntelHex(dir.file("app.hex"), dir.file("app.elf")));
+
+    for (const std::string& file :
+         std::vector<std::string>{"@app.hex", "@app.txt", "@app.elf", " @" + dir.file("app.hex") + " "})
+    {
+        SCOPED_TRACE(file);
+        password = file;
+        const process_result r = bsl_cli(server.path(), {"/f=back.hex", "/rc"});
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        // Said before the password goes out.
+        EXPECT_NE(r.err.find("sending the password of MSP430_BSL_PASSWORD; if it is not the chip's interrupt "
+                             "vectors, this boot loader erases all of its flash"),
+                  std::string::npos)
+            << r.err;
+    }
+
+    const struct
+    {
+        const char* value;
+        std::string text;
+    } refused[] = {
+        {"@info.hex", "the file \"info.hex\" holds no byte at 0xFFE0-0xFFFF (the interrupt vectors)"},
+        {"@missing.hex", "the file \"missing.hex\" cannot be read"},
+        {"@tardev.ini", "the file \"tardev.ini\" is neither Intel HEX, TI-TXT nor ELF"},
+        {"@", "@ names no file"},
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE(c.value);
+        password = c.value;
+        const process_result r = bsl_cli(server.path(), {"/f=app.hex", "/w", "/v"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.out.find("The boot loader password of MSP430_BSL_PASSWORD cannot be used: " + c.text),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(chip_code(), code);
+        EXPECT_EQ(dump(locked_start, 64), calibration);
+    }
+}
+
+TEST_F(BslSession, NeverSendsASavedPasswordThatALaterSessionMadeStale)
+{
+    bsl_server server(MSP430SIM_PATH, dir.str(), env);
+    ASSERT_FALSE(server.path().empty());
+    const bytes code = write_app();
+    // The erased chip's password saved, as for a production line of new chips.
+    save_setting(dir, "bsl_password=erased");
+    ASSERT_EQ(bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w"}).exit_code, 0);
+    const bytes calibration = dump(locked_start, 64);
+
+    // Programmed since: the saved word is stale and never reaches the loader.
+    process_result r = bsl_cli(server.path(), {"/f=back.hex", "/rc"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("the password of bsl_password= in " + dir.file("config/zelkon/target.conf") +
+                         " is stale: the last session on " + server.path() +
+                         " left other interrupt vectors on the chip (" + vectors_of(code) + "), so it was not sent"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err.find("sending the password"), std::string::npos) << r.err;
+    EXPECT_EQ(chip_code(), code);
+    EXPECT_EQ(dump(locked_start, 64), calibration);
+
+    // The image file saved instead follows what was programmed.
+    save_setting(dir, "bsl_password=@app.hex");
+    std::filesystem::copy_file(dir.file("app.hex"), dir.file("config/zelkon/app.hex"));
+    r = bsl_cli(server.path(), {"/f=back.hex", "/rc"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+
+    // Another image programmed with its vectors given for that run: the
+    // saved file is stale now, and the chip keeps the other image.
+    const bytes other = image_code(3, 1);
+    write_image("other.hex", other);
+    password = vectors_of(code);
+    ASSERT_EQ(bsl_cli(server.path(), {"/f=other.hex", "/ec", "/w"}).exit_code, 0);
+    password.clear();
+    r = bsl_cli(server.path(), {"/f=back.hex", "/rc"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("is stale"), std::string::npos) << r.out;
+    EXPECT_EQ(chip_code(), other);
+    EXPECT_EQ(dump(locked_start, 64), calibration);
+}
+
+TEST_F(BslSession, AChipThatIsNotTheChosenPartStopsBeforeAByteIsWritten)
+{
+    const bsl_chip fr5969 = {"MSP430FR5969", 0x4400, 0xBC00, 0x1800, 0x200, 0xFC00};
+    const struct
+    {
+        bsl_chip on_line;
+        const char* chosen;
+        bool programmed;  // the chip holds an image, whose vectors are given as the password
+        std::vector<std::string> args;
+        std::string text;
+    } cases[] = {
+        // The 1.x ROM loader tells the id before any password.
+        {f149, "MSP430F2274", true, {"/f=vectors.hex", "/eall", "/w", "/v"},
+         "The chip on the probe is not an MSP430F2274"},
+        // A 2.x ROM loader: read once the given password opens it.
+        {g2553, "MSP430F2274", true, {"/f=vectors.hex", "/eall", "/w", "/v"},
+         "The chip on the probe is not an MSP430F2274"},
+        // No password: the erase asked for opens the loader, the id is read
+        // then, and nothing is written.
+        {fr5969, "MSP430FR2433", false, {"/f=vectors.hex", "/eall", "/w", "/v"},
+         "the chip on the boot loader is not an MSP430FR2433"},
+        {f5529, "MSP430F5438A", false, {"/f=vectors.hex", "/eall", "/w", "/v"},
+         "the chip on the boot loader is not an MSP430F5438A"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.on_line.name) + " as " + c.chosen);
+        use(c.on_line);
+        bsl_server server(MSP430SIM_PATH, dir.str(), env);
+        ASSERT_FALSE(server.path().empty());
+        const bytes code = write_app();
+        // The vectors alone: an image that fits the chosen part as well.
+        {
+            ScriptedMessageBox boxes;
+            CHexFile image(&boxes);
+            image.SetDataWindow(0x1000, 0);
+            image.SetProgWindow(0xFFE0, 32);
+            ASSERT_EQ(image.WriteIntelHex(dir.file("vectors.hex"), code.data(), code.data() + code.size() - 32), 1);
+        }
+        if (c.programmed)
+        {
+            ASSERT_EQ(bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w"}).exit_code, 0);
+            password = vectors_of(code);
+        }
+        const bytes before = chip_code();
+        std::map<std::string, std::string> e = env;
+        e["MSP430_TARGET_LIBRARY"] = "bsl";
+        e["MSP430_BSL_PASSWORD"] = password;
+        e["XDG_CONFIG_HOME"] = dir.file("config");
+        std::vector<std::string> args = {"/p=" + server.path(), std::string("/d=") + c.chosen};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const process_result r = run_process(program, args, dir.str(), e);
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out << r.err;
+        if (c.programmed)
+            EXPECT_EQ(chip_code(), before);
+        else
+            EXPECT_EQ(chip_code(), bytes(static_cast<size_t>(c.on_line.code_size), 0xFF))
+                << "erased to open the loader, and nothing written";
+    }
+}
+
+TEST_F(BslSession, TheSimulatorsTerminalIsRecordedAndRefusedAsTheSimulator)
+{
+    bsl_server server(MSP430SIM_PATH, dir.str(), env);
+    ASSERT_FALSE(server.path().empty());
+    const bytes code = write_app();
+    process_result r = bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w", "/log=run.log"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    auto records = log_records(dir.file("run.log"));
+    ASSERT_FALSE(records.empty());
+    EXPECT_TRUE(records.back()["library"].ends_with("\"simulator\":true}")) << records.back()["library"];
+    const std::string shown = sim({"show"});
+    EXPECT_NE(shown.find("connection: boot loader on " + server.path() + " (msp430sim bsl, process "),
+              std::string::npos)
+        << shown;
+
+    const struct
+    {
+        std::vector<std::string> switches;
+        std::string setting;
+        std::string by;
+    } cases[] = {
+        {{"/nosim"}, "", "/nosim"},
+        {{}, "simulator=refuse", "simulator=refuse in " + dir.file("config/zelkon/target.conf")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.by);
+        save_setting(dir, c.setting);
+        sim({"set", "trace=traffic"});
+        std::vector<std::string> args = c.switches;
+        args.insert(args.end(), {"/f=other.hex", "/eall", "/w", "/log=run.log"});
+        write_image("other.hex", image_code(3, 1));
+        r = bsl_cli(server.path(), args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.out.find("The serial port " + server.path() +
+                             " is the simulator's boot loader (msp430sim bsl, process "),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("), which " + c.by + " refuses: nothing was sent to it."), std::string::npos)
+            << r.out;
+        EXPECT_EQ(chip_code(), code);
+        const std::string shown = sim({"show"});
+        EXPECT_NE(shown.find("traffic: 0 bytes written, 0 bytes read"), std::string::npos) << shown;
+        records = log_records(dir.file("run.log"));
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back()["result"], "failed");
+        EXPECT_TRUE(records.back()["library"].ends_with("\"simulator\":true}")) << records.back()["library"];
+    }
+}
+
+TEST_F(BslSession, ANoisyLineIsRetriedAndADeadOneFailsSayingWhatWasSent)
+{
+    using spoil = bsl_fault_relay::spoil;
+    const std::vector<uint8_t> sync = {0x80}, rom_read = {0x80, 0x14}, rom_write = {0x80, 0x12},
+                               rom_erase = {0x80, 0x16};
+    // The 5xx packet's command byte stands after its header and length.
+    const std::vector<uint8_t> mass_erase = {0x15}, crc_check = {0x16}, write = {0x10};
+    const struct
+    {
+        const char* name;
+        bsl_chip chip;
+        bsl_fault_relay::fault fault;
+        bool saved;        // ends in success
+        std::string text;  // the failure's text
+    } cases[] = {
+        {"stray byte before a SYNC answer", g2553, {0, sync, true, 3, spoil::stray, 0x55}, true, ""},
+        {"damaged read", g2553, {0, rom_read, false, 4, spoil::damage, 6}, true, ""},
+        {"NAK for a write", g2553, {0, rom_write, false, 2, spoil::replace, 0xA0}, true, ""},
+        {"slow erase", g2553, {0, rom_erase, false, 1, spoil::delay, 4000}, true, ""},
+        {"line dropped while writing", g2553, {0, rom_write, false, 3, spoil::drop, 0}, false,
+         "RX data block at 0x"},
+        {"slow mass erase", f5529, {3, mass_erase, false, 1, spoil::delay, 4000}, true, ""},
+        {"damaged CRC reply", f5529, {3, crc_check, false, 1, spoil::damage, 5}, true, ""},
+        {"stray byte before an ACK", f5529, {3, write, false, 2, spoil::stray, 0x33}, true, ""},
+        {"packet taken as damaged", f5529, {3, write, false, 2, spoil::replace, 0x52}, true, ""},
+        {"line dropped while verifying", f5529, {3, crc_check, false, 1, spoil::drop, 0}, false,
+         "CRC check: sent 80 06 00 16"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        use(c.chip);
+        bsl_server server(MSP430SIM_PATH, dir.str(), env);
+        ASSERT_FALSE(server.path().empty());
+        const bytes code = write_app();
+        const bytes other = image_code(3, 1);
+        write_image("other.hex", other);
+        password = "erased";
+        ASSERT_EQ(bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w", "/li"}).exit_code, 0);
+        const int32_t kept = c.chip.info_start == 0x1000 ? locked_start : 0x1980;
+        const bytes calibration = dump(kept, 64);
+
+        password = vectors_of(code);
+        bsl_fault_relay relay(server.path(), c.fault);
+        ASSERT_FALSE(relay.path().empty());
+        const process_result r = bsl_cli(relay.path(), {"/f=other.hex", "/eall", "/w", "/v", "/li"});
+        EXPECT_TRUE(relay.fired());
+        EXPECT_EQ(dump(kept, 64), calibration);
+        if (c.saved)
+        {
+            EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+            EXPECT_EQ(chip_code(), other);
+        }
+        else
+        {
+            EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+            EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(" 3 times; the last time "), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(" within 3 s"), std::string::npos) << r.out;
+        }
+    }
+}
+
+// The simulator's count of the boot loader line: bytes both ways and the
+// milliseconds they took at the rates used, once the line went quiet.
+struct line_figures
+{
+    uint64_t bytes = 0;
+    uint64_t ms = 0;
+};
+
+TEST_F(BslSession, ChangesToTheFastestRateBothTakeWithinTheCap)
+{
+    for (const bsl_chip& c : {g2553, f5529})
+    {
+        SCOPED_TRACE(c.name);
+        auto line = [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            const std::string shown = sim({"show"});
+            line_figures f;
+            const size_t at = shown.find("boot loader line: ");
+            if (at == std::string::npos)
+                return f;
+            const size_t from = shown.find(" bytes to the loader, ", at);
+            const size_t ms = shown.find(" bytes from it, ", at);
+            f.bytes = std::stoull(shown.substr(at + 18)) + std::stoull(shown.substr(from + 22));
+            f.ms = std::stoull(shown.substr(ms + 16));
+            return f;
+        };
+        line_figures fast, slow;
+        for (const char* cap : {"", "9600"})
+        {
+            use(c);
+            sim({"set", "trace=traffic"});
+            bsl_server server(MSP430SIM_PATH, dir.str(), env);
+            ASSERT_FALSE(server.path().empty());
+            const bytes code = write_app();
+            setenv("MSP430_BSL_BAUD", cap, 1);
+            const process_result r = bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w", "/v"});
+            unsetenv("MSP430_BSL_BAUD");
+            ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+            EXPECT_EQ(chip_code(), code);
+            (*cap ? slow : fast) = line();
+        }
+        ASSERT_GT(fast.bytes, 0u);
+        // The same bytes at 38400 (ROM) or 115200 baud (5xx) instead of 9600.
+        EXPECT_NEAR(double(slow.bytes), double(fast.bytes), double(fast.bytes) * 0.05);
+        EXPECT_GT(slow.ms, fast.ms * 3) << fast.ms << " ms, capped " << slow.ms << " ms";
+    }
+
+    setenv("MSP430_BSL_BAUD", "12345", 1);
+    bsl_server server(MSP430SIM_PATH, dir.str(), env);
+    const process_result r = bsl_cli(server.path(), {"/bc"});
+    unsetenv("MSP430_BSL_BAUD");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("The boot loader's rate cap MSP430_BSL_BAUD=12345 is none of 9600, 19200, 38400, 57600 "
+                         "or 115200 (baud)"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(BslSession, ReachesTheRomLoadersMemoryAbove64KiBWhereItsVersionCan)
+{
+    // 2.12 has the memory offset command; 1.61 reaches only the first 64 KiB.
+    const bsl_chip f2619 = {"MSP430F2619", 0x2100, 0x1DF00, 0x1000, 0x100, 0x1DF00};
+    const bsl_chip fg4619 = {"MSP430FG4619", 0x2100, 0x1DF00, 0x1000, 0x100, 0x1DF00};
+    for (const bsl_chip& c : {f2619, fg4619})
+    {
+        SCOPED_TRACE(c.name);
+        use(c);
+        bsl_server server(MSP430SIM_PATH, dir.str(), env);
+        ASSERT_FALSE(server.path().empty());
+        const bytes code = write_app();
+        const process_result r = bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w", "/v"});
+        if (c.name == std::string("MSP430F2619"))
+        {
+            ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+            EXPECT_EQ(chip_code(), code);
+        }
+        else
+        {
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_NE(r.out.find("the ROM boot loader 1.61 has no memory offset command: it reaches only the "
+                                 "first 64 KiB"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(dump(0x10000, 16), bytes(16, 0xFF));
+        }
     }
 }
 
