@@ -1,0 +1,154 @@
+// The slips of a user that a first round of checks still let through: a
+// text image with garbage in it, a binary image made for another part, a
+// serial number over the image's own bytes, a locked segment the image
+// writes into. Each ends before the probe is opened (or before anything is
+// erased), with exit code 1, the chip, the serial file and the record as
+// they say.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "log_records.h"
+#include "sim_fixture.h"
+
+namespace {
+
+const std::string key_wait = "Press any key to continue . . .\n";
+const std::string untouched = "The device was not touched.";
+
+std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& extra)
+{
+    base.insert(base.end(), extra.begin(), extra.end());
+    return base;
+}
+
+class Slips : public SimSession
+{
+protected:
+    struct chip_bytes
+    {
+        bytes code, info;
+        bool operator==(const chip_bytes&) const = default;
+    };
+    // The chip's code memory where the test put it, and its information memory.
+    int32_t chip_code_start = code_start;
+    int32_t chip_code_size = code_size;
+    chip_bytes chip() { return {dump(chip_code_start, chip_code_size), info()}; }
+
+    void write_text(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir.file(name), std::ios::binary) << text;
+    }
+
+    // A binary image of length bytes, 0xFF but for the given bytes.
+    void write_binary(const std::string& name, size_t length, const std::vector<std::pair<size_t, int>>& set)
+    {
+        std::string image(length, '\xFF');
+        for (const auto& [at, value] : set)
+            image[at] = static_cast<char>(value);
+        write_text(name, image);
+    }
+
+    // A refused session: exit 1, the transcript, nothing traced, the chip as
+    // it was, and one record of the failure naming the same error.
+    void expect_refused(const std::vector<std::string>& args, const std::string& transcript)
+    {
+        const chip_bytes before = chip();
+        std::filesystem::remove(dir.file("run.log"));
+        const process_result r = cli(with(args, {"/log=run.log"}));
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, transcript);
+        EXPECT_EQ(trace(), std::vector<std::string>{}) << "the probe is not even opened";
+        EXPECT_TRUE(chip() == before);
+        const auto records = log_records(dir.file("run.log"));
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].at("result"), "failed");
+        EXPECT_EQ(records[0].at("exit_code"), "1");
+        EXPECT_EQ(records[0].at("steps"), "") << "no step ran";
+    }
+};
+
+}  // namespace
+
+TEST_F(Slips, TextImageWithAnythingButBytesIsRefusedWithItsPlace)
+{
+    sim({"poke", "C000", "12", "34"});
+    struct text_case
+    {
+        std::string content;
+        std::string fault;
+    };
+    const text_case cases[] = {
+        {"@C000\n31 40 00 04 GG\nq\n", "line 2, column 13: the character \"G\" is not a hex digit."},
+        {"@C000\n31 40\nB\nq\n", "line 3, column 1: a byte is two hex digits, not 1."},
+        {"@C000\r\n3140\r\nq\r\n", "line 2, column 1: a byte is two hex digits, not 4."},
+        {"@C000 // reset\n31 40\nq\n", "line 1, column 7: the character \"/\" is not a hex digit."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.content);
+        write_text("app.txt", c.content);
+        const std::string text = "Error in TI-TXT file \"app.txt\", " + c.fault;
+        expect_refused({"/p=USB", "/d=MSP430G2553", "/f=app.txt", "/eall", "/w", "/v", "/li"},
+                       "[Error in file] " + text + "\nERROR: Could not open input file!\n" +
+                           "The file reader had this to say about \"app.txt\": " + text + "\n" + key_wait);
+    }
+}
+
+TEST_F(Slips, BinaryImageOfAnotherLengthIsRefusedWithBothSizes)
+{
+    const std::string cause = untouched + " A binary image is a copy of the device's address space from "
+                                          "address 0: make it for this part.\n";
+    struct binary_case
+    {
+        const char* chip;
+        size_t length;
+        std::vector<std::pair<size_t, int>> bytes_set;
+        std::string error;  // "" the session goes on
+    };
+    const binary_case cases[] = {
+        {"MSP430G2553", 0x4000, {{0x1000, 0x11}},
+         "The binary image \"app.bin\" is 16384 bytes long, but the device's image is 65536 bytes long "
+         "(addresses 0x0000-0xFFFF)"},
+        {"MSP430G2553", 0xFFFF, {{0xC000, 0x11}},
+         "The binary image \"app.bin\" is 65535 bytes long, but the device's image is 65536 bytes long "
+         "(addresses 0x0000-0xFFFF)"},
+        {"MSP430F5529", 0x10000, {{0x4400, 0x11}},
+         "The binary image \"app.bin\" is 65536 bytes long, but the device's image is 148480 bytes long "
+         "(addresses 0x0000-0x243FF)"},
+        // Made for a G2553, given to a G2231: its code lies below the chip's.
+        {"MSP430G2231", 0x10000, {{0xC000, 0x11}, {0xC001, 0x22}, {0xFFFE, 0x00}, {0xFFFF, 0xC0}},
+         "The binary image \"app.bin\" is made for another part: 2 of its bytes outside the device's memories "
+         "are not 0xFF (the first at 0xC000)"},
+        {"MSP430G2231", 0x11000, {{0xF800, 0x11}, {0x10FFF, 0x00}},
+         "The binary image \"app.bin\" is 69632 bytes long, but the device's image is 65536 bytes long "
+         "(addresses 0x0000-0xFFFF), and 1 of its bytes outside the device's memories are not 0xFF (the "
+         "first at 0x10FFF)"},
+        // Longer, but blank where the chip has nothing: it goes on.
+        {"MSP430G2231", 0x11000, {{0xF800, 0x11}}, ""},
+        {"MSP430G2553", 0x10000, {{0xC000, 0x11}}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.chip) + " " + std::to_string(c.length));
+        sim({"new", c.chip});
+        chip_code_start = std::string(c.chip) == "MSP430G2231" ? 0xF800 : std::string(c.chip) == "MSP430F5529" ? 0x4400 : code_start;
+        chip_code_size = std::string(c.chip) == "MSP430F5529" ? 0x20000 : 0x10000 - chip_code_start;
+        write_binary("app.bin", c.length, c.bytes_set);
+        const std::vector<std::string> args = {"/p=USB", std::string("/d=") + c.chip, "/f=app.bin", "/eall",
+                                               "/w", "/v", "/cal=0x10C0:0x10FF"};
+        if (!c.error.empty())
+        {
+            expect_refused(args, "ERROR: " + c.error + "\n" + cause + key_wait);
+            continue;
+        }
+        const process_result r = cli(args);
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_NE(r.out.find("Wrote file"), std::string::npos) << r.out;
+        const size_t first = c.bytes_set.front().first;
+        EXPECT_EQ(dump(static_cast<int32_t>(first), 1), bytes{0x11});
+    }
+}
