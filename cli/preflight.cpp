@@ -8,6 +8,7 @@
 
 #include "chip_identity.h"
 #include "chipcatalog.h"
+#include "locked_segment.h"
 #include "programming_session.h"
 #include "targetops.h"
 
@@ -36,6 +37,9 @@ void programming_session::check_before_connect()
         if (step_failure failure = calibration_range_failure(
                 opts.cal_start, opts.cal_end, memory_holding(opts.cal_start, opts.cal_end) >= 0))
             report(failure, false);
+    if (opts.write_file && opts.lock_info)
+        if (step_failure failure = locked_segment_failure())
+            report(failure, false);
     if (opts.serial_address >= 0)
     {
         const std::string error = serial_place_error();
@@ -43,6 +47,38 @@ void programming_session::check_before_connect()
             report_finding(error, "The device was not touched.", false);
     }
     warn_of_lost_calibration();
+}
+
+// /li keeps the locked segment from being written: image bytes there would
+// fail the verification on every board, after the erase.
+step_failure programming_session::locked_segment_failure() const
+{
+    const device_properties& dev = opts.device;
+    if (!file || !file->info_loaded || !dev.has_info_memory())
+        return {};
+    const LockedSegment locked = LockedInfoSegment(dev.name, dev.info_start, dev.info_start + dev.info_size - 1);
+    if (!locked.bPresent)
+        return {};
+    int64_t held = -1;
+    int64_t count = 0;
+    for (int64_t a = locked.nFirst; a <= locked.nLast; ++a)
+        if (file->info_filled[static_cast<size_t>(a - dev.info_start)])
+        {
+            held = held < 0 ? a : held;
+            ++count;
+        }
+    if (held < 0)
+        return {};
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "\" holds %lld bytes in the locked information segment 0x%04X-0x%04X (the first at 0x%04llX), "
+                  "which /li keeps from being written",
+                  static_cast<long long>(count), locked.nFirst, locked.nLast, static_cast<long long>(held));
+    char keep[48];
+    std::snprintf(keep, sizeof keep, "/cal=0x%04X:0x%04X", locked.nFirst, locked.nLast);
+    return {"The file \"" + opts.file_name + text, false, {},
+            std::string("The device was not touched. Drop /li, or drop the bytes from the file (") + keep +
+                " instead of /li keeps the chip's own bytes there)."};
 }
 
 // Said on standard error, so the transcript stays as it is: an erase (or a

@@ -104,6 +104,8 @@ private:
     // serial number's place. Warns of an erase that takes factory data.
     void check_before_connect();
     void warn_of_lost_calibration();
+    // /w with /li: the file's bytes in the locked segment, if it has any.
+    step_failure locked_segment_failure() const;
     // Whether the chip on the probe is the chosen part (/anydevice: go on
     // after the warning).
     void check_chip_identity();
@@ -135,6 +137,8 @@ private:
     step_failure input_file_failure() const;
     step_failure write_steps(session_file& f);
     step_failure read_calibration(buffer& code, buffer& info);
+    // /li: the chip's locked segment into the information memory's image.
+    step_failure read_locked_segment(buffer& info);
     // Where the file's image holds the JTAG lock words (-1: nowhere).
     int64_t jtag_lock_in(const session_file& f) const;
     // /blowjtag with an image that locks JTAG: its lock words are taken

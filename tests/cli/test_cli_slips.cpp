@@ -152,3 +152,72 @@ TEST_F(Slips, BinaryImageOfAnotherLengthIsRefusedWithBothSizes)
         EXPECT_EQ(dump(static_cast<int32_t>(first), 1), bytes{0x11});
     }
 }
+
+TEST_F(Slips, SerialNumberOverTheImagesBytesOrALockedSegmentIsRefusedBeforeANumberIsTaken)
+{
+    // Code with its vectors, information bytes below the locked segment, a
+    // blank slot at 0xC010 for the number.
+    write_text("app.txt", "@1000\n11 22 33 44\n@C000\n31 40 00 04\n@C010\nFF FF FF FF\n"
+                          "@FFFA\n00 C0 00 C0 00 C0\nq\n");
+    write_text("locked.txt", "@10C0\n11 22\n@C000\n31 40\nq\n");
+    const std::string lock_cause =
+        "The device was not touched. Drop /li, or drop the bytes from the file (/cal=0x10C0:0x10FF instead of "
+        "/li keeps the chip's own bytes there).\n";
+    struct serial_case
+    {
+        std::vector<std::string> switches;
+        std::string error;  // the whole transcript before the key wait; "" accepted
+    };
+    const serial_case cases[] = {
+        {{"/f=app.txt", "/serial=0xC000"},
+         "ERROR: Serial number address 0xC000 lies over bytes the file \"app.txt\" holds there (0xC000-0xC003: "
+         "31 40 00 04), which the number would replace (4 bytes)\n" + untouched + "\n"},
+        {{"/f=app.txt", "/serial=0xFFFA"},
+         "ERROR: Serial number address 0xFFFA lies over bytes the file \"app.txt\" holds there (0xFFFA-0xFFFD: "
+         "00 C0 00 C0), which the number would replace (4 bytes)\n" + untouched + "\n"},
+        {{"/f=app.txt", "/serial=0xC002"},
+         "ERROR: Serial number address 0xC002 lies over bytes the file \"app.txt\" holds there (0xC002-0xC005: "
+         "00 04 -- --), which the number would replace (4 bytes)\n" + untouched + "\n"},
+        {{"/f=app.txt", "/serial=0x1002"},
+         "ERROR: Serial number address 0x1002 lies over bytes the file \"app.txt\" holds there (0x1002-0x1005: "
+         "33 44 -- --), which the number would replace (4 bytes)\n" + untouched + "\n"},
+        {{"/f=app.txt", "/li", "/serial=0x10C0"},
+         "ERROR: Serial number address 0x10C0 lies in the locked information segment 0x10C0-0x10FF, which /li "
+         "keeps from being written; drop /li or put the number elsewhere (4 bytes)\n" + untouched + "\n"},
+        {{"/f=locked.txt", "/li"},
+         "ERROR: The file \"locked.txt\" holds 2 bytes in the locked information segment 0x10C0-0x10FF (the "
+         "first at 0x10C0), which /li keeps from being written\n" + lock_cause},
+        {{"/f=locked.txt", "/li", "/serial=0xC010"},
+         "ERROR: The file \"locked.txt\" holds 2 bytes in the locked information segment 0x10C0-0x10FF (the "
+         "first at 0x10C0), which /li keeps from being written\n" + lock_cause},
+        // Accepted: a blank slot the image keeps for the number, and /li
+        // with information bytes outside the locked segment.
+        {{"/f=app.txt", "/serial=0xC010"}, ""},
+        {{"/f=app.txt", "/li", "/serial=0x1080"}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.switches.back());
+        sim({"new", "MSP430G2553"});
+        write_text("serial.txt", "77\n");
+        std::vector<std::string> args = with({"/p=USB", "/d=MSP430G2553", "/eall", "/w", "/v"}, c.switches);
+        if (c.switches.back().starts_with("/serial="))
+            args.push_back("/serialfile=serial.txt");
+        if (!c.error.empty())
+        {
+            expect_refused(args, c.error + key_wait);
+            EXPECT_EQ(dir.read("serial.txt"), "77\n") << "no number is taken";
+            continue;
+        }
+        std::filesystem::remove(dir.file("run.log"));
+        const process_result r = run_process(program, with(args, {"/log=run.log"}), dir.str(), env);
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_EQ(dir.read("serial.txt"), "78\n");
+        const std::string place = c.switches.back().substr(8);
+        EXPECT_EQ(dump(std::stoi(place, nullptr, 16), 4), (bytes{77, 0, 0, 0}));
+        const auto records = log_records(dir.file("run.log"));
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].at("result"), "ok");
+        EXPECT_EQ(records[0].at("serial"), "77");
+    }
+}
