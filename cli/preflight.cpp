@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "chip_identity.h"
 #include "chipcatalog.h"
@@ -87,18 +89,33 @@ step_failure programming_session::locked_segment_failure() const
 void programming_session::warn_of_lost_calibration()
 {
     const ChipFacts* chip = FindChip(opts.device.name);
-    if (chip == nullptr || !chip->HasFactoryCalibration() || opts.lock_info || opts.calibration_given)
+    if (chip == nullptr || !chip->HasFactoryCalibration() || opts.lock_info)
         return;
-    bool written_over = false;
     const device_properties& dev = opts.device;
-    if (opts.write_file && file && file->info_loaded)
-        for (int64_t a = std::max<int64_t>(chip->locked.nFirst, dev.info_start);
-             a <= chip->locked.nLast && a < int64_t(dev.info_start) + dev.info_size; ++a)
-        {
-            const size_t i = static_cast<size_t>(a - dev.info_start);
-            written_over = written_over || (file->info_filled[i] && file->info[i] != 0xFF);
-        }
-    if (!opts.erase_all && !written_over)
+    // The range /cal= keeps is read before the erase and written back: only
+    // with /w.
+    const bool kept_by_cal = opts.calibration_given && opts.write_file;
+    const auto kept = [&](int64_t a) { return kept_by_cal && a >= opts.cal_start && a <= opts.cal_end; };
+    const auto written_over = [&](int64_t a) {
+        if (!opts.write_file || !file || !file->info_loaded || a < dev.info_start ||
+            a >= int64_t(dev.info_start) + dev.info_size)
+            return false;
+        const size_t i = static_cast<size_t>(a - dev.info_start);
+        return file->info_filled[i] && file->info[i] != 0xFF;
+    };
+    // The bytes lost, as runs of addresses.
+    std::vector<std::pair<int64_t, int64_t>> lost;
+    for (int64_t a = chip->locked.nFirst; a <= chip->locked.nLast; ++a)
+    {
+        const bool over = written_over(a);
+        if (kept(a) || (!opts.erase_all && !over))
+            continue;
+        if (!lost.empty() && lost.back().second == a - 1)
+            lost.back().second = a;
+        else
+            lost.emplace_back(a, a);
+    }
+    if (lost.empty())
         return;
     char range[32];
     std::snprintf(range, sizeof range, "0x%04X-0x%04X", chip->locked.nFirst, chip->locked.nLast);
@@ -107,8 +124,29 @@ void programming_session::warn_of_lost_calibration()
     std::cerr << "WARNING: This session " << (opts.erase_all ? "erases" : "writes over")
               << " the factory calibration of the " << chip->szName << " (" << range
               << "), which no file holds a copy of. Give /li to keep it locked, or " << keep
-              << " with /w to keep its bytes.\n"
-              << std::flush;
+              << " with /w to keep its bytes.";
+    // A range that keeps part of the segment: which bytes go all the same.
+    int64_t lost_count = 0;
+    for (const auto& [first, last] : lost)
+        lost_count += last - first + 1;
+    if (kept_by_cal && lost_count < int64_t(chip->locked.nLast) - chip->locked.nFirst + 1)
+    {
+        int64_t count = 0;
+        std::string runs;
+        for (const auto& [first, last] : lost)
+        {
+            char run[32];
+            std::snprintf(run, sizeof run, first == last ? "0x%04llX" : "0x%04llX-0x%04llX",
+                          static_cast<unsigned long long>(first), static_cast<unsigned long long>(last));
+            runs += (runs.empty() ? "" : ", ") + std::string(run);
+            count += last - first + 1;
+        }
+        char given[48];
+        std::snprintf(given, sizeof given, "/cal=0x%04X:0x%04X", static_cast<unsigned>(opts.cal_start),
+                      static_cast<unsigned>(opts.cal_end));
+        std::cerr << " " << given << " keeps only part of it: " << count << " bytes (" << runs << ") are lost.";
+    }
+    std::cerr << "\n" << std::flush;
 }
 
 void programming_session::check_chip_identity()

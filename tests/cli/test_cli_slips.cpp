@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -219,5 +220,50 @@ TEST_F(Slips, SerialNumberOverTheImagesBytesOrALockedSegmentIsRefusedBeforeANumb
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].at("result"), "ok");
         EXPECT_EQ(records[0].at("serial"), "77");
+    }
+}
+
+TEST_F(Slips, CalibrationRangeThatKeepsPartOfTheFactorySegmentIsWarnedNamingTheLostBytes)
+{
+    write_text("app.txt", "@C000\n31 40 00 04\nq\n");
+    write_text("info.txt", "@10C0\n11 22\n@C000\n31 40\nq\n");
+    const std::string erases = "WARNING: This session erases the factory calibration of the MSP430G2553 "
+                               "(0x10C0-0x10FF), which no file holds a copy of. Give /li to keep it locked, "
+                               "or /cal=0x10C0:0x10FF with /w to keep its bytes.";
+    struct cal_case
+    {
+        std::vector<std::string> switches;
+        std::string warning;  // "" none
+    };
+    const cal_case cases[] = {
+        // The usage text's own example keeps 8 of the 64 bytes.
+        {{"/f=app.txt", "/eall", "/w", "/cal=0x10F8:0x10FF"},
+         erases + " /cal=0x10F8:0x10FF keeps only part of it: 56 bytes (0x10C0-0x10F7) are lost.\n"},
+        {{"/f=app.txt", "/eall", "/w", "/cal=0x10D0:0x10DF"},
+         erases + " /cal=0x10D0:0x10DF keeps only part of it: 48 bytes (0x10C0-0x10CF, 0x10E0-0x10FF) are "
+                  "lost.\n"},
+        // A range elsewhere keeps none of it.
+        {{"/f=app.txt", "/eall", "/w", "/cal=0xC000:0xC003"}, erases + "\n"},
+        // The file's own bytes over part of the segment, the rest kept.
+        {{"/f=info.txt", "/w", "/cal=0x10C2:0x10FF"},
+         "WARNING: This session writes over the factory calibration of the MSP430G2553 (0x10C0-0x10FF), which "
+         "no file holds a copy of. Give /li to keep it locked, or /cal=0x10C0:0x10FF with /w to keep its bytes. "
+         "/cal=0x10C2:0x10FF keeps only part of it: 2 bytes (0x10C0-0x10C1) are lost.\n"},
+        {{"/f=info.txt", "/w", "/cal=0x10C0:0x10FF"}, ""},
+        {{"/f=app.txt", "/eall", "/w", "/cal=0x10C0:0x10FF"}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.switches.back());
+        sim({"new", "MSP430G2553"});
+        const process_result r = run_process(program, with({"/p=USB", "/d=MSP430G2553"}, c.switches), dir.str(), env);
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        std::string warnings;
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("WARNING: "))
+                warnings += line + "\n";
+        EXPECT_EQ(warnings, c.warning);
+        EXPECT_EQ(r.out.find("factory calibration"), std::string::npos) << "the transcript stays as it was";
     }
 }
