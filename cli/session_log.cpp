@@ -145,6 +145,54 @@ session_log::~session_log()
         close(fd);
 }
 
+namespace {
+
+bool same_file(const struct stat& a, const std::string& path)
+{
+    struct stat b;
+    return !path.empty() && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+const char* kind_of(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "no regular file";
+}
+
+}  // namespace
+
+bool session_log::refuse_place(const cli_options& opts)
+{
+    const std::string& name = opts.log_file;
+    struct stat st;
+    if (name.empty() || stat(name.c_str(), &st) != 0)
+        return false;
+    const std::string log = "The session log \"" + name + "\"";
+    if (same_file(st, opts.file_name))
+        reason = log + " is the programming file given with /f=: the record would be appended to the image";
+    else if (same_file(st, opts.serial_file))
+        reason = log + " is the serial number file given with /serialfile=: the record would spoil the numbers";
+    else if (!S_ISREG(st.st_mode))
+    {
+        // The transcript's own terminal or pipe, given as /log=/dev/stdout,
+        // has a reader the user chose; any other is no place for a record.
+        struct stat out;
+        const bool is_stdout = fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev &&
+                               out.st_ino == st.st_ino && (isatty(STDOUT_FILENO) != 0 || S_ISFIFO(out.st_mode));
+        if (is_stdout)
+            return false;
+        reason = log + " is " + kind_of(st.st_mode) + ", not a regular file: its record could be lost";
+    }
+    return !reason.empty();
+}
+
 bool session_log::open(const std::string& name)
 {
     if (fd >= 0)

@@ -175,7 +175,10 @@ int main(int argc, char* argv[])
                 did_you_mean(devdb, opts.device.name);
         opts.device = found->second;
 
-        // An unwritable log stops the run before the board is touched.
+        // An unwritable log stops the run before the board is touched, and so
+        // does one that would lose its record or spoil another file.
+        if (log.refuse_place(opts))
+            throw log.error();
         if (!opts.log_file.empty() && !log.open(opts.log_file))
             throw log.error();
 

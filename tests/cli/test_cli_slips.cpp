@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -266,4 +269,49 @@ TEST_F(Slips, CalibrationRangeThatKeepsPartOfTheFactorySegmentIsWarnedNamingTheL
         EXPECT_EQ(warnings, c.warning);
         EXPECT_EQ(r.out.find("factory calibration"), std::string::npos) << "the transcript stays as it was";
     }
+}
+
+TEST_F(Slips, LogThatWouldLoseItsRecordOrSpoilAnotherFileIsRefusedBeforeTheProbeOpens)
+{
+    write_text("app.txt", "@C000\n31 40 00 04\nq\n");
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("logs"));
+    struct log_case
+    {
+        std::string log;
+        std::string error;
+    };
+    const log_case cases[] = {
+        {"app.txt", "The session log \"app.txt\" is the programming file given with /f=: the record would be "
+                    "appended to the image"},
+        {"./app.txt", "The session log \"./app.txt\" is the programming file given with /f=: the record would be "
+                      "appended to the image"},
+        {"serial.txt", "The session log \"serial.txt\" is the serial number file given with /serialfile=: the "
+                       "record would spoil the numbers"},
+        {"fifo", "The session log \"fifo\" is a named pipe, not a regular file: its record could be lost"},
+        {"logs", "The session log \"logs\" is a folder, not a regular file: its record could be lost"},
+        {"/dev/null", "The session log \"/dev/null\" is a device, not a regular file: its record could be lost"},
+    };
+    const bytes before = code();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.log);
+        write_text("serial.txt", "77\n");
+        const std::string image = dir.read("app.txt");
+        const process_result r = cli({"/p=USB", "/d=MSP430G2553", "/f=app.txt", "/eall", "/w", "/serial=0xC010",
+                                      "/serialfile=serial.txt", "/log=" + c.log});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "ERROR: " + c.error + "\n" + key_wait);
+        EXPECT_EQ(trace(), std::vector<std::string>{});
+        EXPECT_EQ(code(), before);
+        EXPECT_EQ(dir.read("serial.txt"), "77\n");
+        EXPECT_EQ(dir.read("app.txt"), image);
+    }
+    // Standard output given as the log, here a pipe the test reads: the
+    // record follows the transcript.
+    const process_result r = cli({"/p=USB", "/d=MSP430G2553", "/f=app.txt", "/eall", "/w", "/log=/dev/stdout"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\"result\":\"ok\",\"signal\":null,\"error\":null,\"exit_code\":0,\"ms\":" +
+                                r.out.substr(r.out.rfind(':') + 1)))
+        << r.out;
 }
