@@ -160,6 +160,9 @@ int main(int argc, char* argv[])
         if (parse_options(argc, argv, opts, std::cout) != parse_result::accepted)
             return 0;
 
+        // A station's setting that says nothing it was meant to is named at once.
+        ReportTargetSettingProblems(std::cerr, "zelkon-cli");
+
         // The current folder's tardev.ini, else the user's, else the installed one.
         read_device_database(FindDeviceDatabase(CurrentDirectoryPrefix()), devdb);
 

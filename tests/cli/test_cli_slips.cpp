@@ -315,3 +315,64 @@ TEST_F(Slips, LogThatWouldLoseItsRecordOrSpoilAnotherFileIsRefusedBeforeTheProbe
                                 r.out.substr(r.out.rfind(':') + 1)))
         << r.out;
 }
+
+TEST_F(Slips, StationSettingIsReadWithoutRegardToCaseAndEveryLineNotUnderstoodIsNamed)
+{
+    write_text("app.txt", "@C000\n31 40 00 04\nq\n");
+    std::filesystem::create_directories(dir.file("config/zelkon"));
+    const std::string conf = dir.file("config/zelkon/target.conf");
+    env["XDG_CONFIG_HOME"] = dir.file("config");
+    env["MSP430_TARGET_LIBRARY"] = "";
+    struct setting_case
+    {
+        std::string text;
+        bool refused;
+        std::string named;  // standard error's lines about the setting
+    };
+    const setting_case cases[] = {
+        {"simulator=Refuse\n", true, ""},
+        {"SIMULATOR=refuse\n", true, ""},
+        {"  Simulator = REFUSE   # station 3\n", true, ""},
+        {"# station 3\n\nLibrary=Simulator\nsimulator=refuse\n", true, ""},
+        {"simulator=refused\n", false,
+         "zelkon-cli: " + conf + ":1: \"simulator=refused\" is not understood and is ignored (the only value of "
+                                 "simulator is refuse)\n"},
+        {"# station 3\nsimulator refuse\nsimulatr=refuse\nlibrary=\n", false,
+         "zelkon-cli: " + conf + ":2: \"simulator refuse\" is not understood and is ignored (a setting is "
+                                 "key=value)\n"
+         "zelkon-cli: " + conf + ":3: \"simulatr=refuse\" is not understood and is ignored (the keys are "
+                                 "library, simulator and bsl_password)\n"
+         "zelkon-cli: " + conf + ":4: \"library=\" is not understood and is ignored (the value is missing)\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        write_text("config/zelkon/target.conf", c.text);
+        std::filesystem::remove(dir.file("run.log"));
+        sim({"trace", "clear"});
+        const process_result r = run_process(
+            program, {"/p=USB", "/d=MSP430G2553", "/f=app.txt", "/eall", "/w", "/log=run.log"}, dir.str(), env);
+        std::string named;
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("target.conf:") != std::string::npos)
+                named += line + "\n";
+        EXPECT_EQ(named, c.named);
+        const auto records = log_records(dir.file("run.log"));
+        ASSERT_EQ(records.size(), 1u);
+        if (c.refused)
+        {
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_TRUE(r.out.starts_with("ERROR: The simulated probe and chip are refused here (simulator=refuse "
+                                          "in " + conf + "), but they are the target library: "))
+                << r.out;
+            EXPECT_EQ(trace(), std::vector<std::string>{});
+            EXPECT_EQ(records[0].at("result"), "failed");
+        }
+        else
+        {
+            EXPECT_EQ(r.exit_code, 0) << r.out;
+            EXPECT_EQ(records[0].at("result"), "ok");
+        }
+    }
+}
