@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "chipcatalog.h"
@@ -20,6 +19,7 @@
 #include "programming_session.h"
 #include "session_image.h"
 #include "session_record.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -85,7 +85,13 @@ int open_locked(const std::string& path, std::chrono::milliseconds lock_wait)
                 throw "The serial number file " + quoted(path) + " is locked by another program (waited " +
                     std::to_string(lock_wait.count()) + " ms)";
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // A stop signal ends the wait at once, before a number is taken.
+            if (wait_unless_stopped(std::chrono::milliseconds(5)))
+            {
+                close(fd);
+                throw stopped_text(stop_signal()) + " The serial number file " + quoted(path) +
+                    " was locked by another program; no number was taken";
+            }
         }
         struct stat now;
         if (stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
