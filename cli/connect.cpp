@@ -1,8 +1,29 @@
+#include <algorithm>
+#include <string>
+
+#include "jtagpassword.h"
 #include "programming_session.h"
 #include "target_error.h"
 #include "targetloader.h"
 #include "targetops.h"
 #include "to_c_buffer.h"
+
+// With /password= the chip is opened with it; false without one.
+bool programming_session::identify_with_password(char* buffer, int32_t count)
+{
+    if (opts.jtag_password.empty())
+        return false;
+    const TargetOps& ops = GetTargetOps();
+    if (ops.IdentifyWithPassword == nullptr)
+        report_finding("Cannot identify a device", "The probe's library takes no JTAG password.", true);
+    std::string password = JtagPasswordArgument(opts.jtag_password);
+    const int32_t status = ops.IdentifyWithPassword(password.c_str(), static_cast<int32_t>(opts.jtag_password.size()),
+                                                    buffer, count, 0);
+    std::fill(password.begin(), password.end(), '\0');
+    if (status != 0)
+        report_error("Cannot identify a device", true);
+    return true;
+}
 
 void programming_session::connect()
 {
@@ -75,7 +96,7 @@ void programming_session::connect()
 
     stop_point();
     char ident_buf[100] = {};
-    if (ops.Identify(ident_buf, sizeof ident_buf, 0) != 0)
+    if (!identify_with_password(ident_buf, sizeof ident_buf) && ops.Identify(ident_buf, sizeof ident_buf, 0) != 0)
         report_error("Cannot identify a device", true);
 
     stop_point();

@@ -10,6 +10,8 @@
 
 #include "chip_identity.h"
 #include "chipcatalog.h"
+#include "jtaglock.h"
+#include "jtagpassword.h"
 #include "locked_segment.h"
 #include "programming_session.h"
 #include "targetops.h"
@@ -39,6 +41,9 @@ void programming_session::check_before_connect()
         if (step_failure failure = calibration_range_failure(
                 opts.cal_start, opts.cal_end, memory_holding(opts.cal_start, opts.cal_end) >= 0))
             report(failure, false);
+    if (opts.write_file && !opts.set_password)
+        if (step_failure failure = jtag_password_failure())
+            report(failure, false);
     if (opts.write_file && opts.lock_info)
         if (step_failure failure = locked_segment_failure())
             report(failure, false);
@@ -49,6 +54,30 @@ void programming_session::check_before_connect()
             report_finding(error, "The device was not touched.", false);
     }
     warn_of_lost_calibration();
+}
+
+// An image holding the password signature locks the chip behind a password
+// the next session must give: only with the user's word.
+step_failure programming_session::jtag_password_failure() const
+{
+    const device_properties& dev = opts.device;
+    if (!file)
+        return {};
+    int32_t words = 0;
+    int64_t at = file->code_loaded ? JtagPasswordInImage(dev.name, static_cast<uint32_t>(dev.code_start),
+                                                          file->code.data(), file->code.size(), words)
+                                   : -1;
+    if (at < 0 && file->info_loaded)
+        at = JtagPasswordInImage(dev.name, static_cast<uint32_t>(dev.info_start), file->info.data(),
+                                 file->info.size(), words);
+    if (at < 0)
+        return {};
+    return {"The file would lock JTAG with a password: it holds 0xAAAA at the JTAG signature " +
+                JtagLockAddressText(at) + " (a password of " + std::to_string(words) + " words).",
+            false,
+            {},
+            "The device was not touched; give /setpassword to write it, and the password with /password= to "
+            "open the chip afterwards."};
 }
 
 // /li keeps the locked segment from being written: image bytes there would

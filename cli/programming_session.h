@@ -99,6 +99,11 @@ private:
     held_lock lock_words;
 
     void run_operations();
+    // /password=: opens the chip with it and copies its device record;
+    // false when no password was given.
+    bool identify_with_password(char* buffer, int32_t count);
+    // An image that sets the FRAM chip's JTAG password, without /setpassword.
+    step_failure jtag_password_failure() const;
     // Everything that can fail without the chip, checked before the probe
     // is opened: the file (read once, here), the calibration range and the
     // serial number's place. Warns of an erase that takes factory data.

@@ -155,8 +155,6 @@ bool same_file(const struct stat& a, const std::string& path)
 
 const char* kind_of(mode_t mode)
 {
-    if (S_ISDIR(mode))
-        return "a folder";
     if (S_ISFIFO(mode))
         return "a named pipe";
     if (S_ISSOCK(mode))
@@ -179,7 +177,7 @@ bool session_log::refuse_place(const cli_options& opts)
         reason = log + " is the programming file given with /f=: the record would be appended to the image";
     else if (same_file(st, opts.serial_file))
         reason = log + " is the serial number file given with /serialfile=: the record would spoil the numbers";
-    else if (!S_ISREG(st.st_mode))
+    else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))  // a folder fails to open, saying so
     {
         // The transcript's own terminal or pipe, given as /log=/dev/stdout,
         // has a reader the user chose; any other is no place for a record.

@@ -78,6 +78,10 @@ int32_t FailVerifyMem(int32_t, int32_t, const uint8_t*)
 {
     return TARGET_LOADER_ERROR;
 }
+int32_t FailIdentifyWithPassword(const char*, int32_t, char*, int32_t, int32_t)
+{
+    return TARGET_LOADER_ERROR;
+}
 const char* FailErrorString(int32_t)
 {
     return g_reason.c_str();
@@ -86,7 +90,7 @@ const char* FailErrorString(int32_t)
 constexpr TargetOps kFailingOps = {
     FailInitialize, FailFwUpdate,    FailGetExtVoltage, FailGetCurVCCT, FailVCC,       FailConfigure,
     FailIdentify,   FailErase,       FailEraseCheck,    FailMemory,     FailReset,     FailSecure,
-    FailClose,      FailErrorNumber, FailErrorString,   nullptr,        FailVerifyMem,
+    FailClose,      FailErrorNumber, FailErrorString,   nullptr,        FailVerifyMem, FailIdentifyWithPassword,
 };
 
 const TargetOps& Fail(std::string reason)

@@ -289,7 +289,7 @@ TEST_F(Slips, LogThatWouldLoseItsRecordOrSpoilAnotherFileIsRefusedBeforeTheProbe
         {"serial.txt", "The session log \"serial.txt\" is the serial number file given with /serialfile=: the "
                        "record would spoil the numbers"},
         {"fifo", "The session log \"fifo\" is a named pipe, not a regular file: its record could be lost"},
-        {"logs", "The session log \"logs\" is a folder, not a regular file: its record could be lost"},
+        {"logs", "Could not open the session log \"logs\" (Is a directory)"},
         {"/dev/null", "The session log \"/dev/null\" is a device, not a regular file: its record could be lost"},
     };
     const bytes before = code();
@@ -375,4 +375,73 @@ TEST_F(Slips, StationSettingIsReadWithoutRegardToCaseAndEveryLineNotUnderstoodIs
             EXPECT_EQ(records[0].at("result"), "ok");
         }
     }
+}
+
+TEST_F(Slips, ImageThatSetsTheJtagPasswordIsRefusedUnlessAskedAndTheChipOpensWithItsPassword)
+{
+    sim({"new", "MSP430FR2433"});
+    sim({"set", "trace=on"});
+    chip_code_start = 0xC400;
+    chip_code_size = 0x3C00;
+    // Code, the password signature with two words (0x1234, 0xABCD), the reset vector.
+    write_text("pw.txt", "@C400\n31 40 00 24\n@FF80\nAA AA 02 00 FF FF FF FF 34 12 CD AB\n@FFFE\n00 C4\nq\n");
+    write_text("pw.key", "1234 ABCD\n");
+    const std::vector<std::string> fr = {"/p=USB", "/d=MSP430FR2433"};
+    expect_refused(with(fr, {"/f=pw.txt", "/eall", "/w", "/v"}),
+                   "ERROR: The file would lock JTAG with a password: it holds 0xAAAA at the JTAG signature 0xFF80 "
+                   "(a password of 2 words).\nThe device was not touched; give /setpassword to write it, and the "
+                   "password with /password= to open the chip afterwards.\n" +
+                       key_wait);
+
+    // Asked for: written, and from then on the chip opens only to its password.
+    process_result r = cli(with(fr, {"/f=pw.txt", "/eall", "/w", "/v", "/setpassword"}));
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    r = cli(with(fr, {"/bc"}));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("ERROR: Cannot identify a device\nJTAG DLL had this to say: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("password"), std::string::npos) << r.out;
+
+    struct given_case
+    {
+        std::string password;
+        int exit_code;
+    };
+    const given_case cases[] = {
+        {"/password=1234ABCD", 0},
+        {"/password=0x1234,abcd", 0},
+        {"/password=@pw.key", 0},
+        {"/password=1234ABCE", 1},
+        {"/password=1234", 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.password);
+        std::filesystem::remove(dir.file("run.log"));
+        r = cli(with(fr, {"/f=back.txt", "/rc", c.password, "/log=run.log"}));
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+        const std::string record = dir.read("run.log");
+        // Never shown, traced or kept.
+        for (const std::string& text : {r.out, r.err, record, sim({"trace"})})
+        {
+            EXPECT_EQ(text.find("1234"), std::string::npos) << text;
+            EXPECT_EQ(text.find("ABCD"), std::string::npos) << text;
+        }
+        if (c.exit_code == 0)
+        {
+            EXPECT_NE(dir.read("back.txt").find("31 40 00 24"), std::string::npos);
+            EXPECT_NE(record.find(c.password.starts_with("/password=@") ? "\"/password=@pw.key\""
+                                                                        : "\"/password=(hidden)\""),
+                      std::string::npos)
+                << record;
+        }
+    }
+    // Programmed again with its password.
+    r = cli(with(fr, {"/f=pw.txt", "/eall", "/w", "/v", "/setpassword", "/password=1234ABCD"}));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("Wrote file \"pw.txt\" to device memory.\n"), std::string::npos) << r.out;
+    // A password that is no hexadecimal words is refused without repeating it.
+    r = cli(with(fr, {"/bc", "/password=12G4"}));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "ERROR: The JTAG password of /password= is not one: it is hexadecimal words of four digits "
+                     "each (0x optional, blanks, commas or colons between words)\n" + key_wait);
 }
