@@ -6,6 +6,9 @@
 
 #include <QString>
 
+#include <optional>
+#include <string>
+
 #include "messagebox.h"
 
 class CFillDialog;
@@ -30,6 +33,9 @@ public:
     // A Yes/No question whose default button is No: Enter does not say Yes.
     virtual msgbox::Answer AskDefaultNo(const std::string& text, const std::string& caption,
                                         msgbox::Icon icon) = 0;
+    // A password typed into a field that does not show it; nullopt when
+    // cancelled. The text says what it is for.
+    virtual std::optional<std::string> AskPassword(const std::string& text, const std::string& caption) = 0;
     // Runs the dialog modally; true when it was closed with OK.
     virtual bool RunFillDialog(CFillDialog& dlg) = 0;
     virtual void RunAboutDialog(QDialog& dlg) = 0;

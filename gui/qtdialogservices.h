@@ -17,6 +17,7 @@ public:
     QString GetOpenFileName(QWidget* pParent, const QString& strFilter) override;
     QString GetSaveFileName(QWidget* pParent, const QString& strFilter, const QString& strDefaultExt,
                             QString* pstrChosenFilter) override;
+    std::optional<std::string> AskPassword(const std::string& text, const std::string& caption) override;
     bool RunFillDialog(CFillDialog& dlg) override;
     void RunAboutDialog(QDialog& dlg) override;
     bool OpenDocument(const QString& strPath) override;

@@ -119,9 +119,9 @@ bool CTarget::Connect(const char* pszPort, bool bSpyBiWire)
 
     ShowStatus("Identifying target device...");
     char ident_buffer[100] = {};
-    if (Library([&](const TargetOps& ops) { return ops.Identify(ident_buffer, sizeof ident_buffer, 0); }) !=
-        0)
-        return ReportError("Cannot identify target device!");
+    TargetError identifyError;
+    if (IdentifyChip(ident_buffer, sizeof ident_buffer, identifyError) != 0)
+        return ReportError("Cannot identify target device!", identifyError);
 
     ShowStatus("Configuring...");
     TargetError error;
