@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "jtagpassword.h"
 #include "programming_session.h"
+#include "session_record.h"
 #include "target_error.h"
 #include "targetloader.h"
 #include "targetops.h"
@@ -98,6 +100,12 @@ void programming_session::connect()
     char ident_buf[100] = {};
     if (!identify_with_password(ident_buf, sizeof ident_buf) && ops.Identify(ident_buf, sizeof ident_buf, 0) != 0)
         report_error("Cannot identify a device", true);
+
+    // The record names the part found (the name field of the device record
+    // at offset 4, up to 32 characters).
+    constexpr size_t name_at = 4, name_size = 32;
+    const char* name = ident_buf + name_at;
+    this_session().chip_found.assign(name, strnlen(name, name_size));
 
     stop_point();
     TargetError error;

@@ -136,6 +136,8 @@ std::string format_session_record(const cli_options& opts, const run_summary& ru
     out.add("error", run.error ? json(*run.error) : json());
     out.add("exit_code", run.exit_code);
     out.add_ms("ms", run.ms);
+    // The part found on the probe: with /anydevice it may not be "chip".
+    out.add("chip_found", text_or_null(record.chip_found));
     return out.text();
 }
 

@@ -9,6 +9,7 @@
 
 #include "asciicase.h"
 #include "filelocations.h"
+#include "library_file.h"
 
 namespace fs = std::filesystem;
 
@@ -63,7 +64,8 @@ TargetLibraryChoice Named(const std::string& strValue, TargetLibrarySource sourc
         return {SimulatorLibraryPath(), source, true};
     if (ToLowerAscii(strValue) == kBootLoaderWord)
         return {BootLoaderLibraryPath(), source, false};
-    return {strValue, source, fs::path(strValue).filename() == kSimulatorName};
+    return {strValue, source,
+            fs::path(strValue).filename() == kSimulatorName || LibraryFileIsSimulator(LibraryPathToOpen(strValue))};
 }
 
 }  // namespace
@@ -189,7 +191,7 @@ TargetLibraryChoice ChooseTargetLibrary()
             continue;
         const std::string strPath = (fs::path(strDir) / kRealLibraryName).string();
         if (IsFile(strPath))
-            return {strPath, TargetLibrarySource::Installed, false};
+            return {strPath, TargetLibrarySource::Installed, LibraryFileIsSimulator(strPath)};
     }
     return {SimulatorLibraryPath(), TargetLibrarySource::Fallback, true};
 }

@@ -311,9 +311,11 @@ TEST_F(Slips, LogThatWouldLoseItsRecordOrSpoilAnotherFileIsRefusedBeforeTheProbe
     // record follows the transcript.
     const process_result r = cli({"/p=USB", "/d=MSP430G2553", "/f=app.txt", "/eall", "/w", "/log=/dev/stdout"});
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_TRUE(r.out.ends_with("\"result\":\"ok\",\"signal\":null,\"error\":null,\"exit_code\":0,\"ms\":" +
-                                r.out.substr(r.out.rfind(':') + 1)))
+    EXPECT_NE(r.out.find("\"result\":\"ok\",\"signal\":null,\"error\":null,\"exit_code\":0,\"ms\":"),
+              std::string::npos)
         << r.out;
+    // The library reports the G2553 under its family entry.
+    EXPECT_TRUE(r.out.ends_with(",\"chip_found\":\"MSP430G2xx3\"}\n")) << r.out;
 }
 
 TEST_F(Slips, StationSettingIsReadWithoutRegardToCaseAndEveryLineNotUnderstoodIsNamed)
@@ -444,4 +446,38 @@ TEST_F(Slips, ImageThatSetsTheJtagPasswordIsRefusedUnlessAskedAndTheChipOpensWit
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "ERROR: The JTAG password of /password= is not one: it is hexadecimal words of four digits "
                      "each (0x optional, blanks, commas or colons between words)\n" + key_wait);
+}
+
+TEST_F(Slips, VersionAndRecordNameWhatRan)
+{
+    // The simulator copied where a probe's library is installed is still
+    // the simulator, and a refused one is not used.
+    const std::string installed = dir.file("home/.local/lib/zelkon");
+    std::filesystem::create_directories(installed);
+    std::filesystem::copy_file(std::filesystem::path(MSP430SIM_PATH).parent_path() / "libmsp430sim.so",
+                               installed + "/libmsp430.so");
+    env["HOME"] = dir.file("home");
+    env["XDG_CONFIG_HOME"] = dir.file("home/.config");
+    env["MSP430_TARGET_LIBRARY"] = "";
+    process_result r = run_process(program, {"--version"}, dir.str(), env);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("Probe library: " + installed + "/libmsp430.so (installed; the simulated probe and chip)\n"),
+              std::string::npos)
+        << r.out;
+    r = run_process(program, {"--version", "/nosim"}, dir.str(), env);
+    std::filesystem::create_directories(dir.file("home/.config/zelkon"));
+    write_text("home/.config/zelkon/target.conf", "simulator=refuse\n");
+    r = run_process(program, {"--version"}, dir.str(), env);
+    EXPECT_NE(r.out.find("(installed; the simulated probe and chip, refused by simulator=refuse in "),
+              std::string::npos)
+        << r.out;
+    std::filesystem::remove(dir.file("home/.config/zelkon/target.conf"));
+
+    // The record names the part the library found on the probe.
+    env["MSP430_TARGET_LIBRARY"] = "simulator";
+    sim({"new", "MSP430F5529"});
+    r = run_process(program, {"/p=USB", "/d=MSP430F5529", "/bc", "/log=run.log"}, dir.str(), env);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    const std::string record = dir.read("run.log");
+    EXPECT_TRUE(record.ends_with(",\"chip_found\":\"MSP430F5529\"}\n")) << record;
 }
