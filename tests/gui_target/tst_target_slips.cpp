@@ -1,7 +1,9 @@
-// The FRAM chip's JTAG password in Tarvon: an image that sets it is written
-// only after a question whose default is No, and a chip locked by one is
-// opened with the password typed into a field that does not show it.
+// A user's slips in Tarvon: an image that sets the FRAM chip's JTAG password
+// is written only after a question whose default is No, a chip locked by one
+// is opened with the password typed into a field that does not show it, and
+// the title never names a simulator the station refuses.
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "target_fixture.h"
@@ -32,7 +34,7 @@ void UseFramChip(TargetFixture& f)
 
 }  // namespace
 
-class TestTargetPassword : public QObject
+class TestTargetSlips : public QObject
 {
     Q_OBJECT
 
@@ -112,7 +114,31 @@ private slots:
         QVERIFY(!all.contains("1234", Qt::CaseInsensitive));
         QVERIFY(!all.contains("ABCD", Qt::CaseInsensitive));
     }
+
+    void titleNeverNamesARefusedSimulator_data()
+    {
+        QTest::addColumn<QByteArray>("setting");
+        QTest::addColumn<bool>("bNamed");
+        QTest::newRow("allowed") << QByteArray("") << true;
+        QTest::newRow("refused") << QByteArray("Simulator=Refuse # station 3\n") << false;
+    }
+
+    void titleNeverNamesARefusedSimulator()
+    {
+        QFETCH(QByteArray, setting);
+        QFETCH(bool, bNamed);
+        QTemporaryDir config;
+        QVERIFY(QDir(config.path()).mkpath("zelkon"));
+        QFile file(config.filePath("zelkon/target.conf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(setting);
+        file.close();
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        TargetFixture f;
+        qunsetenv("XDG_CONFIG_HOME");
+        QCOMPARE(f.dlg->windowTitle().contains("(simulated probe)"), bNamed);
+    }
 };
 
-QTEST_MAIN(TestTargetPassword)
-#include "tst_target_password.moc"
+QTEST_MAIN(TestTargetSlips)
+#include "tst_target_slips.moc"
