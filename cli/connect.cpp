@@ -3,12 +3,24 @@
 #include <string>
 
 #include "jtagpassword.h"
+#include "msp430_values.h"
 #include "programming_session.h"
 #include "session_record.h"
 #include "target_error.h"
 #include "targetloader.h"
 #include "targetops.h"
 #include "to_c_buffer.h"
+
+// A chip locked by a JTAG password: the user is told how to give it.
+void programming_session::report_identify_error()
+{
+    TargetError error = TakeTargetError(GetTargetOps());
+    if (error.nNumber == MSP430_ERR_WRONG_PASSWORD)
+        error.strText += opts.jtag_password.empty()
+                             ? "\nThe chip's JTAG is locked by a password: give it with /password=."
+                             : "\nThe chip's JTAG is locked by another password than the one given.";
+    report_error("Cannot identify a device", error, true);
+}
 
 // With /password= the chip is opened with it; false without one.
 bool programming_session::identify_with_password(char* buffer, int32_t count)
@@ -23,7 +35,7 @@ bool programming_session::identify_with_password(char* buffer, int32_t count)
                                                     buffer, count, 0);
     std::fill(password.begin(), password.end(), '\0');
     if (status != 0)
-        report_error("Cannot identify a device", true);
+        report_identify_error();
     return true;
 }
 
@@ -99,7 +111,7 @@ void programming_session::connect()
     stop_point();
     char ident_buf[100] = {};
     if (!identify_with_password(ident_buf, sizeof ident_buf) && ops.Identify(ident_buf, sizeof ident_buf, 0) != 0)
-        report_error("Cannot identify a device", true);
+        report_identify_error();
 
     // The record names the part found (the name field of the device record
     // at offset 4, up to 32 characters).

@@ -102,6 +102,7 @@ private:
     // /password=: opens the chip with it and copies its device record;
     // false when no password was given.
     bool identify_with_password(char* buffer, int32_t count);
+    [[noreturn]] void report_identify_error();
     // An image that sets the FRAM chip's JTAG password, without /setpassword.
     step_failure jtag_password_failure() const;
     // Everything that can fail without the chip, checked before the probe

@@ -401,7 +401,8 @@ TEST_F(Slips, ImageThatSetsTheJtagPasswordIsRefusedUnlessAskedAndTheChipOpensWit
     r = cli(with(fr, {"/bc"}));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find("ERROR: Cannot identify a device\nJTAG DLL had this to say: "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("password"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nThe chip's JTAG is locked by a password: give it with /password=.\n"), std::string::npos)
+        << r.out;
 
     struct given_case
     {
