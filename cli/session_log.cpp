@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <ctime>
 #include <thread>
 
@@ -171,10 +172,21 @@ const char* kind_of(mode_t mode)
 bool session_log::refuse_place(const cli_options& opts)
 {
     const std::string& name = opts.log_file;
-    struct stat st;
-    if (name.empty() || stat(name.c_str(), &st) != 0)
+    if (name.empty())
         return false;
     const std::string log = "The session log \"" + name + "\"";
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0)
+    {
+        // Not there yet: the file /rc and /ri are to create may be it.
+        std::error_code ec;
+        const auto where = [&](const std::string& path) {
+            return std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+        };
+        if (!opts.file_name.empty() && where(name) == where(opts.file_name) && !ec)
+            reason = log + " is the programming file given with /f=: the record would be appended to the image";
+        return !reason.empty();
+    }
     if (same_file(st, opts.file_name))
         reason = log + " is the programming file given with /f=: the record would be appended to the image";
     else if (same_file(st, opts.serial_file))

@@ -307,6 +307,12 @@ TEST_F(Slips, LogThatWouldLoseItsRecordOrSpoilAnotherFileIsRefusedBeforeTheProbe
         EXPECT_EQ(dir.read("serial.txt"), "77\n");
         EXPECT_EQ(dir.read("app.txt"), image);
     }
+    // The file a read is to create, named as the log too.
+    const process_result read = cli({"/p=USB", "/d=MSP430G2553", "/f=dump.txt", "/rc", "/log=./dump.txt"});
+    EXPECT_EQ(read.exit_code, 1);
+    EXPECT_EQ(read.out, "ERROR: The session log \"./dump.txt\" is the programming file given with /f=: the record "
+                        "would be appended to the image\n" + key_wait);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("dump.txt")));
     // Standard output given as the log, here a pipe the test reads: the
     // record follows the transcript.
     const process_result r = cli({"/p=USB", "/d=MSP430G2553", "/f=app.txt", "/eall", "/w", "/log=/dev/stdout"});
