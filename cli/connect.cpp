@@ -31,8 +31,8 @@ bool programming_session::identify_with_password(char* buffer, int32_t count)
     if (ops.IdentifyWithPassword == nullptr)
         report_finding("Cannot identify a device", "The probe's library takes no JTAG password.", true);
     std::string password = JtagPasswordArgument(opts.jtag_password);
-    const int32_t status = ops.IdentifyWithPassword(password.c_str(), static_cast<int32_t>(opts.jtag_password.size()),
-                                                    buffer, count, 0);
+    const int32_t status = ops.IdentifyWithPassword(
+        password.c_str(), static_cast<int32_t>(opts.jtag_password.size()), buffer, count, 0);
     std::fill(password.begin(), password.end(), '\0');
     if (status != 0)
         report_identify_error();
@@ -110,7 +110,8 @@ void programming_session::connect()
 
     stop_point();
     char ident_buf[100] = {};
-    if (!identify_with_password(ident_buf, sizeof ident_buf) && ops.Identify(ident_buf, sizeof ident_buf, 0) != 0)
+    if (!identify_with_password(ident_buf, sizeof ident_buf) &&
+        ops.Identify(ident_buf, sizeof ident_buf, 0) != 0)
         report_identify_error();
 
     // The record names the part found (the name field of the device record

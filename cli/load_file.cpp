@@ -113,9 +113,9 @@ bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded
     {
         char first[24];
         std::snprintf(first, sizeof first, "0x%04X", image.FirstOutside());
-        const std::string outside = std::to_string(image.OutsideCount()) +
-                                    " of its bytes outside the device's memories are not 0xFF (the first at " +
-                                    first + ")";
+        const std::string outside =
+            std::to_string(image.OutsideCount()) +
+            " of its bytes outside the device's memories are not 0xFF (the first at " + first + ")";
         if (uint64_t(st.st_size) == expected)
             report_finding("The binary image \"" + opts.file_name + "\" is made for another part: " + outside,
                            binary_cause, false);

@@ -65,7 +65,7 @@ step_failure programming_session::jtag_password_failure() const
         return {};
     int32_t words = 0;
     int64_t at = file->code_loaded ? JtagPasswordInImage(dev.name, static_cast<uint32_t>(dev.code_start),
-                                                          file->code.data(), file->code.size(), words)
+                                                         file->code.data(), file->code.size(), words)
                                    : -1;
     if (at < 0 && file->info_loaded)
         at = JtagPasswordInImage(dev.name, static_cast<uint32_t>(dev.info_start), file->info.data(),
@@ -87,7 +87,8 @@ step_failure programming_session::locked_segment_failure() const
     const device_properties& dev = opts.device;
     if (!file || !file->info_loaded || !dev.has_info_memory())
         return {};
-    const LockedSegment locked = LockedInfoSegment(dev.name, dev.info_start, dev.info_start + dev.info_size - 1);
+    const LockedSegment locked =
+        LockedInfoSegment(dev.name, dev.info_start, dev.info_start + dev.info_size - 1);
     if (!locked.bPresent)
         return {};
     int64_t held = -1;
@@ -101,13 +102,16 @@ step_failure programming_session::locked_segment_failure() const
     if (held < 0)
         return {};
     char text[160];
-    std::snprintf(text, sizeof text,
-                  "\" holds %lld bytes in the locked information segment 0x%04X-0x%04X (the first at 0x%04llX), "
-                  "which /li keeps from being written",
-                  static_cast<long long>(count), locked.nFirst, locked.nLast, static_cast<long long>(held));
+    std::snprintf(
+        text, sizeof text,
+        "\" holds %lld bytes in the locked information segment 0x%04X-0x%04X (the first at 0x%04llX), "
+        "which /li keeps from being written",
+        static_cast<long long>(count), locked.nFirst, locked.nLast, static_cast<long long>(held));
     char keep[48];
     std::snprintf(keep, sizeof keep, "/cal=0x%04X:0x%04X", locked.nFirst, locked.nLast);
-    return {"The file \"" + opts.file_name + text, false, {},
+    return {"The file \"" + opts.file_name + text,
+            false,
+            {},
             std::string("The device was not touched. Drop /li, or drop the bytes from the file (") + keep +
                 " instead of /li keeps the chip's own bytes there)."};
 }
@@ -173,7 +177,8 @@ void programming_session::warn_of_lost_calibration()
         char given[48];
         std::snprintf(given, sizeof given, "/cal=0x%04X:0x%04X", static_cast<unsigned>(opts.cal_start),
                       static_cast<unsigned>(opts.cal_end));
-        std::cerr << " " << given << " keeps only part of it: " << count << " bytes (" << runs << ") are lost.";
+        std::cerr << " " << given << " keeps only part of it: " << count << " bytes (" << runs
+                  << ") are lost.";
     }
     std::cerr << "\n" << std::flush;
 }

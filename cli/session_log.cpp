@@ -184,20 +184,23 @@ bool session_log::refuse_place(const cli_options& opts)
             return std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
         };
         if (!opts.file_name.empty() && where(name) == where(opts.file_name) && !ec)
-            reason = log + " is the programming file given with /f=: the record would be appended to the image";
+            reason =
+                log + " is the programming file given with /f=: the record would be appended to the image";
         return !reason.empty();
     }
     if (same_file(st, opts.file_name))
         reason = log + " is the programming file given with /f=: the record would be appended to the image";
     else if (same_file(st, opts.serial_file))
-        reason = log + " is the serial number file given with /serialfile=: the record would spoil the numbers";
+        reason =
+            log + " is the serial number file given with /serialfile=: the record would spoil the numbers";
     else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))  // a folder fails to open, saying so
     {
         // The transcript's own terminal or pipe, given as /log=/dev/stdout,
         // has a reader the user chose; any other is no place for a record.
         struct stat out;
         const bool is_stdout = fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev &&
-                               out.st_ino == st.st_ino && (isatty(STDOUT_FILENO) != 0 || S_ISFIFO(out.st_mode));
+                               out.st_ino == st.st_ino &&
+                               (isatty(STDOUT_FILENO) != 0 || S_ISFIFO(out.st_mode));
         if (is_stdout)
             return false;
         reason = log + " is " + kind_of(st.st_mode) + ", not a regular file: its record could be lost";

@@ -133,8 +133,9 @@ bool CQtDialogServices::OpenDocument(const QString& strPath)
 std::optional<std::string> CQtDialogServices::AskPassword(const std::string& text, const std::string& caption)
 {
     bool bOk = false;
-    const QString strGiven = QInputDialog::getText(m_pOwner, QString::fromStdString(caption),
-                                                   QString::fromStdString(text), QLineEdit::Password, QString(), &bOk);
+    const QString strGiven =
+        QInputDialog::getText(m_pOwner, QString::fromStdString(caption), QString::fromStdString(text),
+                              QLineEdit::Password, QString(), &bOk);
     if (!bOk)
         return std::nullopt;
     return strGiven.toStdString();

@@ -18,7 +18,10 @@ public:
     }
     QString GetOpenFileName(QWidget*, const QString&) override { return QString(); }
     QString GetSaveFileName(QWidget*, const QString&, const QString&, QString*) override { return QString(); }
-    std::optional<std::string> AskPassword(const std::string&, const std::string&) override { return std::nullopt; }
+    std::optional<std::string> AskPassword(const std::string&, const std::string&) override
+    {
+        return std::nullopt;
+    }
     bool RunFillDialog(CFillDialog&) override { return false; }
     void RunAboutDialog(QDialog&) override {}
     bool OpenDocument(const QString&) override { return true; }

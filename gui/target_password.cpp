@@ -20,8 +20,8 @@ int32_t CTarget::IdentifyChip(char* pBuffer, int32_t nCount, TargetError& error)
         return Library([&](const TargetOps& ops) {
             return ops.IdentifyWithPassword == nullptr
                        ? ops.Identify(pBuffer, nCount, 0)
-                       : ops.IdentifyWithPassword(m_strJtagPassword.c_str(), m_nJtagPasswordWords, pBuffer, nCount,
-                                                  0);
+                       : ops.IdentifyWithPassword(m_strJtagPassword.c_str(), m_nJtagPasswordWords, pBuffer,
+                                                  nCount, 0);
         });
     };
     for (;;)
@@ -29,7 +29,8 @@ int32_t CTarget::IdentifyChip(char* pBuffer, int32_t nCount, TargetError& error)
         const int32_t nStatus = identify();
         if (nStatus == 0)
             return 0;
-        const bool bCanTake = Library([](const TargetOps& ops) { return ops.IdentifyWithPassword != nullptr; });
+        const bool bCanTake =
+            Library([](const TargetOps& ops) { return ops.IdentifyWithPassword != nullptr; });
         error = Library([](const TargetOps& ops) { return TakeTargetError(ops); });
         if (error.nNumber != MSP430_ERR_WRONG_PASSWORD || !bCanTake)
             return nStatus;

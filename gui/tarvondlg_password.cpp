@@ -18,10 +18,11 @@ bool CTarvonDlg::ConfirmImagePassword(bool bProg, bool bData)
                                   static_cast<uint64_t>(m_dataEdit.GetSize()), nWords);
     if (nAt < 0)
         return true;
-    if (Services().AskDefaultNo("The image would lock JTAG with a password: it holds 0xAAAA at the JTAG signature " +
-                                    JtagLockAddressText(nAt) + " (a password of " + std::to_string(nWords) +
-                                    " words). From then on the chip opens only to that password.\n\nWrite it?",
-                                "JTAG password", msgbox::Icon::Warning) == msgbox::Answer::Yes)
+    if (Services().AskDefaultNo(
+            "The image would lock JTAG with a password: it holds 0xAAAA at the JTAG signature " +
+                JtagLockAddressText(nAt) + " (a password of " + std::to_string(nWords) +
+                " words). From then on the chip opens only to that password.\n\nWrite it?",
+            "JTAG password", msgbox::Icon::Warning) == msgbox::Answer::Yes)
         return true;
     Services().Show("Operation aborted by user!", "", msgbox::Buttons::Ok, msgbox::Icon::None);
     return false;
@@ -29,8 +30,9 @@ bool CTarvonDlg::ConfirmImagePassword(bool bProg, bool bData)
 
 std::optional<std::string> CTarvonDlg::AskJtagPassword(bool bAgain)
 {
-    return Services().AskPassword(std::string(bAgain ? "That password was not the chip's. " : "") +
-                                      "The chip's JTAG is locked by a password.\n\nJTAG password (hexadecimal "
-                                      "words of four digits, e.g. 1234ABCD):",
-                                  "JTAG password");
+    return Services().AskPassword(
+        std::string(bAgain ? "That password was not the chip's. " : "") +
+            "The chip's JTAG is locked by a password.\n\nJTAG password (hexadecimal "
+            "words of four digits, e.g. 1234ABCD):",
+        "JTAG password");
 }

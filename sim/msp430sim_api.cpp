@@ -414,7 +414,8 @@ lib_int MSP430_OpenDevice(char* device, char* password, lib_int passwordLength, 
 {
     return Connected(
         "MSP430_OpenDevice",
-        Args(Quoted(device), HiddenPassword(password, passwordLength), Dec(passwordLength), Dec(deviceCode), Dec(setId)),
+        Args(Quoted(device), HiddenPassword(password, passwordLength), Dec(passwordLength), Dec(deviceCode),
+             Dec(setId)),
         MSP430_ERR_INTERNAL,
         [&](chip_state& chip) {
             return g_session.open_device(chip, device, password, int32_t(passwordLength), int32_t(deviceCode),

@@ -65,7 +65,8 @@ TargetLibraryChoice Named(const std::string& strValue, TargetLibrarySource sourc
     if (ToLowerAscii(strValue) == kBootLoaderWord)
         return {BootLoaderLibraryPath(), source, false};
     return {strValue, source,
-            fs::path(strValue).filename() == kSimulatorName || LibraryFileIsSimulator(LibraryPathToOpen(strValue))};
+            fs::path(strValue).filename() == kSimulatorName ||
+                LibraryFileIsSimulator(LibraryPathToOpen(strValue))};
 }
 
 }  // namespace

@@ -88,9 +88,12 @@ const char* FailErrorString(int32_t)
 }
 
 constexpr TargetOps kFailingOps = {
-    FailInitialize, FailFwUpdate,    FailGetExtVoltage, FailGetCurVCCT, FailVCC,       FailConfigure,
-    FailIdentify,   FailErase,       FailEraseCheck,    FailMemory,     FailReset,     FailSecure,
-    FailClose,      FailErrorNumber, FailErrorString,   nullptr,        FailVerifyMem, FailIdentifyWithPassword,
+    FailInitialize, FailFwUpdate,    FailGetExtVoltage,
+    FailGetCurVCCT, FailVCC,         FailConfigure,
+    FailIdentify,   FailErase,       FailEraseCheck,
+    FailMemory,     FailReset,       FailSecure,
+    FailClose,      FailErrorNumber, FailErrorString,
+    nullptr,        FailVerifyMem,   FailIdentifyWithPassword,
 };
 
 const TargetOps& Fail(std::string reason)

@@ -659,7 +659,8 @@ TEST_F(SimSession, DataOutsideTheChipInABinaryImageIsRefusedBeforeTheProbeOpens)
         image[code_start + i] = static_cast<char>(new_code[i]);
     dir.write("bigger.bin", image);
     const std::string refusal =
-        "ERROR: The binary image \"bigger.bin\" is made for another part: 300 of its bytes outside the device's "
+        "ERROR: The binary image \"bigger.bin\" is made for another part: 300 of its bytes outside the "
+        "device's "
         "memories are not 0xFF (the first at 0x8000)\n"
         "The device was not touched. A binary image is a copy of the device's address space from address 0: "
         "make it for this part.\n"
@@ -667,7 +668,8 @@ TEST_F(SimSession, DataOutsideTheChipInABinaryImageIsRefusedBeforeTheProbeOpens)
     const bytes before = code();
 
     for (const std::vector<std::string>& switches :
-         {std::vector<std::string>{"/f=bigger.bin", "/eall", "/w", "/v", "/post=sr"}, {"/f=bigger.bin", "/v"}})
+         {std::vector<std::string>{"/f=bigger.bin", "/eall", "/w", "/v", "/post=sr"},
+          {"/f=bigger.bin", "/v"}})
     {
         const process_result r = cli(args(switches));
         EXPECT_EQ(r.exit_code, 1);

@@ -114,20 +114,31 @@ TEST_F(Slips, BinaryImageOfAnotherLengthIsRefusedWithBothSizes)
         std::string error;  // "" the session goes on
     };
     const binary_case cases[] = {
-        {"MSP430G2553", 0x4000, {{0x1000, 0x11}},
+        {"MSP430G2553",
+         0x4000,
+         {{0x1000, 0x11}},
          "The binary image \"app.bin\" is 16384 bytes long, but the device's image is 65536 bytes long "
          "(addresses 0x0000-0xFFFF)"},
-        {"MSP430G2553", 0xFFFF, {{0xC000, 0x11}},
+        {"MSP430G2553",
+         0xFFFF,
+         {{0xC000, 0x11}},
          "The binary image \"app.bin\" is 65535 bytes long, but the device's image is 65536 bytes long "
          "(addresses 0x0000-0xFFFF)"},
-        {"MSP430F5529", 0x10000, {{0x4400, 0x11}},
+        {"MSP430F5529",
+         0x10000,
+         {{0x4400, 0x11}},
          "The binary image \"app.bin\" is 65536 bytes long, but the device's image is 148480 bytes long "
          "(addresses 0x0000-0x243FF)"},
         // Made for a G2553, given to a G2231: its code lies below the chip's.
-        {"MSP430G2231", 0x10000, {{0xC000, 0x11}, {0xC001, 0x22}, {0xFFFE, 0x00}, {0xFFFF, 0xC0}},
-         "The binary image \"app.bin\" is made for another part: 2 of its bytes outside the device's memories "
+        {"MSP430G2231",
+         0x10000,
+         {{0xC000, 0x11}, {0xC001, 0x22}, {0xFFFE, 0x00}, {0xFFFF, 0xC0}},
+         "The binary image \"app.bin\" is made for another part: 2 of its bytes outside the device's "
+         "memories "
          "are not 0xFF (the first at 0xC000)"},
-        {"MSP430G2231", 0x11000, {{0xF800, 0x11}, {0x10FFF, 0x00}},
+        {"MSP430G2231",
+         0x11000,
+         {{0xF800, 0x11}, {0x10FFF, 0x00}},
          "The binary image \"app.bin\" is 69632 bytes long, but the device's image is 65536 bytes long "
          "(addresses 0x0000-0xFFFF), and 1 of its bytes outside the device's memories are not 0xFF (the "
          "first at 0x10FFF)"},
@@ -139,11 +150,13 @@ TEST_F(Slips, BinaryImageOfAnotherLengthIsRefusedWithBothSizes)
     {
         SCOPED_TRACE(std::string(c.chip) + " " + std::to_string(c.length));
         sim({"new", c.chip});
-        chip_code_start = std::string(c.chip) == "MSP430G2231" ? 0xF800 : std::string(c.chip) == "MSP430F5529" ? 0x4400 : code_start;
+        chip_code_start = std::string(c.chip) == "MSP430G2231"   ? 0xF800
+                          : std::string(c.chip) == "MSP430F5529" ? 0x4400
+                                                                 : code_start;
         chip_code_size = std::string(c.chip) == "MSP430F5529" ? 0x20000 : 0x10000 - chip_code_start;
         write_binary("app.bin", c.length, c.bytes_set);
-        const std::vector<std::string> args = {"/p=USB", std::string("/d=") + c.chip, "/f=app.bin", "/eall",
-                                               "/w", "/v", "/cal=0x10C0:0x10FF"};
+        const std::vector<std::string> args = {
+            "/p=USB", std::string("/d=") + c.chip, "/f=app.bin", "/eall", "/w", "/v", "/cal=0x10C0:0x10FF"};
         if (!c.error.empty())
         {
             expect_refused(args, "ERROR: " + c.error + "\n" + cause + key_wait);
@@ -164,9 +177,9 @@ TEST_F(Slips, SerialNumberOverTheImagesBytesOrALockedSegmentIsRefusedBeforeANumb
     write_text("app.txt", "@1000\n11 22 33 44\n@C000\n31 40 00 04\n@C010\nFF FF FF FF\n"
                           "@FFFA\n00 C0 00 C0 00 C0\nq\n");
     write_text("locked.txt", "@10C0\n11 22\n@C000\n31 40\nq\n");
-    const std::string lock_cause =
-        "The device was not touched. Drop /li, or drop the bytes from the file (/cal=0x10C0:0x10FF instead of "
-        "/li keeps the chip's own bytes there).\n";
+    const std::string lock_cause = "The device was not touched. Drop /li, or drop the bytes from the file "
+                                   "(/cal=0x10C0:0x10FF instead of "
+                                   "/li keeps the chip's own bytes there).\n";
     struct serial_case
     {
         std::vector<std::string> switches;
@@ -174,26 +187,38 @@ TEST_F(Slips, SerialNumberOverTheImagesBytesOrALockedSegmentIsRefusedBeforeANumb
     };
     const serial_case cases[] = {
         {{"/f=app.txt", "/serial=0xC000"},
-         "ERROR: Serial number address 0xC000 lies over bytes the file \"app.txt\" holds there (0xC000-0xC003: "
-         "31 40 00 04), which the number would replace (4 bytes)\n" + untouched + "\n"},
+         "ERROR: Serial number address 0xC000 lies over bytes the file \"app.txt\" holds there "
+         "(0xC000-0xC003: "
+         "31 40 00 04), which the number would replace (4 bytes)\n" +
+             untouched + "\n"},
         {{"/f=app.txt", "/serial=0xFFFA"},
-         "ERROR: Serial number address 0xFFFA lies over bytes the file \"app.txt\" holds there (0xFFFA-0xFFFD: "
-         "00 C0 00 C0), which the number would replace (4 bytes)\n" + untouched + "\n"},
+         "ERROR: Serial number address 0xFFFA lies over bytes the file \"app.txt\" holds there "
+         "(0xFFFA-0xFFFD: "
+         "00 C0 00 C0), which the number would replace (4 bytes)\n" +
+             untouched + "\n"},
         {{"/f=app.txt", "/serial=0xC002"},
-         "ERROR: Serial number address 0xC002 lies over bytes the file \"app.txt\" holds there (0xC002-0xC005: "
-         "00 04 -- --), which the number would replace (4 bytes)\n" + untouched + "\n"},
+         "ERROR: Serial number address 0xC002 lies over bytes the file \"app.txt\" holds there "
+         "(0xC002-0xC005: "
+         "00 04 -- --), which the number would replace (4 bytes)\n" +
+             untouched + "\n"},
         {{"/f=app.txt", "/serial=0x1002"},
-         "ERROR: Serial number address 0x1002 lies over bytes the file \"app.txt\" holds there (0x1002-0x1005: "
-         "33 44 -- --), which the number would replace (4 bytes)\n" + untouched + "\n"},
+         "ERROR: Serial number address 0x1002 lies over bytes the file \"app.txt\" holds there "
+         "(0x1002-0x1005: "
+         "33 44 -- --), which the number would replace (4 bytes)\n" +
+             untouched + "\n"},
         {{"/f=app.txt", "/li", "/serial=0x10C0"},
-         "ERROR: Serial number address 0x10C0 lies in the locked information segment 0x10C0-0x10FF, which /li "
-         "keeps from being written; drop /li or put the number elsewhere (4 bytes)\n" + untouched + "\n"},
+         "ERROR: Serial number address 0x10C0 lies in the locked information segment 0x10C0-0x10FF, which "
+         "/li "
+         "keeps from being written; drop /li or put the number elsewhere (4 bytes)\n" +
+             untouched + "\n"},
         {{"/f=locked.txt", "/li"},
          "ERROR: The file \"locked.txt\" holds 2 bytes in the locked information segment 0x10C0-0x10FF (the "
-         "first at 0x10C0), which /li keeps from being written\n" + lock_cause},
+         "first at 0x10C0), which /li keeps from being written\n" +
+             lock_cause},
         {{"/f=locked.txt", "/li", "/serial=0xC010"},
          "ERROR: The file \"locked.txt\" holds 2 bytes in the locked information segment 0x10C0-0x10FF (the "
-         "first at 0x10C0), which /li keeps from being written\n" + lock_cause},
+         "first at 0x10C0), which /li keeps from being written\n" +
+             lock_cause},
         // Accepted: a blank slot the image keeps for the number, and /li
         // with information bytes outside the locked segment.
         {{"/f=app.txt", "/serial=0xC010"}, ""},
@@ -249,8 +274,10 @@ TEST_F(Slips, CalibrationRangeThatKeepsPartOfTheFactorySegmentIsWarnedNamingTheL
         {{"/f=app.txt", "/eall", "/w", "/cal=0xC000:0xC003"}, erases + "\n"},
         // The file's own bytes over part of the segment, the rest kept.
         {{"/f=info.txt", "/w", "/cal=0x10C2:0x10FF"},
-         "WARNING: This session writes over the factory calibration of the MSP430G2553 (0x10C0-0x10FF), which "
-         "no file holds a copy of. Give /li to keep it locked, or /cal=0x10C0:0x10FF with /w to keep its bytes. "
+         "WARNING: This session writes over the factory calibration of the MSP430G2553 (0x10C0-0x10FF), "
+         "which "
+         "no file holds a copy of. Give /li to keep it locked, or /cal=0x10C0:0x10FF with /w to keep its "
+         "bytes. "
          "/cal=0x10C2:0x10FF keeps only part of it: 2 bytes (0x10C0-0x10C1) are lost.\n"},
         {{"/f=info.txt", "/w", "/cal=0x10C0:0x10FF"}, ""},
         {{"/f=app.txt", "/eall", "/w", "/cal=0x10C0:0x10FF"}, ""},
@@ -259,7 +286,8 @@ TEST_F(Slips, CalibrationRangeThatKeepsPartOfTheFactorySegmentIsWarnedNamingTheL
     {
         SCOPED_TRACE(c.switches.back());
         sim({"new", "MSP430G2553"});
-        const process_result r = run_process(program, with({"/p=USB", "/d=MSP430G2553"}, c.switches), dir.str(), env);
+        const process_result r =
+            run_process(program, with({"/p=USB", "/d=MSP430G2553"}, c.switches), dir.str(), env);
         EXPECT_EQ(r.exit_code, 0) << r.out;
         std::string warnings;
         std::istringstream lines(r.err);
@@ -284,13 +312,16 @@ TEST_F(Slips, LogThatWouldLoseItsRecordOrSpoilAnotherFileIsRefusedBeforeTheProbe
     const log_case cases[] = {
         {"app.txt", "The session log \"app.txt\" is the programming file given with /f=: the record would be "
                     "appended to the image"},
-        {"./app.txt", "The session log \"./app.txt\" is the programming file given with /f=: the record would be "
-                      "appended to the image"},
-        {"serial.txt", "The session log \"serial.txt\" is the serial number file given with /serialfile=: the "
-                       "record would spoil the numbers"},
+        {"./app.txt",
+         "The session log \"./app.txt\" is the programming file given with /f=: the record would be "
+         "appended to the image"},
+        {"serial.txt",
+         "The session log \"serial.txt\" is the serial number file given with /serialfile=: the "
+         "record would spoil the numbers"},
         {"fifo", "The session log \"fifo\" is a named pipe, not a regular file: its record could be lost"},
         {"logs", "Could not open the session log \"logs\" (Is a directory)"},
-        {"/dev/null", "The session log \"/dev/null\" is a device, not a regular file: its record could be lost"},
+        {"/dev/null",
+         "The session log \"/dev/null\" is a device, not a regular file: its record could be lost"},
     };
     const bytes before = code();
     for (const auto& c : cases)
@@ -298,8 +329,8 @@ TEST_F(Slips, LogThatWouldLoseItsRecordOrSpoilAnotherFileIsRefusedBeforeTheProbe
         SCOPED_TRACE(c.log);
         write_text("serial.txt", "77\n");
         const std::string image = dir.read("app.txt");
-        const process_result r = cli({"/p=USB", "/d=MSP430G2553", "/f=app.txt", "/eall", "/w", "/serial=0xC010",
-                                      "/serialfile=serial.txt", "/log=" + c.log});
+        const process_result r = cli({"/p=USB", "/d=MSP430G2553", "/f=app.txt", "/eall", "/w",
+                                      "/serial=0xC010", "/serialfile=serial.txt", "/log=" + c.log});
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.out, "ERROR: " + c.error + "\n" + key_wait);
         EXPECT_EQ(trace(), std::vector<std::string>{});
@@ -310,12 +341,15 @@ TEST_F(Slips, LogThatWouldLoseItsRecordOrSpoilAnotherFileIsRefusedBeforeTheProbe
     // The file a read is to create, named as the log too.
     const process_result read = cli({"/p=USB", "/d=MSP430G2553", "/f=dump.txt", "/rc", "/log=./dump.txt"});
     EXPECT_EQ(read.exit_code, 1);
-    EXPECT_EQ(read.out, "ERROR: The session log \"./dump.txt\" is the programming file given with /f=: the record "
-                        "would be appended to the image\n" + key_wait);
+    EXPECT_EQ(read.out,
+              "ERROR: The session log \"./dump.txt\" is the programming file given with /f=: the record "
+              "would be appended to the image\n" +
+                  key_wait);
     EXPECT_FALSE(std::filesystem::exists(dir.file("dump.txt")));
     // Standard output given as the log, here a pipe the test reads: the
     // record follows the transcript.
-    const process_result r = cli({"/p=USB", "/d=MSP430G2553", "/f=app.txt", "/eall", "/w", "/log=/dev/stdout"});
+    const process_result r =
+        cli({"/p=USB", "/d=MSP430G2553", "/f=app.txt", "/eall", "/w", "/log=/dev/stdout"});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("\"result\":\"ok\",\"signal\":null,\"error\":null,\"exit_code\":0,\"ms\":"),
               std::string::npos)
@@ -343,14 +377,19 @@ TEST_F(Slips, StationSettingIsReadWithoutRegardToCaseAndEveryLineNotUnderstoodIs
         {"  Simulator = REFUSE   # station 3\n", true, ""},
         {"# station 3\n\nLibrary=Simulator\nsimulator=refuse\n", true, ""},
         {"simulator=refused\n", false,
-         "zelkon-cli: " + conf + ":1: \"simulator=refused\" is not understood and is ignored (the only value of "
-                                 "simulator is refuse)\n"},
+         "zelkon-cli: " + conf +
+             ":1: \"simulator=refused\" is not understood and is ignored (the only value of "
+             "simulator is refuse)\n"},
         {"# station 3\nsimulator refuse\nsimulatr=refuse\nlibrary=\n", false,
-         "zelkon-cli: " + conf + ":2: \"simulator refuse\" is not understood and is ignored (a setting is "
-                                 "key=value)\n"
-         "zelkon-cli: " + conf + ":3: \"simulatr=refuse\" is not understood and is ignored (the keys are "
-                                 "library, simulator and bsl_password)\n"
-         "zelkon-cli: " + conf + ":4: \"library=\" is not understood and is ignored (the value is missing)\n"},
+         "zelkon-cli: " + conf +
+             ":2: \"simulator refuse\" is not understood and is ignored (a setting is "
+             "key=value)\n"
+             "zelkon-cli: " +
+             conf +
+             ":3: \"simulatr=refuse\" is not understood and is ignored (the keys are "
+             "library, simulator and bsl_password)\n"
+             "zelkon-cli: " +
+             conf + ":4: \"library=\" is not understood and is ignored (the value is missing)\n"},
     };
     for (const auto& c : cases)
     {
@@ -358,8 +397,9 @@ TEST_F(Slips, StationSettingIsReadWithoutRegardToCaseAndEveryLineNotUnderstoodIs
         write_text("config/zelkon/target.conf", c.text);
         std::filesystem::remove(dir.file("run.log"));
         sim({"trace", "clear"});
-        const process_result r = run_process(
-            program, {"/p=USB", "/d=MSP430G2553", "/f=app.txt", "/eall", "/w", "/log=run.log"}, dir.str(), env);
+        const process_result r =
+            run_process(program, {"/p=USB", "/d=MSP430G2553", "/f=app.txt", "/eall", "/w", "/log=run.log"},
+                        dir.str(), env);
         std::string named;
         std::istringstream lines(r.err);
         for (std::string line; std::getline(lines, line);)
@@ -371,8 +411,10 @@ TEST_F(Slips, StationSettingIsReadWithoutRegardToCaseAndEveryLineNotUnderstoodIs
         if (c.refused)
         {
             EXPECT_EQ(r.exit_code, 1);
-            EXPECT_TRUE(r.out.starts_with("ERROR: The simulated probe and chip are refused here (simulator=refuse "
-                                          "in " + conf + "), but they are the target library: "))
+            EXPECT_TRUE(
+                r.out.starts_with("ERROR: The simulated probe and chip are refused here (simulator=refuse "
+                                  "in " +
+                                  conf + "), but they are the target library: "))
                 << r.out;
             EXPECT_EQ(trace(), std::vector<std::string>{});
             EXPECT_EQ(records[0].at("result"), "failed");
@@ -395,19 +437,22 @@ TEST_F(Slips, ImageThatSetsTheJtagPasswordIsRefusedUnlessAskedAndTheChipOpensWit
     write_text("pw.txt", "@C400\n31 40 00 24\n@FF80\nAA AA 02 00 FF FF FF FF 34 12 CD AB\n@FFFE\n00 C4\nq\n");
     write_text("pw.key", "1234 ABCD\n");
     const std::vector<std::string> fr = {"/p=USB", "/d=MSP430FR2433"};
-    expect_refused(with(fr, {"/f=pw.txt", "/eall", "/w", "/v"}),
-                   "ERROR: The file would lock JTAG with a password: it holds 0xAAAA at the JTAG signature 0xFF80 "
-                   "(a password of 2 words).\nThe device was not touched; give /setpassword to write it, and the "
-                   "password with /password= to open the chip afterwards.\n" +
-                       key_wait);
+    expect_refused(
+        with(fr, {"/f=pw.txt", "/eall", "/w", "/v"}),
+        "ERROR: The file would lock JTAG with a password: it holds 0xAAAA at the JTAG signature 0xFF80 "
+        "(a password of 2 words).\nThe device was not touched; give /setpassword to write it, and the "
+        "password with /password= to open the chip afterwards.\n" +
+            key_wait);
 
     // Asked for: written, and from then on the chip opens only to its password.
     process_result r = cli(with(fr, {"/f=pw.txt", "/eall", "/w", "/v", "/setpassword"}));
     ASSERT_EQ(r.exit_code, 0) << r.out;
     r = cli(with(fr, {"/bc"}));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("ERROR: Cannot identify a device\nJTAG DLL had this to say: "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nThe chip's JTAG is locked by a password: give it with /password=.\n"), std::string::npos)
+    EXPECT_NE(r.out.find("ERROR: Cannot identify a device\nJTAG DLL had this to say: "), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nThe chip's JTAG is locked by a password: give it with /password=.\n"),
+              std::string::npos)
         << r.out;
 
     struct given_case
@@ -416,11 +461,8 @@ TEST_F(Slips, ImageThatSetsTheJtagPasswordIsRefusedUnlessAskedAndTheChipOpensWit
         int exit_code;
     };
     const given_case cases[] = {
-        {"/password=1234ABCD", 0},
-        {"/password=0x1234,abcd", 0},
-        {"/password=@pw.key", 0},
-        {"/password=1234ABCE", 1},
-        {"/password=1234", 1},
+        {"/password=1234ABCD", 0}, {"/password=0x1234,abcd", 0}, {"/password=@pw.key", 0},
+        {"/password=1234ABCE", 1}, {"/password=1234", 1},
     };
     for (const auto& c : cases)
     {
@@ -451,8 +493,10 @@ TEST_F(Slips, ImageThatSetsTheJtagPasswordIsRefusedUnlessAskedAndTheChipOpensWit
     // A password that is no hexadecimal words is refused without repeating it.
     r = cli(with(fr, {"/bc", "/password=12G4"}));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "ERROR: The JTAG password of /password= is not one: it is hexadecimal words of four digits "
-                     "each (0x optional, blanks, commas or colons between words)\n" + key_wait);
+    EXPECT_EQ(r.out,
+              "ERROR: The JTAG password of /password= is not one: it is hexadecimal words of four digits "
+              "each (0x optional, blanks, commas or colons between words)\n" +
+                  key_wait);
 }
 
 TEST_F(Slips, VersionAndRecordNameWhatRan)
@@ -468,7 +512,8 @@ TEST_F(Slips, VersionAndRecordNameWhatRan)
     env["MSP430_TARGET_LIBRARY"] = "";
     process_result r = run_process(program, {"--version"}, dir.str(), env);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.out.find("Probe library: " + installed + "/libmsp430.so (installed; the simulated probe and chip)\n"),
+    EXPECT_NE(r.out.find("Probe library: " + installed +
+                         "/libmsp430.so (installed; the simulated probe and chip)\n"),
               std::string::npos)
         << r.out;
     r = run_process(program, {"--version", "/nosim"}, dir.str(), env);

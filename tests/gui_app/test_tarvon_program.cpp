@@ -186,7 +186,8 @@ TEST_F(TarvonProgram, OpensTheFileOfItsCommandLine)
 TEST_F(TarvonProgram, SettingLinesNotUnderstoodAreNamedWithFileAndLine)
 {
     dir.write("work/tardev.ini", kDatabase);
-    dir.write("config/zelkon/target.conf", "# station 3\nSIMULATOR=Refuse # keep boards real\nsimulator=refused\n");
+    dir.write("config/zelkon/target.conf",
+              "# station 3\nSIMULATOR=Refuse # keep boards real\nsimulator=refused\n");
     const process_result r = Run({"--startup-check"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::vector<std::string> expected = {

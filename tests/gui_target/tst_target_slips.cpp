@@ -15,10 +15,12 @@ const QByteArray kFramDatabase =
 constexpr int kFramStart = 0xC400;
 constexpr int kSignature = 0xFF80;
 
-const QString kQuestion = "The image would lock JTAG with a password: it holds 0xAAAA at the JTAG signature 0xFF80 "
-                          "(a password of 2 words). From then on the chip opens only to that password.\n\nWrite it?";
-const QString kAsk = "The chip's JTAG is locked by a password.\n\nJTAG password (hexadecimal words of four digits, "
-                     "e.g. 1234ABCD):";
+const QString kQuestion =
+    "The image would lock JTAG with a password: it holds 0xAAAA at the JTAG signature 0xFF80 "
+    "(a password of 2 words). From then on the chip opens only to that password.\n\nWrite it?";
+const QString kAsk =
+    "The chip's JTAG is locked by a password.\n\nJTAG password (hexadecimal words of four digits, "
+    "e.g. 1234ABCD):";
 
 // A real FR2433 on the probe, its trace on.
 void UseFramChip(TargetFixture& f)
