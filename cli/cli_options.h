@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "devicedatabase.h"
 #include "hexfile.h"
@@ -59,4 +60,8 @@ struct cli_options
     std::string log_file;            // /log=
     bool any_device = false;         // /anydevice: program a chip whose id is not the chosen part's
     bool refuse_simulator = false;   // /nosim: never the simulated probe and chip
+    // /password=: the words of a password-protected FRAM chip's JTAG
+    // password (never shown, logged or stored).
+    std::vector<uint16_t> jtag_password;
+    bool set_password = false;  // /setpassword: an image may set the JTAG password
 };

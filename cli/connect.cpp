@@ -1,8 +1,43 @@
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "jtagpassword.h"
+#include "msp430_values.h"
 #include "programming_session.h"
+#include "session_record.h"
 #include "target_error.h"
 #include "targetloader.h"
 #include "targetops.h"
 #include "to_c_buffer.h"
+
+// A chip locked by a JTAG password: the user is told how to give it.
+void programming_session::report_identify_error()
+{
+    TargetError error = TakeTargetError(GetTargetOps());
+    if (error.nNumber == MSP430_ERR_WRONG_PASSWORD)
+        error.strText += opts.jtag_password.empty()
+                             ? "\nThe chip's JTAG is locked by a password: give it with /password=."
+                             : "\nThe chip's JTAG is locked by another password than the one given.";
+    report_error("Cannot identify a device", error, true);
+}
+
+// With /password= the chip is opened with it; false without one.
+bool programming_session::identify_with_password(char* buffer, int32_t count)
+{
+    if (opts.jtag_password.empty())
+        return false;
+    const TargetOps& ops = GetTargetOps();
+    if (ops.IdentifyWithPassword == nullptr)
+        report_finding("Cannot identify a device", "The probe's library takes no JTAG password.", true);
+    std::string password = JtagPasswordArgument(opts.jtag_password);
+    const int32_t status = ops.IdentifyWithPassword(
+        password.c_str(), static_cast<int32_t>(opts.jtag_password.size()), buffer, count, 0);
+    std::fill(password.begin(), password.end(), '\0');
+    if (status != 0)
+        report_identify_error();
+    return true;
+}
 
 void programming_session::connect()
 {
@@ -75,8 +110,15 @@ void programming_session::connect()
 
     stop_point();
     char ident_buf[100] = {};
-    if (ops.Identify(ident_buf, sizeof ident_buf, 0) != 0)
-        report_error("Cannot identify a device", true);
+    if (!identify_with_password(ident_buf, sizeof ident_buf) &&
+        ops.Identify(ident_buf, sizeof ident_buf, 0) != 0)
+        report_identify_error();
+
+    // The record names the part found (the name field of the device record
+    // at offset 4, up to 32 characters).
+    constexpr size_t name_at = 4, name_size = 32;
+    const char* name = ident_buf + name_at;
+    this_session().chip_found.assign(name, strnlen(name, name_size));
 
     stop_point();
     TargetError error;

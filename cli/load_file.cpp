@@ -1,3 +1,9 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
 #include "formatguess.h"
 #include "hexfile.h"
 #include "input_snapshot.h"
@@ -47,6 +53,26 @@ private:
     std::string m_last;
 };
 
+// The length of a binary image made for the device: its address space from
+// 0 to the higher end of its two memories.
+uint64_t binary_image_length(const device_properties& dev)
+{
+    return std::max<uint64_t>(uint64_t(dev.code_start) + uint64_t(dev.code_size),
+                              uint64_t(dev.info_start) + uint64_t(dev.info_size));
+}
+
+std::string binary_sizes(const std::string& name, uint64_t length, uint64_t expected)
+{
+    char range[48];
+    std::snprintf(range, sizeof range, "0x0000-0x%04llX", static_cast<unsigned long long>(expected - 1));
+    return "The binary image \"" + name + "\" is " + std::to_string(length) +
+           " bytes long, but the device's image is " + std::to_string(expected) + " bytes long (addresses " +
+           range + ")";
+}
+
+const char* const binary_cause = "The device was not touched. A binary image is a copy of the device's "
+                                 "address space from address 0: make it for this part.";
+
 }  // namespace
 
 bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded, int& info_loaded,
@@ -74,6 +100,13 @@ bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded
                          (plain == "TI-TXT" ? ".txt" : ".hex") + ").";
             return false;
         }
+    // A binary image made for another part would lose its code (or write
+    // nothing at all after the erase): its length must be the device's.
+    struct stat st;
+    const uint64_t expected = binary_image_length(opts.device);
+    const bool binary = taken && opts.file_type == file_type_binary && stat(input.name().c_str(), &st) == 0;
+    if (binary && uint64_t(st.st_size) < expected)
+        report_finding(binary_sizes(opts.file_name, uint64_t(st.st_size), expected), binary_cause, false);
     if (opts.file_type != file_type_none)
         loaded = image.Read(format_of(opts.file_type), taken ? input.name() : opts.file_name, info.data(),
                             code.data(), &info_loaded, &code_loaded);
@@ -85,6 +118,20 @@ bool programming_session::load_file(buffer& code, buffer& info, int& code_loaded
         file_error = reader_boxes.last();
     else
         file_error = "the file was rejected";
+    // A longer binary image goes on only where its extra bytes are blank.
+    if (binary && loaded != 0 && image.OutsideCount() != 0)
+    {
+        char first[24];
+        std::snprintf(first, sizeof first, "0x%04X", image.FirstOutside());
+        const std::string outside =
+            std::to_string(image.OutsideCount()) +
+            " of its bytes outside the device's memories are not 0xFF (the first at " + first + ")";
+        if (uint64_t(st.st_size) == expected)
+            report_finding("The binary image \"" + opts.file_name + "\" is made for another part: " + outside,
+                           binary_cause, false);
+        report_finding(binary_sizes(opts.file_name, uint64_t(st.st_size), expected) + ", and " + outside,
+                       binary_cause, false);
+    }
     // A file made for another chip must not go unnoticed; the session goes on
     // with what the windows took (or fails for want of it).
     if (image.OutsideCount() != 0)

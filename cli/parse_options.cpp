@@ -1,10 +1,15 @@
 #include "parse_options.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <optional>
+#include <vector>
 #include <string_view>
 
 #include "asciicase.h"
 #include "hexdigits.h"
+#include "jtagpassword.h"
 #include "usage.h"
 #include "libraryselection.h"
 #include "version.h"
@@ -95,6 +100,28 @@ void parse_serial(const std::string& arg, cli_options& opts)
     opts.serial_big_endian = big_endian;
 }
 
+// The words themselves, or "@FILE" for a file that holds them (out of the
+// process list). No error text repeats what was given.
+void parse_password(const std::string& value, cli_options& opts)
+{
+    std::string text = value;
+    if (value.starts_with("@"))
+    {
+        std::ifstream in(value.substr(1));
+        if (!in)
+            throw "Could not read the JTAG password file \"" + value.substr(1) + "\"";
+        std::getline(in, text);
+        while (!text.empty() && (text.back() == '\r' || text.back() == ' '))
+            text.pop_back();
+    }
+    const std::optional<std::vector<uint16_t>> words = ParseJtagPassword(text);
+    std::fill(text.begin(), text.end(), '\0');
+    if (!words)
+        throw std::string("The JTAG password of /password= is not one: it is hexadecimal words of four digits "
+                          "each (0x optional, blanks, commas or colons between words)");
+    opts.jtag_password = *words;
+}
+
 bool is_flag(std::string_view arg, cli_options& opts)
 {
     struct flag_switch
@@ -110,7 +137,7 @@ bool is_flag(std::string_view arg, cli_options& opts)
         {"/li", &cli_options::lock_info},        {"/s", &cli_options::spy_bi_wire},
         {"/blowjtag", &cli_options::blow_fuse},  {"/l", &cli_options::list_devices},
         {"/fast", &cli_options::fast},           {"/nosim", &cli_options::refuse_simulator},
-        {"/anydevice", &cli_options::any_device},
+        {"/anydevice", &cli_options::any_device}, {"/setpassword", &cli_options::set_password},
     };
     for (const auto& f : flags)
     {
@@ -207,6 +234,8 @@ parse_result parse_options(int argc, const char* const argv[], cli_options& opts
             opts.serial_file = arg.substr(12);
         else if (a.starts_with("/log="))
             opts.log_file = arg.substr(5);
+        else if (a.starts_with("/password="))
+            parse_password(arg.substr(10), opts);
         else if (is_flag(a, opts))
             continue;
         else if (a == "/h" || a == "/?" || a == "--help")

@@ -111,11 +111,19 @@ private:
     std::string found_part;
 
     void run_operations();
+    // /password=: opens the chip with it and copies its device record;
+    // false when no password was given.
+    bool identify_with_password(char* buffer, int32_t count);
+    [[noreturn]] void report_identify_error();
+    // An image that sets the FRAM chip's JTAG password, without /setpassword.
+    step_failure jtag_password_failure() const;
     // Everything that can fail without the chip, checked before the probe
     // is opened: the file (read once, here), the calibration range and the
     // serial number's place. Warns of an erase that takes factory data.
     void check_before_connect();
     void warn_of_lost_calibration();
+    // /w with /li: the file's bytes in the locked segment, if it has any.
+    step_failure locked_segment_failure() const;
     // Whether the chip on the probe is the chosen part, by the device record
     // the library filled when it identified the chip (/anydevice: go on
     // after the warning; a record that cannot be read always stops).
@@ -148,6 +156,8 @@ private:
     step_failure input_file_failure() const;
     step_failure write_steps(session_file& f);
     step_failure read_calibration(buffer& code, buffer& info);
+    // /li: the chip's locked segment into the information memory's image.
+    step_failure read_locked_segment(buffer& info);
     // Where the file's image holds the JTAG lock words (-1: nowhere).
     int64_t jtag_lock_in(const session_file& f) const;
     // /blowjtag with an image that locks JTAG: its lock words are taken

@@ -8,17 +8,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "chipcatalog.h"
 #include "hexfile.h"
+#include "locked_segment.h"
 #include "msp430_values.h"
 #include "regularfile.h"
 #include "safefile.h"
 #include "programming_session.h"
 #include "session_image.h"
 #include "session_record.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -84,7 +85,13 @@ int open_locked(const std::string& path, std::chrono::milliseconds lock_wait)
                 throw "The serial number file " + quoted(path) + " is locked by another program (waited " +
                     std::to_string(lock_wait.count()) + " ms)";
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // A stop signal ends the wait at once, before a number is taken.
+            if (wait_unless_stopped(std::chrono::milliseconds(5)))
+            {
+                close(fd);
+                throw stopped_text(stop_signal()) + " The serial number file " + quoted(path) +
+                    " was locked by another program; no number was taken";
+            }
         }
         struct stat now;
         if (stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
@@ -212,6 +219,43 @@ std::string programming_session::serial_place_error() const
     if (overlaps(vector, vector_end))
         return std::string(prefix) + " overlaps the reset vector at " + range_text(vector, vector_end) +
                " (4 bytes)";
+    // /li keeps the locked segment from being written: the number would be
+    // taken and then fail the verification.
+    if (opts.lock_info && opts.device.has_info_memory())
+    {
+        const device_properties& dev = opts.device;
+        const LockedSegment locked =
+            LockedInfoSegment(dev.name, dev.info_start, dev.info_start + dev.info_size - 1);
+        if (locked.bPresent && overlaps(locked.nFirst, locked.nLast))
+            return std::string(prefix) + " lies in the locked information segment " +
+                   range_text(locked.nFirst, locked.nLast) + ", which /li keeps from being written; drop /li "
+                   "or put the number elsewhere (4 bytes)";
+    }
+    // A number over the image's own bytes would replace code or vectors.
+    if (file)
+    {
+        const bool in_code = memory_holding(first, last) == opts.device.code_start;
+        const buffer& image = in_code ? file->code : file->info;
+        const buffer& filled = in_code ? file->code_filled : file->info_filled;
+        const int64_t base = in_code ? opts.device.code_start : opts.device.info_start;
+        std::string held;
+        for (int64_t a = first; a <= last; ++a)
+        {
+            const size_t i = static_cast<size_t>(a - base);
+            char byte[4];
+            std::snprintf(byte, sizeof byte, " %02X", filled[i] ? image[i] : 0xFF);
+            held += filled[i] ? byte : " --";
+        }
+        bool taken = false;
+        for (int64_t a = first; a <= last; ++a)
+        {
+            const size_t i = static_cast<size_t>(a - base);
+            taken = taken || (filled[i] && image[i] != 0xFF);
+        }
+        if (taken)
+            return std::string(prefix) + " lies over bytes the file \"" + opts.file_name + "\" holds there (" +
+                   range_text(first, last) + ":" + held + "), which the number would replace (4 bytes)";
+    }
     // Some numbers there lock JTAG for good.
     const ChipFacts* chip = FindChip(opts.device.name);
     if (chip != nullptr && chip->nJtagSignature >= 0 && overlaps(chip->nJtagSignature, chip->nJtagSignature + 3))

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <ctime>
 #include <thread>
 
@@ -136,6 +137,8 @@ std::string format_session_record(const cli_options& opts, const run_summary& ru
     out.add("error", run.error ? json(*run.error) : json());
     out.add("exit_code", run.exit_code);
     out.add_ms("ms", run.ms);
+    // The part found on the probe: with /anydevice it may not be "chip".
+    out.add("chip_found", text_or_null(record.chip_found));
     return out.text();
 }
 
@@ -143,6 +146,66 @@ session_log::~session_log()
 {
     if (fd >= 0)
         close(fd);
+}
+
+namespace {
+
+bool same_file(const struct stat& a, const std::string& path)
+{
+    struct stat b;
+    return !path.empty() && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+const char* kind_of(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "no regular file";
+}
+
+}  // namespace
+
+bool session_log::refuse_place(const cli_options& opts)
+{
+    const std::string& name = opts.log_file;
+    if (name.empty())
+        return false;
+    const std::string log = "The session log \"" + name + "\"";
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0)
+    {
+        // Not there yet: the file /rc and /ri are to create may be it.
+        std::error_code ec;
+        const auto where = [&](const std::string& path) {
+            return std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+        };
+        if (!opts.file_name.empty() && where(name) == where(opts.file_name) && !ec)
+            reason =
+                log + " is the programming file given with /f=: the record would be appended to the image";
+        return !reason.empty();
+    }
+    if (same_file(st, opts.file_name))
+        reason = log + " is the programming file given with /f=: the record would be appended to the image";
+    else if (same_file(st, opts.serial_file))
+        reason =
+            log + " is the serial number file given with /serialfile=: the record would spoil the numbers";
+    else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))  // a folder fails to open, saying so
+    {
+        // The transcript's own terminal or pipe, given as /log=/dev/stdout,
+        // has a reader the user chose; any other is no place for a record.
+        struct stat out;
+        const bool is_stdout = fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev &&
+                               out.st_ino == st.st_ino &&
+                               (isatty(STDOUT_FILENO) != 0 || S_ISFIFO(out.st_mode));
+        if (is_stdout)
+            return false;
+        reason = log + " is " + kind_of(st.st_mode) + ", not a regular file: its record could be lost";
+    }
+    return !reason.empty();
 }
 
 bool session_log::open(const std::string& name)

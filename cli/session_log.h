@@ -37,6 +37,10 @@ public:
     session_log& operator=(const session_log&) = delete;
     ~session_log();
 
+    // True, with error() set and the log never to be opened, when /log=
+    // names the /f= file, the serial number file, or anything but a regular
+    // file (the terminal or pipe of standard output excepted).
+    bool refuse_place(const cli_options& opts);
     // Opens (creating) the log for appending, unless it is open already;
     // false with error() set.
     bool open(const std::string& path);

@@ -38,6 +38,9 @@ struct session_record
     bool calibration_lost = false;  // ... and could not be put back
     std::optional<uint64_t> serial_number;
     bool fuse_blown = false;
+    // The part the library found on the probe, by its device record's name
+    // (empty before it was read); the chosen part may differ (/anydevice).
+    std::string chip_found;
     // Set by a step that ends in a finding rather than plain success.
     std::string finding;
 };

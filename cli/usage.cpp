@@ -35,6 +35,8 @@ Arguments:
    /serialfile=<FILE>   File of serial numbers: the next one and optionally the last one allowed, ex. "1000 1999"
    /log=<FILE>          Append one line of JSON per session to FILE (time, chip, file, steps, serial number, result)
    /anydevice           Go on when the chip on the probe is not the /d= device (its device id says another part)
+   /password=<WORDS>    JTAG password of a password-protected FRAM chip, hex words ex. "/password=1234ABCD", or @FILE to read them from FILE
+   /setpassword         Let the file set the FRAM chip's JTAG password (0xAAAA at its JTAG signature); refused without it
    /nosim               Refuse the simulated probe and chip: without a probe's library the session fails before it connects
    /l                   Display list of supported devices
    /h                   Display this brief help

@@ -6,6 +6,7 @@
 #include "chipcatalog.h"
 #include "hexfile.h"
 #include "jtaglock.h"
+#include "locked_segment.h"
 #include "programming_session.h"
 #include "session_record.h"
 #include "session_image.h"
@@ -72,6 +73,21 @@ step_failure programming_session::read_calibration(buffer& code, buffer& info)
     range.bytes.assign(target, target + count);
     preserved = std::move(range);
     this_session().calibration_read = true;
+    return {};
+}
+
+// /li keeps the locked segment as the chip has it; the file holds nothing
+// there (checked before the probe was opened), so the image takes the chip's
+// own bytes and the write and verify of the whole memory agree with it.
+step_failure programming_session::read_locked_segment(buffer& info)
+{
+    const device_properties& dev = opts.device;
+    const LockedSegment locked = LockedInfoSegment(dev.name, dev.info_start, dev.info_start + dev.info_size - 1);
+    if (!locked.bPresent)
+        return {};
+    char* target = as_chars(info) + (locked.nFirst - dev.info_start);
+    if (GetTargetOps().Memory(locked.nFirst, target, locked.nLast - locked.nFirst + 1, MSP430_MEMORY_READ) != 0)
+        return library_failure("Could not read the locked information segment!");
     return {};
 }
 
@@ -175,6 +191,9 @@ step_failure programming_session::write_steps(session_file& f)
 
     if (opts.calibration_given)
         if (step_failure failure = read_calibration(code, info))
+            return failure;
+    if (opts.lock_info && f.info_loaded && !opts.fast)
+        if (step_failure failure = read_locked_segment(info))
             return failure;
     if (opts.serial_address >= 0)
     {

@@ -1,7 +1,10 @@
 // zelkon-cli: one run is one programming session, one device listing, the
 // usage text or the version. Every error of the run ends up here as a text.
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <string_view>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -155,11 +158,24 @@ int main(int argc, char* argv[])
     run_summary run;
     std::optional<stop_signals> catching;
     run.switches.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // A JTAG password is kept out of the record (a file that holds one is
+    // named as it was given).
+    for (std::string& s : run.switches)
+        if (s.starts_with("/password=") && !s.starts_with("/password=@"))
+            s = "/password=(hidden)";
     run.started = std::chrono::system_clock::now();
     try
     {
-        if (parse_options(argc, argv, opts, std::cout) != parse_result::accepted)
+        const parse_result parsed = parse_options(argc, argv, opts, std::cout);
+        // Nor does the process list show it longer than it takes to read.
+        for (int i = 1; i < argc; ++i)
+            if (std::string_view(argv[i]).starts_with("/password=") && argv[i][10] != '@')
+                std::fill(argv[i] + 10, argv[i] + std::strlen(argv[i]), 'x');
+        if (parsed != parse_result::accepted)
             return 0;
+
+        // A station's setting that says nothing it was meant to is named at once.
+        ReportTargetSettingProblems(std::cerr, "zelkon-cli");
 
         // The current folder's tardev.ini, else the user's, else the installed one.
         read_device_database(FindDeviceDatabase(CurrentDirectoryPrefix()), devdb);
@@ -176,7 +192,10 @@ int main(int argc, char* argv[])
                 did_you_mean(devdb, opts.device.name);
         opts.device = found->second;
 
-        // An unwritable log stops the run before the board is touched.
+        // An unwritable log stops the run before the board is touched, and so
+        // does one that would lose its record or spoil another file.
+        if (log.refuse_place(opts))
+            throw log.error();
         if (!opts.log_file.empty() && !log.open(opts.log_file))
             throw log.error();
 

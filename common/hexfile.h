@@ -51,7 +51,10 @@ public:
     // Readers only change the buffer bytes that the file gives. Text lines may
     // be of any length and end in LF or CR LF. An Intel HEX line too short for
     // its byte count, or with a non-hex character in its fields, is reported
-    // as a checksum error. A TI-TXT data line's trailing blanks give no byte.
+    // as a checksum error. A TI-TXT data line is bytes of two hex digits between
+    // blanks (spaces, tabs); any other character, a lone digit or a run of
+    // three, and an address line that is not "@" and a hex number, is refused
+    // naming the file, line and column, before any byte of that line is placed.
     // ReadBinary neither loads nor reports an empty window.
     int ReadIntelHex(std::string fileName, unsigned char* pDataBuf, unsigned char* pProgBuf,
                      int* pDataLoaded = nullptr, int* pProgLoaded = nullptr);

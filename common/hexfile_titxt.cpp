@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "hexdigits.h"
@@ -14,63 +15,79 @@ namespace {
 
 inline bool IsBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+    return c == ' ' || c == '\t';
 }
 
-// Reads the hex numbers of one data line at positions 0, 3, 6, ... Each
-// number skips leading blanks and runs to the first non-hex character; only
-// its low 8 bits count. Blanks that run to the end of the line give no byte:
-// tools do write lines ending in two blanks, and reading a 0 there would put
-// a byte into flash that the file never held. The run ends found so far are
-// remembered, so that a line of one endless run of digits or blanks is still
-// read in linear time.
-class CDataLineScanner
+// A character as a reader shows it: itself when printable, else its code.
+std::string Shown(char c)
 {
-public:
-    explicit CDataLineScanner(std::string_view line) : m_line(line) {}
+    char text[16];
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F)
+        std::snprintf(text, sizeof text, "\"%c\"", c);
+    else
+        std::snprintf(text, sizeof text, "0x%02X", u);
+    return text;
+}
 
-    // False when only blanks stand from p to the end of the line.
-    bool ByteAt(size_t p, unsigned char& byte)
-    {
-        if (p >= m_nBlankEnd)
-        {
-            m_nBlankEnd = p;
-            while (m_nBlankEnd < m_line.size() && IsBlank(m_line[m_nBlankEnd]))
-                ++m_nBlankEnd;
-        }
-        if (m_nBlankEnd == m_line.size())
-            return false;
-        const size_t first = m_nBlankEnd;
-        if (first >= m_nDigitEnd)
-        {
-            m_nDigitEnd = first;
-            while (m_nDigitEnd < m_line.size() && hexdigits::Value(m_line[m_nDigitEnd]) >= 0)
-                ++m_nDigitEnd;
-        }
-        unsigned value = 0;
-        const size_t lowDigits = m_nDigitEnd - first < 2 ? m_nDigitEnd - first : 2;
-        for (size_t q = m_nDigitEnd - lowDigits; q < m_nDigitEnd; ++q)
-            value = value * 16 + static_cast<unsigned>(hexdigits::Value(m_line[q]));
-        byte = static_cast<unsigned char>(value);
-        return true;
-    }
+// Where a line of a file went wrong, in words: "app.txt", line 3, column 13.
+std::string Place(const std::string& fileName, uint64_t nLine, size_t nColumn)
+{
+    return "\"" + fileName + "\", line " + std::to_string(nLine) + ", column " + std::to_string(nColumn + 1);
+}
 
-private:
-    std::string_view m_line;
-    size_t m_nBlankEnd = 0;
-    size_t m_nDigitEnd = 0;
+// One line's fault: the place and what stands there; empty when none.
+struct LineFault
+{
+    size_t nColumn = 0;
+    std::string strWhat;
 };
 
-// The number after "@": blanks skipped, then hex digits; low 32 bits kept.
-uint32_t ParseAddress(std::string_view text)
+// A data line is bytes of exactly two hex digits with blanks between them.
+// Anything else stands at a column the reader names: a byte is never made up
+// from one digit, three digits or a stray character.
+LineFault CheckDataLine(std::string_view line)
+{
+    size_t p = 0;
+    while (p < line.size())
+    {
+        if (IsBlank(line[p]))
+        {
+            ++p;
+            continue;
+        }
+        if (hexdigits::Value(line[p]) < 0)
+            return {p, "the character " + Shown(line[p]) + " is not a hex digit"};
+        size_t q = p;
+        while (q < line.size() && hexdigits::Value(line[q]) >= 0)
+            ++q;
+        if (q < line.size() && !IsBlank(line[q]))
+            return {q, "the character " + Shown(line[q]) + " is not a hex digit"};
+        if (q - p != 2)
+            return {p, "a byte is two hex digits, not " + std::to_string(q - p)};
+        p = q;
+    }
+    return {};
+}
+
+// The number after "@" (blanks around it allowed); its low 32 bits are the address.
+LineFault ParseAddress(std::string_view text, uint32_t& value)
 {
     size_t p = 0;
     while (p < text.size() && IsBlank(text[p]))
         ++p;
-    uint32_t value = 0;
+    const size_t first = p;
+    value = 0;
     for (; p < text.size() && hexdigits::Value(text[p]) >= 0; ++p)
         value = (value << 4) | static_cast<uint32_t>(hexdigits::Value(text[p]));
-    return value;
+    if (p == first)
+        return {1 + p, p < text.size() ? "the character " + Shown(text[p]) + " is not a hex digit"
+                                       : std::string("the address line has no address")};
+    while (p < text.size() && IsBlank(text[p]))
+        ++p;
+    if (p < text.size())
+        return {1 + p, "the character " + Shown(text[p]) + " is not a hex digit"};
+    return {};
 }
 
 void WriteSection(CSafeFile& file, uint32_t start, uint32_t end, const unsigned char* pBuf)
@@ -123,9 +140,16 @@ int CHexFile::ReadTiTxt(std::string fileName, unsigned char* pDataBuf, unsigned 
     uint32_t address = 0;
     bool bDataLoaded = false;
     bool bProgLoaded = false;
+    uint64_t nLine = 0;
     std::string_view line;
+    auto refuse = [&](const LineFault& fault) {
+        Message("Error in TI-TXT file " + Place(fileName, nLine, fault.nColumn) + ": " + fault.strWhat + ".",
+                "Error in file");
+        return 0;
+    };
     while (reader.Next(line))
     {
+        ++nLine;
         if (line.empty())
             continue;
         if (line[0] == 'q')
@@ -135,13 +159,19 @@ int CHexFile::ReadTiTxt(std::string fileName, unsigned char* pDataBuf, unsigned 
         }
         if (line[0] == '@')
         {
-            address = ParseAddress(line.substr(1));
+            if (LineFault fault = ParseAddress(line.substr(1), address); !fault.strWhat.empty())
+                return refuse(fault);
             continue;
         }
-        CDataLineScanner scanner(line);
-        unsigned char byte = 0;
-        for (size_t p = 0; p < line.size() && scanner.ByteAt(p, byte); p += 3)
+        if (LineFault fault = CheckDataLine(line); !fault.strWhat.empty())
+            return refuse(fault);
+        for (size_t p = 0; p < line.size(); ++p)
         {
+            if (IsBlank(line[p]))
+                continue;
+            const unsigned char byte =
+                static_cast<unsigned char>(hexdigits::Value(line[p]) * 16 + hexdigits::Value(line[p + 1]));
+            ++p;
             if (hexwindow::Contains(m_dataStart, m_dataEnd, address))
             {
                 pDataBuf[address - m_dataStart] = byte;

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ public:
     // a choice answers nEscape.
     virtual int AskChoice(const std::string& text, const std::string& caption,
                           const std::vector<std::string>& buttons, int nDefault, int nEscape) = 0;
+
+    // A password typed into a field that does not show it; nullopt when
+    // cancelled. The text says what it is for.
+    virtual std::optional<std::string> AskPassword(const std::string& text, const std::string& caption) = 0;
     // Runs the dialog modally; true when it was closed with OK.
     virtual bool RunFillDialog(CFillDialog& dlg) = 0;
     virtual void RunAboutDialog(QDialog& dlg) = 0;

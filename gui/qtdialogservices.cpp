@@ -1,6 +1,8 @@
 #include "qtdialogservices.h"
 
 #include <algorithm>
+#include <QInputDialog>
+#include <QLineEdit>
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -181,4 +183,15 @@ bool CQtDialogServices::OpenDocument(const QString& strPath)
     // The desktop's viewer is started detached with the path as a URL: no
     // shell ever sees the path, and the dialog does not wait.
     return QDesktopServices::openUrl(QUrl::fromLocalFile(strPath));
+}
+
+std::optional<std::string> CQtDialogServices::AskPassword(const std::string& text, const std::string& caption)
+{
+    bool bOk = false;
+    const QString strGiven =
+        QInputDialog::getText(m_pOwner, QString::fromStdString(caption), QString::fromStdString(text),
+                              QLineEdit::Password, QString(), &bOk);
+    if (!bOk)
+        return std::nullopt;
+    return strGiven.toStdString();
 }

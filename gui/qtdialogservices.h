@@ -21,6 +21,7 @@ public:
                             QString* pstrChosenFilter, const QString& strFolder) override;
     int AskChoice(const std::string& text, const std::string& caption,
                   const std::vector<std::string>& buttons, int nDefault, int nEscape) override;
+    std::optional<std::string> AskPassword(const std::string& text, const std::string& caption) override;
     bool RunFillDialog(CFillDialog& dlg) override;
     void RunAboutDialog(QDialog& dlg) override;
     bool OpenDocument(const QString& strPath) override;

@@ -28,6 +28,10 @@ public:
     {
         return QString();
     }
+    std::optional<std::string> AskPassword(const std::string&, const std::string&) override
+    {
+        return std::nullopt;
+    }
     bool RunFillDialog(CFillDialog&) override { return false; }
     void RunAboutDialog(QDialog&) override {}
     bool OpenDocument(const QString&) override { return true; }

@@ -121,10 +121,9 @@ bool CTarget::Connect(const char* pszPort, bool bSpyBiWire)
 
     ShowStatus("Identifying target device...");
     m_record.fill(0);
-    if (Library([&](const TargetOps& ops) {
-            return ops.Identify(m_record.data(), static_cast<int32_t>(m_record.size()), 0);
-        }) != 0)
-        return ReportError("Cannot identify target device!");
+    TargetError identifyError;
+    if (IdentifyChip(m_record.data(), static_cast<int32_t>(m_record.size()), identifyError) != 0)
+        return ReportError("Cannot identify target device!", identifyError);
 
     ShowStatus("Configuring...");
     TargetError error;

@@ -127,8 +127,17 @@ private:
     // back where the chip lost it, and tells the user.
     void RestoreCalibration();
 
+    // Identify, through the JTAG password where the chip asks for one: the
+    // password the user gave in this run, else the one typed when the chip
+    // refuses without it. The library's status; on failure its error, taken.
+    int32_t IdentifyChip(char* pBuffer, int32_t nCount, TargetError& error);
+
     CTarvonDlg* m_pDlg;
     bool m_bError = false;
+    // The JTAG password of a protected FRAM chip, as the library takes it;
+    // held for this run only, never shown or saved.
+    std::string m_strJtagPassword;
+    int32_t m_nJtagPasswordWords = 0;
     std::string m_strStop;
     // From a succeeded Initialize until the connection's Close.
     bool m_bConnected = false;

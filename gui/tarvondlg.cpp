@@ -74,7 +74,8 @@ CTarvonDlg::CTarvonDlg(QWidget* pParent)
     m_strAppDir = QString::fromStdString(CurrentDirectoryPrefix());
 
     setObjectName("102");
-    m_bSimulatedProbe = ChooseTargetLibrary().bSimulator;
+    // A refused simulator is never the target: the title does not name it.
+    m_bSimulatedProbe = ChooseTargetLibrary().bSimulator && SimulatorRefusedBy().empty();
     SetTitle("Tarvon MSP430 Programmer");
     setFont(DialogFont());
 

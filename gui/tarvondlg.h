@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "bslpassword.h"
@@ -193,6 +195,13 @@ public:
     // questions of Protect; false when the user declined. The panes are
     // those the command writes; bLocks tells whether the image locks.
     bool ConfirmImageLock(bool bProg, bool bData, bool& bLocks);
+    // An image that sets the FRAM chip's JTAG password is written only after
+    // the user says Yes to a question whose default is No.
+    bool ConfirmImagePassword(bool bProg, bool bData);
+    // The JTAG password a protected chip asks for, from a field that does
+    // not show it; nullopt when the user cancels. bAgain: the last one was
+    // wrong.
+    std::optional<std::string> AskJtagPassword(bool bAgain);
     // A command's connect step: opens the probe and, when the chip's device
     // id says it is another part than the chosen one, asks whether to go on
     // (No by default). True, as for any failed step, when it failed or the

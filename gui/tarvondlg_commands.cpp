@@ -370,7 +370,8 @@ void CTarvonDlg::OnWrite()
     m_progEdit.SyncFromText();
     m_dataEdit.SyncFromText();
     bool bLocks = false;
-    if (!ConfirmImageLock(m_bWriteProg != 0, bWriteData != 0, bLocks))
+    if (!ConfirmImageLock(m_bWriteProg != 0, bWriteData != 0, bLocks) ||
+        !ConfirmImagePassword(m_bWriteProg != 0, bWriteData != 0))
         return;
     unsigned char* pProg = PaneBytes(m_progEdit, m_bWriteProg);
     unsigned char* pData = PaneBytes(m_dataEdit, bWriteData);
@@ -424,7 +425,7 @@ void CTarvonDlg::OnQuickEasy()
     m_progEdit.SyncFromText();
     m_dataEdit.SyncFromText();
     bool bLocks = false;
-    if (!ConfirmImageLock(true, true, bLocks))
+    if (!ConfirmImageLock(true, true, bLocks) || !ConfirmImagePassword(true, true))
         return;
     // The memory check boxes play no part: all flash is erased and both
     // windows are written and verified.

@@ -400,12 +400,22 @@ lib_int MSP430_Configure(lib_int mode, lib_int value)
         });
 }
 
+// A JTAG password stays out of the trace, which any user of the state
+// folder can read: only whether one was given.
+static std::string HiddenPassword(const char* password, lib_int length)
+{
+    if (password == nullptr || *password == '\0')
+        return Quoted(password);
+    return "\"(" + std::to_string(length) + " words, hidden)\"";
+}
+
 lib_int MSP430_OpenDevice(char* device, char* password, lib_int passwordLength, lib_int deviceCode,
                           lib_int setId)
 {
     return Connected(
         "MSP430_OpenDevice",
-        Args(Quoted(device), Quoted(password), Dec(passwordLength), Dec(deviceCode), Dec(setId)),
+        Args(Quoted(device), HiddenPassword(password, passwordLength), Dec(passwordLength), Dec(deviceCode),
+             Dec(setId)),
         MSP430_ERR_INTERNAL,
         [&](chip_state& chip) {
             return g_session.open_device(chip, device, password, int32_t(passwordLength), int32_t(deviceCode),

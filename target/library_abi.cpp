@@ -9,6 +9,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <string>
+
 #include <type_traits>
 
 namespace {
@@ -106,6 +109,19 @@ struct Adapter
         return Narrow(lib.GetFoundDevice(buffer, count));
     }
 
+    static int32_t IdentifyWithPassword(const char* password, int32_t words, char* buffer, int32_t count,
+                                        int32_t setId)
+    {
+        char device[] = "DEVICE_UNKNOWN";
+        std::string given = password != nullptr ? password : "";
+        const Int status = lib.OpenDevice(device, given.data(), words, 0, setId);
+        // The copy held the password: it goes before anything else can see it.
+        std::fill(given.begin(), given.end(), '\0');
+        if (status != 0)
+            return Narrow(status);
+        return Narrow(lib.GetFoundDevice(buffer, count));
+    }
+
     static int32_t Erase(int32_t type, int32_t address, int32_t length)
     {
         return Narrow(lib.Erase(type, address, length));
@@ -197,6 +213,7 @@ const char* ResolveEntries(void* handle, TargetOps& ops)
         A::Error_String,
         lib.Run != nullptr ? A::Run : nullptr,
         lib.VerifyMem != nullptr ? A::VerifyMem : nullptr,
+        openDevice ? A::IdentifyWithPassword : nullptr,
     };
     return nullptr;
 }

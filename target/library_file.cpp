@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -131,4 +132,30 @@ std::string CheckLibraryFile(const std::string& path)
             return Truncated(size, shEnd);
     }
     return {};
+}
+
+bool LibraryFileIsSimulator(const std::string& path)
+{
+    // The simulator's marker symbol stands in the file's dynamic symbol
+    // names; a probe's library has no such name. Read in blocks, with the
+    // name's length minus one carried over so that it is found across them.
+    static const std::string kMarker = "ZELKON_SIMULATED_PROBE";
+    const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    std::vector<char> block(64 * 1024 + kMarker.size());
+    size_t kept = 0;
+    for (;;)
+    {
+        const ssize_t n = read(fd.get(), block.data() + kept, block.size() - kept);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        const size_t have = kept + static_cast<size_t>(n);
+        if (memmem(block.data(), have, kMarker.data(), kMarker.size()) != nullptr)
+            return true;
+        kept = std::min(have, kMarker.size() - 1);
+        std::memmove(block.data(), block.data() + have - kept, kept);
+    }
 }

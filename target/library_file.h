@@ -14,3 +14,8 @@ std::string LibraryPathToOpen(const std::string& name);
 // Empty when path is a complete ELF shared object for this machine, else
 // the reason it is not, in words for the user.
 std::string CheckLibraryFile(const std::string& path);
+
+// True when the file at path is our simulated probe and chip (it carries
+// the simulator's marker symbol), whatever it is called and wherever it
+// lies: a copy installed as a probe's library is still the simulator.
+bool LibraryFileIsSimulator(const std::string& path);

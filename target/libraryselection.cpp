@@ -3,9 +3,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <system_error>
+#include <vector>
 
+#include "asciicase.h"
 #include "filelocations.h"
+#include "library_file.h"
 
 namespace fs = std::filesystem;
 
@@ -56,11 +60,13 @@ std::string OwnLibraryPath(const char* pszName)
 // A path or a word that asks for one of our libraries.
 TargetLibraryChoice Named(const std::string& strValue, TargetLibrarySource source)
 {
-    if (strValue == kSimulatorWord)
+    if (ToLowerAscii(strValue) == kSimulatorWord)
         return {SimulatorLibraryPath(), source, true};
-    if (strValue == kBootLoaderWord)
+    if (ToLowerAscii(strValue) == kBootLoaderWord)
         return {BootLoaderLibraryPath(), source, false};
-    return {strValue, source, fs::path(strValue).filename() == kSimulatorName};
+    return {strValue, source,
+            fs::path(strValue).filename() == kSimulatorName ||
+                LibraryFileIsSimulator(LibraryPathToOpen(strValue))};
 }
 
 }  // namespace
@@ -71,25 +77,93 @@ std::string TargetSettingPath()
     return strDir.empty() ? std::string() : (fs::path(strDir) / "target.conf").string();
 }
 
+namespace {
+
+struct SettingLine
+{
+    std::string strKey;  // lower case
+    std::string strValue;
+};
+
+// The setting file's lines that are understood, in order, and a text for
+// each line that is not ("<file>:<line>: ..."). Keys and the words of values
+// are matched without regard to letter case; "#" starts a comment.
+struct TargetSettings
+{
+    std::vector<SettingLine> lines;
+    std::vector<std::string> problems;
+};
+
+TargetSettings ReadTargetSettings()
+{
+    TargetSettings settings;
+    const std::string strPath = TargetSettingPath();
+    if (strPath.empty())
+        return settings;
+    std::ifstream in(strPath);
+    int nLine = 0;
+    for (std::string strLine; std::getline(in, strLine);)
+    {
+        ++nLine;
+        const std::string strText = Trimmed(strLine.substr(0, strLine.find('#')));
+        if (strText.empty())
+            continue;
+        const auto problem = [&](const std::string& strWhy) {
+            settings.problems.push_back(strPath + ":" + std::to_string(nLine) + ": \"" + strText +
+                                        "\" is not understood and is ignored (" + strWhy + ")");
+        };
+        const auto eq = strText.find('=');
+        if (eq == std::string::npos)
+        {
+            problem("a setting is key=value");
+            continue;
+        }
+        const std::string strKey = ToLowerAscii(Trimmed(strText.substr(0, eq)));
+        const std::string strValue = Trimmed(strText.substr(eq + 1));
+        if (strKey != "library" && strKey != kSimulatorWord && strKey != "bsl_password")
+        {
+            problem("the keys are library, simulator and bsl_password");
+            continue;
+        }
+        if (strValue.empty())
+        {
+            problem("the value is missing");
+            continue;
+        }
+        if (strKey == kSimulatorWord && ToLowerAscii(strValue) != kRefuseWord)
+        {
+            problem("the only value of simulator is refuse");
+            continue;
+        }
+        settings.lines.push_back({strKey, strValue});
+    }
+    return settings;
+}
+
+}  // namespace
+
 // A setting that cannot be read is as good as none: the library search goes
 // on, and the notice names what was loaded.
 std::string TargetSettingValue(const std::string& strKey)
 {
-    const std::string strPath = TargetSettingPath();
-    if (strPath.empty())
-        return std::string();
-    std::ifstream in(strPath);
+    const std::string strWanted = ToLowerAscii(strKey);
     std::string strValue;
-    for (std::string strLine; std::getline(in, strLine);)
-    {
-        strLine = Trimmed(strLine);
-        if (strLine.empty() || strLine[0] == '#')
-            continue;
-        const auto eq = strLine.find('=');
-        if (eq != std::string::npos && Trimmed(strLine.substr(0, eq)) == strKey)
-            strValue = Trimmed(strLine.substr(eq + 1));
-    }
+    for (const SettingLine& line : ReadTargetSettings().lines)
+        if (line.strKey == strWanted)
+            strValue = line.strValue;
     return strValue;
+}
+
+std::vector<std::string> TargetSettingProblems()
+{
+    return ReadTargetSettings().problems;
+}
+
+void ReportTargetSettingProblems(std::ostream& err, const std::string& strProgram)
+{
+    for (const std::string& strProblem : TargetSettingProblems())
+        err << strProgram << ": " << strProblem << '\n';
+    err << std::flush;
 }
 
 std::string SimulatorLibraryPath()
@@ -118,7 +192,7 @@ TargetLibraryChoice ChooseTargetLibrary()
             continue;
         const std::string strPath = (fs::path(strDir) / kRealLibraryName).string();
         if (IsFile(strPath))
-            return {strPath, TargetLibrarySource::Installed, false};
+            return {strPath, TargetLibrarySource::Installed, LibraryFileIsSimulator(strPath)};
     }
     return {SimulatorLibraryPath(), TargetLibrarySource::Fallback, true};
 }
@@ -143,7 +217,7 @@ std::string SimulatorRefusedBy()
 {
     if (!g_strRefusedBy.empty())
         return g_strRefusedBy;
-    if (TargetSettingValue(kSimulatorWord) == kRefuseWord)
+    if (ToLowerAscii(TargetSettingValue(kSimulatorWord)) == kRefuseWord)
         return std::string(kSimulatorWord) + "=" + kRefuseWord + " in " + TargetSettingPath();
     return std::string();
 }

@@ -18,7 +18,9 @@
 // target: every operation fails with a text that says how to install the
 // probe's library (GetTargetOps, TargetRefusal).
 
+#include <iosfwd>
 #include <string>
+#include <vector>
 
 enum class TargetLibrarySource
 {
@@ -43,9 +45,19 @@ TargetLibraryChoice ChooseTargetLibrary();
 // The user's setting file: <configuration folder>/target.conf.
 std::string TargetSettingPath();
 
-// The value of that file's last "key=" line; empty when there is none or the
-// file cannot be read.
+// The value of that file's last "key=" line that is understood, as written
+// (its words are compared without regard to letter case by the callers);
+// empty when there is none or the file cannot be read. Keys match without
+// regard to letter case, "#" starts a comment, and a line that is not
+// understood (no "=", another key, an empty value, a simulator= value other
+// than refuse) counts for nothing.
 std::string TargetSettingValue(const std::string& strKey);
+
+// "<file>:<line>: "<text>" is not understood and is ignored (<why>)" for each
+// such line of the setting file.
+std::vector<std::string> TargetSettingProblems();
+// Each of them on a line of its own, after "<program>: ".
+void ReportTargetSettingProblems(std::ostream& err, const std::string& strProgram);
 
 // The simulator library the programs fall back to.
 std::string SimulatorLibraryPath();

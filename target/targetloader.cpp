@@ -82,15 +82,22 @@ int32_t FailVerifyMem(int32_t, int32_t, const uint8_t*)
 {
     return TARGET_LOADER_ERROR;
 }
+int32_t FailIdentifyWithPassword(const char*, int32_t, char*, int32_t, int32_t)
+{
+    return TARGET_LOADER_ERROR;
+}
 const char* FailErrorString(int32_t)
 {
     return g_reason.c_str();
 }
 
 constexpr TargetOps kFailingOps = {
-    FailInitialize, FailFwUpdate,    FailGetExtVoltage, FailGetCurVCCT, FailVCC,       FailConfigure,
-    FailIdentify,   FailErase,       FailEraseCheck,    FailMemory,     FailReset,     FailSecure,
-    FailClose,      FailErrorNumber, FailErrorString,   nullptr,        FailVerifyMem,
+    FailInitialize, FailFwUpdate,    FailGetExtVoltage,
+    FailGetCurVCCT, FailVCC,         FailConfigure,
+    FailIdentify,   FailErase,       FailEraseCheck,
+    FailMemory,     FailReset,       FailSecure,
+    FailClose,      FailErrorNumber, FailErrorString,
+    nullptr,        FailVerifyMem,   FailIdentifyWithPassword,
 };
 
 const TargetOps& Fail(std::string reason)

@@ -34,6 +34,12 @@ struct TargetOps
     // Compares a range of the chip with a buffer without reading it back
     // (see VerifyRange); nullptr when the library does not export it.
     int32_t (*VerifyMem)(int32_t address, int32_t length, const uint8_t* buffer);
+    // Identify for a chip whose JTAG is locked by a password: opens whatever
+    // device is there with the password ("0x" and four hexadecimal digits
+    // per word, nWords words) and copies its device record. nullptr when the
+    // library has no OpenDevice.
+    int32_t (*IdentifyWithPassword)(const char* password, int32_t words, char* buffer, int32_t count,
+                                    int32_t setId);
 };
 
 // True for the version words of MSP430_Initialize that ask for a firmware

@@ -33,6 +33,15 @@ inline bytes pattern(size_t size, int mul, int add)
     return b;
 }
 
+// b with n bytes from offset at left blank: the place a serial number goes
+// in an image that holds nothing there.
+inline bytes with_blank(bytes b, size_t at, size_t n = 4)
+{
+    for (size_t i = at; i < at + n && i < b.size(); ++i)
+        b[i] = 0xFF;
+    return b;
+}
+
 // The warning of a session that erases (or writes over) a chip's factory
 // calibration segment without /li or /cal=; tests that look for it read
 // standard error themselves.

@@ -24,6 +24,7 @@ public:
     bool read_until(const std::string& text);
     void send(const std::string& keys);
     termios modes() const;
+    pid_t pid() const { return pid_; }
     // Reads the rest of the output and returns the exit code (-1: killed).
     int finish();
 

@@ -155,7 +155,9 @@ TEST_F(Mistakes, EraseThatTakesTheFactoryCalibrationIsWarnedOnStandardError)
 
 TEST_F(Mistakes, SerialNumberWhereItWouldBeLostOrDoHarmIsRefused)
 {
-    make_image("app.hex", pattern(info_size, 3, 1), pattern(code_size, 5, 2));
+    // The image leaves the accepted places blank.
+    make_image("app.hex", with_blank(pattern(info_size, 3, 1), 0xBC),
+               with_blank(pattern(code_size, 5, 2), 0xFFFA - code_start));
     struct serial_case
     {
         const char* chip;

@@ -234,7 +234,7 @@ TEST_F(SimSession, FastWritesAndVerifiesAnImageOfInformationMemoryAlone)
 
 TEST_F(SimSession, SerialNumbersAreTakenOnceAndWrittenInTheirByteOrder)
 {
-    make_image("app.hex", {}, pattern(code_size, 3, 1));
+    make_image("app.hex", {}, with_blank(pattern(code_size, 3, 1), 0xFFFA - code_start));
     dir.write("serial.txt", "1000 1001\n");
     process_result r = cli(args({"/f=app.hex", "/eall", "/w", "/v", "/cal=0x10C0:0x10FF", "/serial=0x1000",
                                  "/serialfile=serial.txt"}));
@@ -366,7 +366,7 @@ TEST_F(SimSession, ParallelStationsTakeDistinctNumbersAndShareOneLog)
 {
     for (const char* port : {"USB2", "USB3", "USB4"})
         sim({"--port", port, "new", "MSP430G2553"});
-    make_image("app.hex", {}, pattern(code_size, 5, 3));
+    make_image("app.hex", {}, with_blank(pattern(code_size, 5, 3), 0xFFF0 - code_start));
     dir.write("serial.txt", "500\n");
     const std::string script =
         "for k in 1 2 3 4; do \"$0\" /p=/dev/ttyACM$((k - 1)) /d=MSP430G2553 /f=app.hex /eall /w /v "
@@ -405,7 +405,7 @@ TEST_F(SimSession, ParallelStationsTakeDistinctNumbersAndShareOneLog)
 
 TEST_F(SimSession, EveryRunLeavesItsRecord)
 {
-    make_image("app.hex", {}, pattern(code_size, 5, 3));
+    make_image("app.hex", {}, with_blank(pattern(code_size, 5, 3), 0));
     dir.write("serial.txt", "9\n");
     // A failed write: the record names the error, the number it took and
     // the step that failed; the calibration range went back.

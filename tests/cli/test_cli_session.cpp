@@ -648,10 +648,11 @@ TEST_F(SimSession, ReaderQuestionIsDeclinedWithoutATerminal)
     EXPECT_EQ(code(), bytes(code_size, 0xFF));
 }
 
-TEST_F(SimSession, DataOutsideTheChipIsReportedAndTheSessionGoesOn)
+TEST_F(SimSession, DataOutsideTheChipInABinaryImageIsRefusedBeforeTheProbeOpens)
 {
     // A binary image of a chip with more code memory: its bytes below this
-    // chip's code memory cannot be programmed, and the user is told so.
+    // chip's code memory cannot be programmed, and the session is refused
+    // before anything is erased, for a write and for a verify alike.
     const bytes new_code = pattern(code_size, 7, 3);
     std::string image(0x10000, '\xFF');
     for (int32_t a = 0x8000; a < 0x8000 + 300; ++a)
@@ -659,26 +660,25 @@ TEST_F(SimSession, DataOutsideTheChipIsReportedAndTheSessionGoesOn)
     for (int32_t i = 0; i < code_size; ++i)
         image[code_start + i] = static_cast<char>(new_code[i]);
     dir.write("bigger.bin", image);
-    const std::string warning =
-        "WARNING: 300 bytes of the file lie outside the device's memory (the first at 0x8000) and were NOT "
-        "loaded!\n";
+    const std::string refusal =
+        "ERROR: The binary image \"bigger.bin\" is made for another part: 300 of its bytes outside the "
+        "device's "
+        "memories are not 0xFF (the first at 0x8000)\n"
+        "The device was not touched. A binary image is a copy of the device's address space from address 0: "
+        "make it for this part.\n"
+        "Press any key to continue . . .\n";
+    const bytes before = code();
 
-    process_result r = cli(args({"/f=bigger.bin", "/eall", "/w", "/v", "/post=sr"}));
-    EXPECT_EQ(r.exit_code, 0);
-    // The file is read before the probe is opened, and says so then.
-    EXPECT_EQ(r.out, warning + connect_lines + "INFO memory unlocked.\n" +
-                         "Wrote file \"bigger.bin\" to device memory.\n"
-                         "Executing post-session actions: soft reset, run device\n"
-                         "JTAG connection closed.\n");
-    EXPECT_EQ(code(), new_code);
-
-    r = cli(args({"/f=bigger.bin", "/v"}));
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(r.out.starts_with(warning)) << r.out;
-    EXPECT_TRUE(r.out.ends_with("INFO memory unlocked.\n"
-                                "Contents of file \"bigger.bin\" match device memory.\n"
-                                "Executing post-session actions: none\n"))
-        << r.out;
+    for (const std::vector<std::string>& switches :
+         {std::vector<std::string>{"/f=bigger.bin", "/eall", "/w", "/v", "/post=sr"},
+          {"/f=bigger.bin", "/v"}})
+    {
+        const process_result r = cli(args(switches));
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, refusal);
+        EXPECT_EQ(trace(), std::vector<std::string>{});
+        EXPECT_EQ(code(), before);
+    }
 }
 
 TEST_F(SimSession, PostSessionLetters)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "log_records.h"
+#include "stop_signals.h"
 #include "sim_fixture.h"
 #include "watched_run.h"
 
@@ -219,4 +221,44 @@ TEST_F(SimSession, CtrlCDuringTheFuseCountdownStopsBeforeSecure)
         EXPECT_FALSE(line.starts_with("MSP430_Secure")) << line;
     EXPECT_EQ(trace().back(), "MSP430_Close(0) = 0");
     EXPECT_NE(sim({"show"}).find("fuse: intact"), std::string::npos);
+}
+
+TEST_F(SimSession, StopSignalDuringTheSerialFileLockWaitEndsItAtOnceWithoutANumber)
+{
+    make_image("app.hex", {}, with_blank(pattern(code_size, 3, 1), 0));
+    dir.write("serial.txt", "7\n");
+    const int held = open(dir.file("serial.txt").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    // One run per working folder: the watcher reads the program's output there.
+    for (const int signal : {SIGINT})
+    {
+        sim({"trace", "clear"});
+        const auto started = std::chrono::steady_clock::now();
+        const signalled_run run = run_and_signal(
+            ZELKON_CLI_PATH,
+            g2553 + std::vector<std::string>{"/f=app.hex", "/eall", "/w", "/serial=0xC000", "/serialfile=serial.txt",
+                                             "/log=run.log"},
+            dir, env, "INFO memory unlocked.", {signal}, watched::output);
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_TRUE(run.sent) << run.result.out;
+        EXPECT_EQ(run.result.exit_code, 128 + signal) << run.result.out;
+        // The program's own wait is 10 s; the signal ends it at once.
+        EXPECT_LT(took, std::chrono::seconds(5));
+        EXPECT_NE(run.result.out.find("ERROR: Stopped by " + signal_name(signal) + "." +
+                                      " The serial number file \"serial.txt\" was locked by another program; no "
+                                      "number was taken\n"),
+                  std::string::npos)
+            << run.result.out;
+        EXPECT_EQ(dir.read("serial.txt"), "7\n");
+        bool erased = false;
+        for (const auto& line : trace())
+            erased = erased || line.starts_with("MSP430_Erase");
+        EXPECT_FALSE(erased);
+        const auto records = log_records(dir.file("run.log"));
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().at("result"), "stopped");
+        EXPECT_EQ(records.back().at("serial"), "null");
+    }
+    close(held);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <stdexcept>
 
@@ -146,4 +147,29 @@ TEST_F(SimSession, FuseCountdownCountsInPlaceAtATerminal)
     EXPECT_NE(cli.transcript.find(countdown + "\r" + std::string(63, ' ') + "\rDevice JTAG disabled"),
               std::string::npos)
         << cli.transcript;
+}
+
+TEST_F(SimSession, StopSignalAtAQuestionAnswersNoAtOnce)
+{
+    dir.write("outside.hex", ":01200000558A\r\n:01C00000AA95\r\n:00000001FF\r\n");
+    for (const int signal : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE(signal);
+        auto started = start({"/p=USB", "/d=MSP430G2553", "/eall", "/w", "/f=outside.hex"}, dir.str(), env);
+        if (!started)
+            GTEST_SKIP() << "no pseudo terminal";
+        terminal_process& cli = *started;
+        ASSERT_TRUE(cli.read_until("(Y/N)? ")) << cli.transcript;
+        if (signal == SIGINT)
+            cli.send("\x03");  // Ctrl+C at the keyboard
+        else
+            kill(cli.pid(), signal);
+        // No Enter and no key: the program ends by itself.
+        const int exit_code = cli.finish();
+        EXPECT_EQ(exit_code, 128 + signal) << cli.transcript;
+        EXPECT_NE(cli.transcript.find("N\r\nERROR: Could not open input file!\r\n"), std::string::npos)
+            << cli.transcript;
+        EXPECT_EQ(cli.transcript.find("Press any key"), std::string::npos) << cli.transcript;
+    }
+    EXPECT_EQ(trace(), std::vector<std::string>{});
 }

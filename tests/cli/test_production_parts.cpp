@@ -115,7 +115,9 @@ TEST(SessionLog, TheRecordOfAnOrdinaryRun)
     record.bytes_read = 128;
     record.calibration_read = true;
     record.serial_number = 1000;
-    // The bytes the log has always had for such a run.
+    record.chip_found = "MSP430G2xx3";
+    // The bytes the log has always had for such a run, and after them the
+    // part found.
     EXPECT_EQ(
         format_session_record(opts, run, record),
         R"({"time":"2025-12-06T05:46:40.123Z","program":"zelkon-cli","version":")" ZELKON_VERSION
@@ -129,7 +131,8 @@ TEST(SessionLog, TheRecordOfAnOrdinaryRun)
         R"("locked_segment":"unlocked",)"
         R"("serial":{"address":"0x1000","byte_order":"big-endian","number":1000},"fuse":"not asked",)"
         R"("result":"failed","signal":null,)"
-        R"("error":"Could not verify written data!\nFirst difference at 0xC000.","exit_code":1,"ms":34.100})");
+        R"("error":"Could not verify written data!\nFirst difference at 0xC000.","exit_code":1,"ms":34.100,)"
+        R"("chip_found":"MSP430G2xx3"})");
 }
 
 TEST(SerialNumberFile, Format)

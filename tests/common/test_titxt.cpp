@@ -103,20 +103,91 @@ TEST_P(TiTxtReadCases, BytesAndResult)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, TiTxtReadCases,
-    testing::Values(
-        ReadCase{"LowerCase", "@c000\nab cd ef\nq\n", 1, {0xAB, 0xCD, 0xEF, 0xFF}},
-        ReadCase{"EmptyLinesSkipped", "\r\n@C000\r\n\r\n11 \r\n\r\n22\r\nq", 1, {0x11, 0x22, 0xFF}},
-        ReadCase{"MissingEndLineKeepsBytes", "@C000\n01 02\n", 0, {0x01, 0x02, 0xFF}},
-        ReadCase{"UpperCaseQIsData", "@C000\nQ\n01\nq\n", 1, {0x00, 0x01, 0xFF}},
-        ReadCase{"EndLineStopsReading", "@C000\n01\nq\n02\n", 1, {0x01, 0xFF}},
-        ReadCase{"BlanksBeforeAddress", "@  C002\n01\nq\n", 1, {0xFF, 0xFF, 0x01}},
-        // Every third position is read, whatever stands there.
-        ReadCase{"ValueAtEveryThirdPosition", "@C000\n0102 3 x\nq\n", 1, {0x02, 0x02, 0x00, 0xFF}},
-        ReadCase{"LongNumberKeepsLowByte", "@C000\n12345\nq\n", 1, {0x45, 0x45, 0xFF}},
-        ReadCase{"TrailingBlanksGiveNoByte", "@C000\n01  \n02 \t \nq\n", 1, {0x01, 0x02, 0xFF}},
-        ReadCase{"BlankOnlyLineGivesNoByte", "@C000\n \n01\nq\n", 1, {0x01, 0xFF}},
-        ReadCase{"AddressIsLow32Bits", "@10000C000\n05\nq\n", 1, {0x05}}),
+    testing::Values(ReadCase{"LowerCase", "@c000\nab cd ef\nq\n", 1, {0xAB, 0xCD, 0xEF, 0xFF}},
+                    ReadCase{
+                        "EmptyLinesSkipped", "\r\n@C000\r\n\r\n11 \r\n\r\n22\r\nq", 1, {0x11, 0x22, 0xFF}},
+                    ReadCase{"MissingEndLineKeepsBytes", "@C000\n01 02\n", 0, {0x01, 0x02, 0xFF}},
+                    ReadCase{"EndLineStopsReading", "@C000\n01\nq\n02\n", 1, {0x01, 0xFF}},
+                    ReadCase{"BlanksBeforeAddress", "@  C002\n01\nq\n", 1, {0xFF, 0xFF, 0x01}},
+                    ReadCase{"TabsSeparateBytes", "@C000\n01\t02\t\t03\nq\n", 1, {0x01, 0x02, 0x03, 0xFF}},
+                    ReadCase{"TrailingBlanksGiveNoByte", "@C000\n01  \n02 \t \nq\n", 1, {0x01, 0x02, 0xFF}},
+                    ReadCase{"BlankOnlyLineGivesNoByte", "@C000\n \n01\nq\n", 1, {0x01, 0xFF}},
+                    ReadCase{"AddressIsLow32Bits", "@10000C000\n05\nq\n", 1, {0x05}}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+
+struct RefusedCase
+{
+    const char* name;
+    std::string content;
+    std::string message;         // after "Error in TI-TXT file \"<file>\", "
+    std::vector<unsigned> prog;  // expected first bytes of the program buffer
+};
+
+inline void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TiTxtRefused : public HexFileTest, public testing::WithParamInterface<RefusedCase>
+{
+};
+
+// A byte is never made up from what is not two hex digits: the line that
+// holds the fault places nothing, the lines before it stay placed.
+TEST_P(TiTxtRefused, NamesFileLineAndColumn)
+{
+    SetWindows(0x1000, 0x10FF, 0xC000, 0xC00F);
+    std::string path = WriteFile("bad.txt", GetParam().content);
+    int dataLoaded = -7, progLoaded = -7;
+    EXPECT_EQ(m_hex.ReadTiTxt(path, Data(), Prog(), &dataLoaded, &progLoaded), 0);
+    ASSERT_EQ(m_box.shown.size(), 1u);
+    ExpectMessage(m_box.shown[0], "Error in TI-TXT file \"" + path + "\", " + GetParam().message,
+                  "Error in file");
+    EXPECT_EQ(dataLoaded, -7);
+    EXPECT_EQ(progLoaded, -7);
+    for (size_t i = 0; i < GetParam().prog.size(); ++i)
+        EXPECT_EQ(m_prog[i], GetParam().prog[i]) << "byte " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TiTxtRefused,
+    testing::Values(RefusedCase{"LettersBeyondF",
+                                "@C000\n31 40 00 04 GG\nq\n",
+                                "line 2, column 13: the character \"G\" is not a hex digit.",
+                                {0xFF}},
+                    RefusedCase{"LoneDigit",
+                                "@C000\n01\nB\nq\n",
+                                "line 3, column 1: a byte is two hex digits, not 1.",
+                                {0x01, 0xFF}},
+                    RefusedCase{"BytesRunTogether",
+                                "@C000\n3140\nq\n",
+                                "line 2, column 1: a byte is two hex digits, not 4.",
+                                {0xFF}},
+                    RefusedCase{"UpperCaseQ",
+                                "@C000\nQ\nq\n",
+                                "line 2, column 1: the character \"Q\" is not a hex digit.",
+                                {0xFF}},
+                    RefusedCase{"StrayCharacterAfterByte",
+                                "@C000\n01 02x 03\nq\n",
+                                "line 2, column 6: the character \"x\" is not a hex digit.",
+                                {0xFF}},
+                    RefusedCase{"ControlCharacter",
+                                "@C000\n01\r02\nq\n",
+                                "line 2, column 3: the character 0x0D is not a hex digit.",
+                                {0xFF}},
+                    RefusedCase{"AddressWithoutNumber",
+                                "@\n01\nq\n",
+                                "line 1, column 2: the address line has no address.",
+                                {0xFF}},
+                    RefusedCase{"AddressWithGarbage",
+                                "@C000 ; start\n01\nq\n",
+                                "line 1, column 7: the character \";\" is not a hex digit.",
+                                {0xFF}},
+                    RefusedCase{"AddressNotHex",
+                                "@0xC000\n01\nq\n",
+                                "line 1, column 3: the character \"x\" is not a hex digit.",
+                                {0xFF}}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 TEST_F(TiTxtRead, EndLineWithoutDataShowsBothMessagesDataFirst)
 {

@@ -179,3 +179,19 @@ TEST_F(TarvonProgram, OpensTheFileOfItsCommandLine)
 }
 
 }  // namespace
+
+// A station's target.conf line that is not understood is named on standard
+// error with its file and line, as the console program names it; the words
+// of the lines it understands are read without regard to case.
+TEST_F(TarvonProgram, SettingLinesNotUnderstoodAreNamedWithFileAndLine)
+{
+    dir.write("work/tardev.ini", kDatabase);
+    dir.write("config/zelkon/target.conf",
+              "# station 3\nSIMULATOR=Refuse # keep boards real\nsimulator=refused\n");
+    const process_result r = Run({"--startup-check"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> expected = {
+        "Tarvon: " + dir.file("config/zelkon/target.conf") +
+        ":3: \"simulator=refused\" is not understood and is ignored (the only value of simulator is refuse)"};
+    EXPECT_EQ(BoxLines(r.err), expected) << r.err;
+}

@@ -27,6 +27,11 @@ public:
     // Texts typed into the fill dialog before OK; nullopt = Cancel.
     std::deque<std::optional<QString>> fillEntries;
 
+    // Passwords typed into the password field, in order; nullopt or
+    // exhausted = Cancel. passwordQuestions: the texts it was asked with.
+    std::deque<std::optional<std::string>> passwords;
+    QStringList passwordQuestions;
+
     // The questions asked with No as their default button.
     QStringList defaultNoQuestions;
     QStringList filters;
@@ -40,6 +45,16 @@ public:
                         msgbox::Icon icon) override
     {
         return boxes.Show(text, caption, buttons, icon);
+    }
+
+    std::optional<std::string> AskPassword(const std::string& text, const std::string&) override
+    {
+        passwordQuestions << QString::fromStdString(text);
+        if (passwords.empty())
+            return std::nullopt;
+        std::optional<std::string> given = passwords.front();
+        passwords.pop_front();
+        return given;
     }
 
     msgbox::Answer AskDefaultNo(const std::string& text, const std::string& caption,
