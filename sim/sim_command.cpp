@@ -758,14 +758,14 @@ int run_command(const std::vector<std::string>& given, std::ostream& out, std::o
         const fs::path base = state_folder();
         const int32_t probe = chosen_probe(base, port, command);
         const fs::path folder = probe_folder(base, probe);
-        // The boot loader's session serves the chip as it was when it
-        // started: the chip is not changed under it.
-        if (command == "new" || command == "load" || command == "poke" || command == "erase")
+        // The boot loader's session answers as the chip it started with
+        // (its family's loader): a new chip is not put under it. Its memory
+        // may change (load, poke, erase): every command reads it anew.
+        if (command == "new")
             if (const std::string session = boot_loader_session(folder); !session.empty())
-                throw std::runtime_error("the " + session + " serves this probe's chip: stop it (Ctrl+C in its "
-                                         "terminal) before changing " +
-                                         (command == "new" ? "the chip" : "the chip's memory") +
-                                         ", then start it again");
+                throw std::runtime_error("the " + session +
+                                         " serves this probe's chip: stop it (Ctrl+C in its terminal) before "
+                                         "a new chip, then start it again");
         if (command == "new")
             return command_new(folder, args, out);
         if (command == "show" && args.size() == 1)

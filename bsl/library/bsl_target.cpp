@@ -9,6 +9,7 @@
 
 #include "boot_loaders.h"
 #include "detect_boot_loader.h"
+#include "devicedb.h"
 #include "entry_sequence.h"
 #include "libraryselection.h"
 #include "line_owner.h"
@@ -313,7 +314,17 @@ void BslTarget::FollowRestart()
 void BslTarget::ChoosePart(const char* pszName)
 {
     const ChipFacts* pChip = pszName != nullptr ? FindChip(pszName) : nullptr;
-    m_pChosen = pChip != nullptr && pChip->nDeviceId >= 0 ? pChip : nullptr;
+    // The id words a genuine chip of the part carries, as the vendor's
+    // database knows them (two on a few parts), else the catalogue's.
+    m_chosenWords.clear();
+    if (const DeviceDbPart* pPart = pszName != nullptr ? FindDeviceDbPart(pszName) : nullptr)
+        for (int i = 0; i < pPart->nIds; ++i)
+            if (std::find(m_chosenWords.begin(), m_chosenWords.end(), pPart->ids[i].nVersion) ==
+                m_chosenWords.end())
+                m_chosenWords.push_back(pPart->ids[i].nVersion);
+    if (m_chosenWords.empty() && pChip != nullptr && pChip->nDeviceId >= 0)
+        m_chosenWords.push_back(static_cast<uint16_t>(pChip->nDeviceId));
+    m_pChosen = pChip != nullptr && !m_chosenWords.empty() ? pChip : nullptr;
 }
 
 bool BslTarget::IdentityAllows(int32_t nNumber, const std::string& strDoing)
@@ -327,7 +338,7 @@ bool BslTarget::IdentityAllows(int32_t nNumber, const std::string& strDoing)
                false;
     const uint16_t nWord = static_cast<uint16_t>(m_idBytes[0] | m_idBytes[1] << 8);
     const bool bSameKind = m_pChosen->HasDescriptor() == !m_loader->IsRom();
-    if (bSameKind && nWord == static_cast<uint16_t>(m_pChosen->nDeviceId))
+    if (bSameKind && std::find(m_chosenWords.begin(), m_chosenWords.end(), nWord) != m_chosenWords.end())
         return true;
     std::string strFound;
     for (const ChipFacts* p = ChipCatalogBegin(); p != ChipCatalogEnd() && strFound.empty(); ++p)
@@ -336,7 +347,7 @@ bool BslTarget::IdentityAllows(int32_t nNumber, const std::string& strDoing)
     return Fail(MSP430_ERR_FIND_DEVICE,
                 strDoing + ": the chip on the boot loader is not an " + m_pChosen->szName + ": its device id " +
                     Hex(nWord, 4) + (strFound.empty() ? " is no known part's" : " is that of " + strFound) +
-                    " (" + m_pChosen->szName + ": " + Hex(static_cast<uint32_t>(m_pChosen->nDeviceId), 4) +
+                    " (" + m_pChosen->szName + ": " + Hex(m_chosenWords.front(), 4) +
                     "). Nothing was written to it."),
            false;
 }
@@ -365,8 +376,8 @@ bool BslTarget::AnswerIdRead(uint32_t nAddress, int32_t nCount, uint8_t* pOut)
     Notice(std::string("the boot loader keeps the chip's id to itself until it is opened; the chip is checked "
                        "against the ") +
            m_pChosen->szName + " as soon as the erase opens it, before anything is written.");
-    pOut[0] = static_cast<uint8_t>(m_pChosen->nDeviceId);
-    pOut[1] = static_cast<uint8_t>(m_pChosen->nDeviceId >> 8);
+    pOut[0] = static_cast<uint8_t>(m_chosenWords.front());
+    pOut[1] = static_cast<uint8_t>(m_chosenWords.front() >> 8);
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "boot_loader.h"
 #include "chipcatalog.h"
@@ -122,6 +123,7 @@ private:
     uint16_t m_nDeviceId = 0;
     Bytes m_idBytes;                       // the id word as it stands in memory, once read
     const ChipFacts* m_pChosen = nullptr;  // the part the programs chose, when its id is known
+    std::vector<uint16_t> m_chosenWords;    // the id words a chip of that part carries
     bool m_bSupplyNoticeGiven = false;
     bool m_bLinesNoticeGiven = false;
 

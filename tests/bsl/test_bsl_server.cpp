@@ -397,20 +397,16 @@ TEST_F(BootLoader, RefusesWithoutAChipOrWhileTheProbeIsInUse)
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_NE(second.err.find("is in use by another program"), std::string::npos) << second.err;
 
-    // The chip it serves is not changed under it, and show names it.
+    // No new chip is put under it (its memory may change), and show names it.
     const std::string path = m_server->path();
-    for (const std::vector<std::string>& change :
-         {std::vector<std::string>{"new", "MSP430FR2433"}, {"poke", "0xC000", "12"}, {"erase"}})
-    {
-        const simtest::ProgramResult refused = simtest::RunProgram(MSP430SIM_PATH, change);
-        EXPECT_EQ(refused.exitCode, 1) << change.front();
-        EXPECT_NE(refused.err.find("the boot loader on " + path +
-                                   " (msp430sim bsl, process "),
-                  std::string::npos)
-            << refused.err;
-        EXPECT_NE(refused.err.find(") serves this probe's chip: stop it (Ctrl+C in its terminal)"), std::string::npos)
-            << refused.err;
-    }
+    const simtest::ProgramResult refused = simtest::RunProgram(MSP430SIM_PATH, {"new", "MSP430FR2433"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("the boot loader on " + path + " (msp430sim bsl, process "), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find(") serves this probe's chip: stop it (Ctrl+C in its terminal) before a new chip"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(simtest::RunProgram(MSP430SIM_PATH, {"poke", "0xC000", "12"}).exitCode, 0);
     const simtest::ProgramResult shown = simtest::RunProgram(MSP430SIM_PATH, {"show"});
     EXPECT_NE(shown.out.find("model: MSP430G2553\n"), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("connection: boot loader on " + path + " (msp430sim bsl, process "), std::string::npos)

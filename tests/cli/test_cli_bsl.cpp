@@ -394,12 +394,16 @@ TEST_F(BslSession, AChipThatIsNotTheChosenPartStopsBeforeAByteIsWritten)
         std::vector<std::string> args;
         std::string text;
     } cases[] = {
-        // The 1.x ROM loader tells the id before any password.
+        // The 1.x ROM loader tells the id before any password; the library
+        // checks it before the first erase.
         {f149, "MSP430F2274", true, {"/f=vectors.hex", "/eall", "/w", "/v"},
-         "The chip on the probe is not an MSP430F2274"},
+         "the chip on the boot loader is not an MSP430F2274"},
+        // A part whose id only the vendor's database knows (a family entry).
+        {f149, "MSP430G2553", true, {"/f=vectors.hex", "/eall", "/w", "/v"},
+         "the chip on the boot loader is not an MSP430G2553"},
         // A 2.x ROM loader: read once the given password opens it.
         {g2553, "MSP430F2274", true, {"/f=vectors.hex", "/eall", "/w", "/v"},
-         "The chip on the probe is not an MSP430F2274"},
+         "the chip on the boot loader is not an MSP430F2274"},
         // No password: the erase asked for opens the loader, the id is read
         // then, and nothing is written.
         {fr5969, "MSP430FR2433", false, {"/f=vectors.hex", "/eall", "/w", "/v"},
