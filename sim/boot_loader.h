@@ -37,6 +37,16 @@ protected:
     uint32_t m_rate = 9600;
 };
 
+// What the loader's way out does (the watchdog reset it asks for): the chip
+// starts its program from the reset vector.
+inline void start_from_reset_vector(chip_state& chip)
+{
+    uint8_t vector[2] = {0xFF, 0xFF};
+    chip.read(0xFFFE, vector, 2);
+    chip.registers[kPc] = vector[0] | vector[1] << 8;
+    chip.cpu_running = true;
+}
+
 // The loader of the family's protocol (bsl_family.h).
 std::unique_ptr<boot_loader> make_rom_boot_loader(const bsl_model& model, chip_access access);
 std::unique_ptr<boot_loader> make_uart5xx_boot_loader(const bsl_model& model, chip_access access);

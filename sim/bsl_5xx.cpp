@@ -109,12 +109,7 @@ private:
             // WDTCTL resets the chip, which starts its program.
             if (m_unlocked && address == kWdtctl && command.data.size() == 2 && command.data[1] != 0x5A)
             {
-                m_access([&](chip_state& chip) {
-                    uint8_t vector[2] = {0xFF, 0xFF};
-                    chip.read(0xFFFE, vector, 2);
-                    chip.registers[kPc] = vector[0] | vector[1] << 8;
-                    chip.cpu_running = true;
-                });
+                m_access(start_from_reset_vector);
                 m_left = true;
                 m_rate = 9600;
                 return command.nCommand == u::kRxDataBlockFast ? bsl_bytes{} : message(u::kOperationSuccessful);

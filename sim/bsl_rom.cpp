@@ -140,12 +140,7 @@ private:
     {
         if (address != kWdtctl || data.size() != 2 || data[1] != 0x5A || (data[0] & 0x80) != 0)
             return false;
-        m_access([&](chip_state& chip) {
-            uint8_t vector[2] = {0xFF, 0xFF};
-            chip.read(0xFFFE, vector, 2);
-            chip.registers[kPc] = vector[0] | vector[1] << 8;
-            chip.cpu_running = true;
-        });
+        m_access(start_from_reset_vector);
         m_left = true;
         m_rate = 9600;
         return true;

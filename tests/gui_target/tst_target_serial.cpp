@@ -44,6 +44,19 @@ class TestTargetSerial : public QObject
 {
     Q_OBJECT
 
+    // Write with the calibration range and the serial fields filled in as
+    // given (an empty list leaves that feature off).
+    static void WriteWithFields(TargetFixture& f, const QStringList& cal, const QStringList& serial)
+    {
+        if (!cal.isEmpty())
+            EnableCalibration(f, cal[0], cal[1]);
+        if (!serial.isEmpty())
+            EnableSerial(f, serial[0], serial[1], serial[2], serial[3]);
+        f.Check("1024", true);
+        f.Forget();
+        f.dlg->OnWrite();
+    }
+
 private slots:
     void fieldsAreCheckedBeforeAnythingConnects_data()
     {
@@ -83,14 +96,7 @@ private slots:
         QFETCH(QStringList, serial);
         QFETCH(QStringList, boxes);
         TargetFixture f;
-        if (!cal.isEmpty())
-            EnableCalibration(f, cal[0], cal[1]);
-        if (!serial.isEmpty())
-            EnableSerial(f, serial[0], serial[1], serial[2], serial[3]);
-        f.Check("1024", true);
-        f.Forget();
-
-        f.dlg->OnWrite();
+        WriteWithFields(f, cal, serial);
 
         QCOMPARE(f.Boxes(), boxes);
         if (!boxes.isEmpty())
@@ -142,14 +148,7 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, detail);
         TargetFixture f;
-        if (!cal.isEmpty())
-            EnableCalibration(f, cal[0], cal[1]);
-        if (!serial.isEmpty())
-            EnableSerial(f, serial[0], serial[1], serial[2], serial[3]);
-        f.Check("1024", true);
-        f.Forget();
-
-        f.dlg->OnWrite();
+        WriteWithFields(f, cal, serial);
 
         QCOMPARE(f.services.boxes.shown.size(), size_t(1));
         QCOMPARE(QString::fromStdString(f.services.boxes.shown[0].detail), detail);
