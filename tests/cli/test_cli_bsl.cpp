@@ -20,6 +20,7 @@
 #include "bsl_server.h"
 #include "elf_maker.h"
 #include "log_records.h"
+#include "chipcatalog.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -135,7 +136,18 @@ TEST_F(BslSession, ProgramsVerifiesReadsAndBlankChecksBothFamilies)
         ASSERT_EQ(back.ReadIntelHex(dir.file("back.hex"), info.data(), read.data()), 1);
         EXPECT_EQ(bytes(read.begin(), read.begin() + chip.code_size), code);
 
-        // Erased through the boot loader: blank.
+        // Erased through the boot loader: blank, but for the locked
+        // segment that /li keeps (the 2xx calibration, the 5xx segment A).
+        const ChipFacts* facts = FindChip(c.name);
+        const bool has_locked = facts != nullptr && !facts->locked.Empty();
+        bytes locked_before;
+        if (has_locked)
+        {
+            char at[16];
+            std::snprintf(at, sizeof at, "0x%X", static_cast<unsigned>(facts->locked.nFirst));
+            sim({"poke", at, "5A", "A5"});
+            locked_before = dump(facts->locked.nFirst, facts->locked.Size());
+        }
         password.clear();
         r = bsl_cli(server.path(), {"/eall", "/bc", "/li"});
         if (c.name == std::string("MSP430G2553"))
@@ -150,6 +162,8 @@ TEST_F(BslSession, ProgramsVerifiesReadsAndBlankChecksBothFamilies)
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("Code memory is blank."), std::string::npos) << r.out;
         EXPECT_EQ(chip_code(), bytes(static_cast<size_t>(chip.code_size), 0xFF));
+        if (has_locked)
+            EXPECT_EQ(dump(facts->locked.nFirst, facts->locked.Size()), locked_before) << "kept by /li";
     }
 }
 
@@ -263,14 +277,22 @@ TEST_F(BslSession, NeverSendsAPasswordItDoesNotKnowAndReportsAWrongOne)
         const bytes code = write_app();
         ASSERT_EQ(bsl_cli(server.path(), {"/f=app.hex", "/eall", "/w"}).exit_code, 0);
         const bytes calibration = dump(locked_start, 64);
-        password = "0xFFE0";
-        const process_result r = bsl_cli(server.path(), {"/f=back.hex", "/rc"});
-        EXPECT_EQ(r.exit_code, 1);
-        EXPECT_NE(r.out.find("cannot be used: it is neither 64 hexadecimal digits nor the word erased"),
-                  std::string::npos)
-            << r.out;
-        EXPECT_EQ(chip_code(), code);
-        EXPECT_EQ(dump(locked_start, 64), calibration);
+        // Mistyped: a digit or two short or over, as well as no password at
+        // all. Sent, each would make this loader erase all of its flash.
+        const std::string vectors = vectors_of(code);
+        for (const std::string& bad :
+             {std::string("0xFFE0"), vectors.substr(0, 62), vectors.substr(0, 63), vectors + "F", vectors + "FF"})
+        {
+            SCOPED_TRACE(bad);
+            password = bad;
+            const process_result r = bsl_cli(server.path(), {"/f=back.hex", "/rc"});
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_NE(r.out.find("cannot be used: it is neither 64 hexadecimal digits nor the word erased"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(chip_code(), code);
+            EXPECT_EQ(dump(locked_start, 64), calibration);
+        }
     }
 }
 
