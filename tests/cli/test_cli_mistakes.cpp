@@ -172,6 +172,10 @@ TEST_F(Mistakes, SerialNumberWhereItWouldBeLostOrDoHarmIsRefused)
          "Serial number address 0x10BE overlaps the calibration range 0x10C0-0x10FF that the session "
          "preserves (4 bytes)"},
         {"MSP430G2553", {"/serial=0x10BC", "/cal=0x10C0:0x10FF"}, ""},
+        // Starting on the range's last byte is still over it.
+        {"MSP430G2553", {"/serial=0x10DF", "/cal=0x10C0:0x10DF"},
+         "Serial number address 0x10DF overlaps the calibration range 0x10C0-0x10DF that the session "
+         "preserves (4 bytes)"},
         {"MSP430G2553", {"/serial=0xFFFC"},
          "Serial number address 0xFFFC overlaps the reset vector at 0xFFFE-0xFFFF (4 bytes)"},
         {"MSP430G2553", {"/serial=0xFFFB"}, "Serial number address 0xFFFB overlaps the reset vector at "
@@ -182,6 +186,9 @@ TEST_F(Mistakes, SerialNumberWhereItWouldBeLostOrDoHarmIsRefused)
          "lock JTAG for good (4 bytes)"},
         {"MSP430FR2433", {"/serial=0xFF82:be"},
          "Serial number address 0xFF82 overlaps the JTAG signature at 0xFF80-0xFF83, where a number can "
+         "lock JTAG for good (4 bytes)"},
+        {"MSP430FR2433", {"/serial=0xFF83"},
+         "Serial number address 0xFF83 overlaps the JTAG signature at 0xFF80-0xFF83, where a number can "
          "lock JTAG for good (4 bytes)"},
         {"MSP430FR2433", {"/serial=0xFF7C"}, ""},
     };
