@@ -191,13 +191,20 @@ TEST_F(Mistakes, SerialNumberWhereItWouldBeLostOrDoHarmIsRefused)
          "Serial number address 0xFF83 overlaps the JTAG signature at 0xFF80-0xFF83, where a number can "
          "lock JTAG for good (4 bytes)"},
         {"MSP430FR2433", {"/serial=0xFF7C"}, ""},
+        // Code goes on above 64 KiB: a number at 0xFFFF is inside the flash
+        // and over the reset vector's high byte.
+        {"MSP430F5529", {"/serial=0xFFFF"},
+         "Serial number address 0xFFFF overlaps the reset vector at 0xFFFE-0xFFFF (4 bytes)"},
     };
+    write_text("f5529.hex", ":014400004279\n:00000001FF\n");
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.switches.front());
         sim({"new", c.chip});
         write_text("serial.txt", "0x55555555\n");
-        const std::string file = std::string(c.chip) == "MSP430G2553" ? "/f=app.hex" : "/f=fram.hex";
+        const std::string file = std::string(c.chip) == "MSP430G2553"   ? "/f=app.hex"
+                                 : std::string(c.chip) == "MSP430F5529" ? "/f=f5529.hex"
+                                                                        : "/f=fram.hex";
         if (file == "/f=fram.hex")
         {
             ScriptedMessageBox boxes;
