@@ -36,6 +36,17 @@ protected:
 
     std::string Trace() const { return read_trace(m_state.path()); }
 
+    // Opens the simulated chip through the table as a session does.
+    static void Connect(const TargetOps& ops)
+    {
+        char port[] = "USB";
+        int32_t version = 0;
+        char record[100];
+        ASSERT_EQ(ops.Initialize(port, &version), 0);
+        ASSERT_EQ(ops.VCC(3000), 0);
+        ASSERT_EQ(ops.Identify(record, sizeof record, 0), 0);
+    }
+
     simtest::StateFolder m_state;
 };
 
@@ -297,12 +308,7 @@ TEST_F(LoaderTest, VerifyRangeNamesTheFirstWrongByteWithAndWithoutVerifyMem)
     image[0x7FF] = 0xA5;  // the chip's last byte is still blank
     const auto mark = [&] { return Trace().size(); };
     TargetOps ops = LoadTargetLibrary(SIM_LIBRARY);
-    char port[] = "USB";
-    int32_t version = 0;
-    char record[100];
-    ASSERT_EQ(ops.Initialize(port, &version), 0);
-    ASSERT_EQ(ops.VCC(3000), 0);
-    ASSERT_EQ(ops.Identify(record, sizeof record, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(Connect(ops));
 
     for (const bool withVerifyMem : {true, false})
     {
@@ -349,12 +355,7 @@ TEST_F(LoaderTest, VerifyRangeKeepsTheProbesVerdictOverAMatchingReadBack)
 {
     TargetOps ops = LoadTargetLibrary(SIM_LIBRARY);
     g_realOps = &ops;
-    char port[] = "USB";
-    int32_t version = 0;
-    char record[100];
-    ASSERT_EQ(ops.Initialize(port, &version), 0);
-    ASSERT_EQ(ops.VCC(3000), 0);
-    ASSERT_EQ(ops.Identify(record, sizeof record, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(Connect(ops));
     std::vector<uint8_t> image(0x800, 0xFF);
     TargetOps flaky = ops;
     flaky.VerifyMem = VerifyMemOfAFlakyByte;
